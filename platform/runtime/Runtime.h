@@ -1,0 +1,92 @@
+// Runtime services of the classic platform: the ANSI code page, run-time
+// errors with their numbers, the drive-path mapping and text files.
+// Nothing here knows the program that uses it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rt {
+
+// ---- The ANSI code page: Windows-1252 ------------------------------------
+// Program strings are UTF-8; ANSI strings are bytes.
+// A character the code page cannot hold becomes "?"; *lossless (when given)
+// is set false if that happened.  Invalid UTF-8 also counts as lossy.
+std::string ToAnsi(const std::string& utf8, bool* lossless = nullptr);
+// Every byte decodes: the five bytes the code page leaves undefined (0x81,
+// 0x8D, 0x8F, 0x90, 0x9D) map to U+0081 ... U+009D, as Windows does, so that
+// FromAnsi and ToAnsi round-trip every byte.
+std::string FromAnsi(const std::string& ansi);
+// Whether every character of utf8 has a place in the code page.
+bool FitsAnsi(const std::string& utf8);
+
+// ---- Run-time errors ------------------------------------------------------
+// Numbers of the classic platform.
+constexpr int ErrInvalidCall = 5;        // "Invalid procedure call or argument"
+constexpr int ErrOverflow = 6;           // "Overflow"
+constexpr int ErrBadFileName = 52;       // "Bad file name or number"
+constexpr int ErrFileNotFound = 53;      // "File not found"
+constexpr int ErrFileAlreadyOpen = 55;   // "File already open"
+constexpr int ErrDeviceIO = 57;          // "Device I/O error"
+constexpr int ErrDiskFull = 61;          // "Disk full"
+constexpr int ErrInputPastEnd = 62;      // "Input past end of file"
+constexpr int ErrPermissionDenied = 70;  // "Permission denied"
+constexpr int ErrPathFileAccess = 75;    // "Path/File access error"
+constexpr int ErrPathNotFound = 76;      // "Path not found"
+
+// The short description of an error number.
+std::string ErrorDescription(int number);
+
+class Error : public std::runtime_error {
+public:
+    Error(int number, std::string description);
+    explicit Error(int number);
+    int Number() const { return number_; }
+    const std::string& Description() const { return description_; }
+
+private:
+    int number_;
+    std::string description_;
+};
+
+// The error for an errno value from a file operation.
+Error ErrorFromErrno(int errnoValue);
+
+// ---- Drive paths ------------------------------------------------------------
+// Drive C: is the per-user folder brask/drive_c under $XDG_DATA_HOME (default
+// ~/.local/share).  "C:\Windows\System\WinBrask.ini" maps to
+// <data>/brask/drive_c/Windows/System/WinBrask.ini.  Letters are taken as they
+// are (no case folding); a path on another drive throws Error 76.
+std::string DriveCRoot();
+std::string MapPath(const std::string& windowsPath);
+// Creates <drive C>/Windows/System (mode 0700) as an installed system has it.
+// Returns false (and leaves things as they are) when it cannot.
+bool EnsureSystemFolder();
+
+// ---- Text files -------------------------------------------------------------
+// Reads the file's lines as the classic Line Input does: a line ends at CR or
+// CR LF (not part of the line); a lone LF is an ordinary character; a last
+// line without a line end is a line.  The bytes are ANSI and are returned as
+// they are.  Throws Error: 53 when the file does not exist in an existing
+// folder, 76 when the folder does not exist, 70 when access is denied, 75 for
+// a directory in the file's place, 57 for a read failure.
+std::vector<std::string> ReadAnsiLines(const std::string& path);
+
+// Replaces the file at path with bytes so that, whatever happens (a crash, a
+// full disk, a killed process), the file afterwards holds either its old
+// content or the new one: the bytes go to a temporary file in the same folder
+// (mode 0600), are flushed to disk, and the temporary file is renamed over the
+// old one; then the folder is flushed.  Throws Error (53/76/70/75/61/57) and
+// leaves the old file untouched on any failure.
+void ReplaceFileAtomically(const std::string& path, const std::string& bytes);
+
+}  // namespace rt
+
+namespace rt {
+// ---- One instance ---------------------------------------------------------------
+// Takes a lock that only one process of this user may hold for (name, scope),
+// scope being for instance the display name.  Returns false when another
+// running process holds it.  The lock is held until the process ends.
+bool AcquireSingleInstance(const std::string& name, const std::string& scope);
+}  // namespace rt

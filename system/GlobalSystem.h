@@ -1,0 +1,60 @@
+// The module GlobalSystem: the shared state of the program, the lock
+// primitives, the password file and the tray icon routines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/win32/SystemCalls.h"
+#include "system/WindowView.h"
+
+namespace GlobalSystem {
+
+// Flags are 16-bit signed integers holding -1 for true and 0 for false.
+using Flag = std::int16_t;
+constexpr Flag True = -1;
+constexpr Flag False = 0;
+
+// ---- Shared state ---------------------------------------------------------
+extern std::string CurrentPassword;   // the password in clear
+extern std::string PasswordHint;      // the hint
+extern Flag FirstRun;                 // no password file was found at start
+extern Flag KeepUnlocked;             // while set, LockSystem does nothing
+extern Flag ShowHint;                 // LockSystem shows the hint instead of "System Locked"
+
+// Back to the values at process start (for tests that build a new window).
+void ResetSharedState();
+
+// ---- Constants --------------------------------------------------------------
+// Added to each ANSI code of the password on its way to the file.
+constexpr std::int16_t ScrambleOffset = 7;
+// The password file.
+inline constexpr const char* PasswordFilePath = "C:\\Windows\\System\\WinBrask.ini";
+
+// ---- Text selection -------------------------------------------------------
+void SelectAllText();
+
+// ---- Lock primitives --------------------------------------------------------
+void SetScreenSaverRunning(Flag flag);
+void LockSystem();
+void UnlockSystem();
+
+// ---- Password file ------------------------------------------------------------
+void LoadPasswordFile(const std::string& path);
+void ConvertPassword(std::string& text, const std::string& direction);
+// Scrambles like ConvertPassword, but tells whether every character could be
+// converted instead of showing a message; text is left as it was on failure.
+bool TryConvertPassword(std::string& text, const std::string& direction, int* errorNumber = nullptr);
+// Returns true when the new pair was stored.
+bool SavePassword(std::string& newPassword);
+
+// ---- Tray icon ------------------------------------------------------------------
+extern win32::NOTIFYICONDATAA TrayIconData;
+void AddTrayIcon(forms::PictureBox& owner, const std::string& tip, forms::Form& iconWindow);
+void SetTrayTip(forms::PictureBox& owner, const std::string& tip);
+void RemoveTrayIcon(forms::PictureBox& owner);
+
+// ---- Shell ------------------------------------------------------------------
+std::int32_t ShellOpen(const std::string& target);
+
+}  // namespace GlobalSystem

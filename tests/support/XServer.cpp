@@ -1,0 +1,145 @@
+#include "support/XServer.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace testsupport {
+namespace {
+
+std::vector<char*> cargv(const std::vector<std::string>& argv) {
+    std::vector<char*> v;
+    for (auto& a : argv) v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    return v;
+}
+
+}  // namespace
+
+XServer::XServer(int width, int height) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 2);
+        std::string fd = std::to_string(fds[1]);
+        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (poll(&p, 1, 200) > 0) {
+            char c;
+            ssize_t n = read(fds[0], &c, 1);
+            if (n <= 0) break;
+            if (c == '\n') break;
+            number += c;
+        }
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        StopChild(pid_);
+        pid_ = -1;
+        return;
+    }
+    display_ = ":" + number;
+}
+
+XServer::~XServer() {
+    if (wm_ > 0) StopChild(wm_);
+    if (pid_ > 0) StopChild(pid_);
+}
+
+bool XServer::StartWindowManager() {
+    wm_ = Spawn({"openbox", "--sm-disable"});
+    // openbox owns the WM_S0 selection once it manages the screen.
+    for (int i = 0; i < 100; ++i) {
+        std::string out;
+        if (Run({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null"}, &out) == 0 &&
+            out.find("window id") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+int XServer::Run(const std::vector<std::string>& argv, std::string* out) const {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        setenv("DISPLAY", display_.c_str(), 1);
+        auto v = cargv(argv);
+        execvp(v[0], v.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string buffer;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) buffer.append(chunk, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out) *out = buffer;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+pid_t XServer::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) const {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        setenv("DISPLAY", display_.c_str(), 1);
+        for (auto& kv : extraEnv) putenv(strdup(kv.c_str()));
+        auto v = cargv(argv);
+        execvp(v[0], v.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int WaitChild(pid_t pid, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+int StopChild(pid_t pid, int graceMs) {
+    if (pid <= 0) return -1;
+    kill(pid, SIGTERM);
+    int status = WaitChild(pid, graceMs);
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return status;
+}
+
+}  // namespace testsupport

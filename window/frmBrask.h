@@ -1,0 +1,103 @@
+// The lock window: its controls and menu under their names, and its handlers.
+// The layout is a data table (Layout.cpp); each group of handlers has a file
+// of its own.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "platform/forms/Forms.h"
+
+class frmBrask {
+public:
+    // Builds the window with every control and the menu, still hidden, wires
+    // the handlers and fills in GlobalSystem's view of the window.
+    frmBrask();
+    ~frmBrask();
+    frmBrask(const frmBrask&) = delete;
+    frmBrask& operator=(const frmBrask&) = delete;
+
+    forms::Form& Form() { return *form_; }
+
+    // ---- Controls ----
+    forms::Label* Label1 = nullptr;
+    forms::TextBox* txtPassword = nullptr;
+    forms::CommandButton* cmdUnlock = nullptr;
+    forms::CommandButton* cmdLock = nullptr;
+    forms::CommandButton* cmdChangePass = nullptr;
+    forms::CommandButton* cmdSendToSystemTray = nullptr;
+    forms::CommandButton* cmdExit = nullptr;
+    forms::TextBox* txtConfirmPassword = nullptr;
+    forms::TextBox* ConfirmPass2 = nullptr;
+    forms::TextBox* txtHint = nullptr;
+    forms::Frame* fraAbout = nullptr;
+    forms::Label* Label2 = nullptr;
+    std::array<forms::Label*, 3> Label3{};
+    forms::Label* lblUrl = nullptr;
+    forms::CommandButton* cmdOk = nullptr;
+    forms::PictureBox* picTray = nullptr;
+
+    // ---- Menu (never shown as a menu bar) ----
+    forms::Menu* mnuBrask = nullptr;
+    forms::Menu* mnuAbout = nullptr;
+    forms::Menu* mnuShowBrask = nullptr;
+    forms::Menu* mnuLockSystem = nullptr;
+    forms::Menu* mnuChangePassword = nullptr;
+    forms::Menu* mnuOptions = nullptr;
+    forms::Menu* mnuExit = nullptr;
+
+    // ---- Start-up and the password-change mode (StartupHandlers.cpp) ----
+    void Form_Load();
+    void cmdChangePass_Click();
+    void ResetPasswordFields();
+
+    // ---- Unlock, lock and help (LockHandlers.cpp) ----
+    void cmdUnlock_Click();
+    void cmdLock_Click();
+    void txtPassword_GotFocus();
+    void txtPassword_KeyPress(int& KeyAscii);
+    void txtPassword_KeyUp(int KeyCode, int Shift);
+
+    // ---- Password change and first password (PasswordHandlers.cpp) ----
+    void txtConfirmPassword_GotFocus();
+    void ConfirmPass2_GotFocus();
+    void txtHint_GotFocus();
+    void txtConfirmPassword_KeyPress(int& KeyAscii);
+    void ConfirmPass2_KeyPress(int& KeyAscii);
+
+    // ---- Exit (ExitHandlers.cpp) ----
+    void cmdExit_Click();
+    void Form_KeyDown(int KeyCode, int Shift);
+
+    // ---- Notification area and tray menu (TrayHandlers.cpp) ----
+    void SendToTray();
+    void cmdSendToSystemTray_Click();
+    void picTray_MouseMove(int Button, int Shift, int X, int Y);
+    void mnuShowBrask_Click();
+    void mnuLockSystem_Click();
+    void mnuChangePassword_Click();
+    void mnuExit_Click();
+
+    // ---- About panel (AboutHandlers.cpp) ----
+    void mnuAbout_Click();
+    void cmdOk_Click();
+    void cmdOk_MouseMove(int Button, int Shift, int X, int Y);
+    void lblUrl_Click();
+
+private:
+    void BuildLayout();   // Layout.cpp
+    void WireHandlers();  // Layout.cpp
+    // The Ok role of cmdUnlock (PasswordHandlers.cpp); the Cancel role of
+    // cmdExit (PasswordHandlers.cpp); Exit itself (ExitHandlers.cpp).
+    void OkPasswordChange();
+    void CancelPasswordChange();
+    void ExitProgram();
+    std::unique_ptr<forms::Form> form_;
+};
+
+// The maker's addresses: the web address the contact label opens, and the
+// e-mail address it shows.
+extern const char* const MakerWebAddress;
+extern const char* const MakerEmailAddress;
+extern const char* const MakerCopyright;
