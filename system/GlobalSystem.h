@@ -45,7 +45,13 @@ void ConvertPassword(std::string& text, const std::string& direction);
 // Scrambles like ConvertPassword, but tells whether every character could be
 // converted instead of showing a message; text is left as it was on failure.
 bool TryConvertPassword(std::string& text, const std::string& direction, int* errorNumber = nullptr);
-// Returns true when the new pair was stored.
+// Whether newPassword can be stored and read back as it is: every character
+// has a place in the ANSI code page and scrambles.  When it cannot, the user
+// is told in a message box and false is returned.
+bool CheckStorablePassword(const std::string& newPassword);
+// Stores the new password and the hint, then unlocks.  Returns true when the
+// new pair was stored; false when it was not (the user has been told, and the
+// file and the shared state are as they were).
 bool SavePassword(std::string& newPassword);
 
 // ---- Tray icon ------------------------------------------------------------------

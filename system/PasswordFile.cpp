@@ -1,0 +1,140 @@
+// The password file: two ANSI lines, the scrambled password and the hint in
+// clear, each ending in CR LF.  Read once at start, written only by
+// SavePassword, always replaced whole so that the old pair or the new one is
+// there, never anything else.
+#include <cstdint>
+
+#include "platform/runtime/Runtime.h"
+#include "system/GlobalSystem.h"
+#include "system/StatusTexts.h"
+
+namespace GlobalSystem {
+namespace {
+
+constexpr const char* ToFile = "ToFile";
+
+// The message ConvertPassword shows for a character it cannot convert:
+// "err", the description and the number, with no separators.
+void ShowConversionError(int number) {
+    forms::MsgBox("err" + rt::ErrorDescription(number) + std::to_string(number));
+}
+
+}  // namespace
+
+bool TryConvertPassword(std::string& text, const std::string& direction, int* errorNumber) {
+    // One ANSI byte per character; the codes move up on the way to the file
+    // and down on the way back.  The arithmetic is 16-bit signed.
+    const std::string codes = rt::ToAnsi(text);
+    std::string result;
+    result.reserve(codes.size());
+    for (unsigned char c : codes) {
+        const std::int32_t wide = direction == ToFile ? std::int32_t{c} + ScrambleOffset
+                                                      : std::int32_t{c} - ScrambleOffset;
+        if (wide < INT16_MIN || wide > INT16_MAX) {
+            if (errorNumber) *errorNumber = rt::ErrOverflow;
+            return false;
+        }
+        const auto code = static_cast<std::int16_t>(wide);
+        if (code < 0 || code > 255) {
+            if (errorNumber) *errorNumber = rt::ErrInvalidCall;
+            return false;
+        }
+        result.push_back(static_cast<char>(code));
+    }
+    text = rt::FromAnsi(result);
+    return true;
+}
+
+void ConvertPassword(std::string& text, const std::string& direction) {
+    // On failure the text is left as it came: a line that cannot be
+    // unscrambled stays scrambled rather than becoming an empty password.
+    int number = 0;
+    if (!TryConvertPassword(text, direction, &number)) ShowConversionError(number);
+}
+
+void LoadPasswordFile(const std::string& path) {
+    std::vector<std::string> lines;
+    try {
+        lines = rt::ReadAnsiLines(rt::MapPath(path));
+    } catch (const rt::Error& e) {
+        if (e.Number() == rt::ErrFileNotFound) {
+            FirstRun = True;
+            return;
+        }
+        forms::MsgBox(e.Description());
+        return;
+    }
+    std::string held;
+    if (lines.size() > 0) held = rt::FromAnsi(lines[0]);
+    if (lines.size() > 1) PasswordHint = rt::FromAnsi(lines[1]);
+    ConvertPassword(held, "ToText");
+    CurrentPassword = held;
+}
+
+bool CheckStorablePassword(const std::string& newPassword) {
+    if (!rt::FitsAnsi(newPassword)) {
+        forms::MsgBox(MessageText::PasswordNotStorable);
+        return false;
+    }
+    std::string scrambled = newPassword;
+    int number = 0;
+    if (!TryConvertPassword(scrambled, ToFile, &number)) {
+        ShowConversionError(number);
+        return false;
+    }
+    // The scrambled line must read back as one line and unscramble to the
+    // same password.
+    const std::string bytes = rt::ToAnsi(scrambled);
+    std::string back = scrambled;
+    if (bytes.find('\r') != std::string::npos || !TryConvertPassword(back, "ToText") || back != newPassword) {
+        forms::MsgBox(MessageText::PasswordNotStorable);
+        return false;
+    }
+    return true;
+}
+
+bool SavePassword(std::string& newPassword) {
+    WindowView& v = View();
+
+    // Everything is checked and made ready before the file is touched.
+    if (!CheckStorablePassword(newPassword)) return false;
+    ConvertPassword(newPassword, ToFile);
+    const std::string hint = v.txtHint->Text();
+    const std::string bytes = rt::ToAnsi(newPassword) + "\r\n" + rt::ToAnsi(hint) + "\r\n";
+
+    try {
+        rt::ReplaceFileAtomically(rt::MapPath(PasswordFilePath), bytes);
+    } catch (const rt::Error& e) {
+        if (e.Number() == rt::ErrFileNotFound) {
+            forms::MsgBox(MessageText::UnableToSetPassword);
+            v.frmBrask->Close();
+            return false;
+        }
+        forms::MsgBox(FirstRun == True ? MessageText::UnableToSetPassword : MessageText::PasswordNotChanged);
+        return false;
+    }
+
+    CurrentPassword = v.txtConfirmPassword->Text();
+    PasswordHint = v.txtHint->Text();
+
+    if (FirstRun == True) {
+        win32::System().Sleep(1000);
+        forms::MsgBox(MessageText::ThankYou);
+        FirstRun = False;
+    } else {
+        v.Label1->SetForeColor(StatusColour::Green);
+        v.Label1->SetCaption(StatusText::PasswordChanged);
+    }
+
+    v.Label1->SetForeColor(StatusColour::Black);
+    UnlockSystem();
+    v.Label1->SetCaption(StatusText::SystemUnlocked);
+
+    v.txtPassword->SetPasswordChar(u'*');
+    v.txtPassword->SetText(v.txtConfirmPassword->Text());
+
+    FirstRun = False;
+    return true;
+}
+
+}  // namespace GlobalSystem
