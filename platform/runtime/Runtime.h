@@ -52,12 +52,19 @@ private:
 
 // The error for an errno value from a file operation.
 Error ErrorFromErrno(int errnoValue);
+// The same for an operation on path: a missing file is 53 when its folder
+// exists and 76 when it does not.
+Error ErrorFromErrno(int errnoValue, const std::string& path);
 
 // ---- Drive paths ------------------------------------------------------------
 // Drive C: is the per-user folder brask/drive_c under $XDG_DATA_HOME (default
 // ~/.local/share).  "C:\Windows\System\WinBrask.ini" maps to
 // <data>/brask/drive_c/Windows/System/WinBrask.ini.  Letters are taken as they
 // are (no case folding); a path on another drive throws Error 76.
+// Backslashes and slashes both separate; "." and empty parts are dropped; a
+// ".." part throws Error 76 (nothing leaves the drive), a character no file
+// name may hold (< > : " | ? * or a control character) Error 52.  A path
+// without a drive is taken on drive C: from its root.
 std::string DriveCRoot();
 std::string MapPath(const std::string& windowsPath);
 // Creates <drive C>/Windows/System (mode 0700) as an installed system has it.
@@ -78,7 +85,11 @@ std::vector<std::string> ReadAnsiLines(const std::string& path);
 // content or the new one: the bytes go to a temporary file in the same folder
 // (mode 0600), are flushed to disk, and the temporary file is renamed over the
 // old one; then the folder is flushed.  Throws Error (53/76/70/75/61/57) and
-// leaves the old file untouched on any failure.
+// leaves the old file untouched on any failure.  The temporary file is
+// ".<name>.XXXXXX" beside the file; one left by a writer that was killed is
+// removed by a later replacement once it is a minute old and unlocked.  The
+// file afterwards has mode 0600; a symbolic link in its place is replaced,
+// not followed.
 void ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 
 }  // namespace rt
@@ -87,6 +98,10 @@ namespace rt {
 // ---- One instance ---------------------------------------------------------------
 // Takes a lock that only one process of this user may hold for (name, scope),
 // scope being for instance the display name.  Returns false when another
-// running process holds it.  The lock is held until the process ends.
+// running process holds it.  The lock is held until the process ends.  The
+// lock file is <name>-<scope>.lock in $XDG_RUNTIME_DIR, else in the folder
+// /tmp/<name>-<uid> (mode 0700, ours alone); characters of name and scope
+// other than letters, digits, "." and "-" become "_".  When no lock file can
+// be made there at all, nothing shows another instance and true is returned.
 bool AcquireSingleInstance(const std::string& name, const std::string& scope);
 }  // namespace rt

@@ -1,0 +1,156 @@
+// The ANSI code page, Windows-1252.  The byte table is taken from iconv once;
+// the five bytes the code page leaves undefined are filled in by hand, since
+// iconv refuses them.
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "platform/runtime/Runtime.h"
+
+namespace rt {
+namespace {
+
+struct CodePage {
+    std::array<char32_t, 256> toUnicode{};
+    std::unordered_map<char32_t, unsigned char> fromUnicode;
+};
+
+bool IsUndefinedByte(unsigned b) { return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D; }
+
+// One byte through iconv to UTF-32; 0 when iconv does not decode it.
+char32_t DecodeByte(iconv_t cd, unsigned char byte) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char in[1] = {static_cast<char>(byte)};
+    unsigned char out[8] = {};
+    char* inp = in;
+    char* outp = reinterpret_cast<char*>(out);
+    size_t inLeft = 1, outLeft = sizeof out;
+    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || outLeft != 4) return 0;
+    return char32_t{out[0]} | char32_t{out[1]} << 8 | char32_t{out[2]} << 16 | char32_t{out[3]} << 24;
+}
+
+const CodePage& Table() {
+    static const CodePage table = [] {
+        CodePage t;
+        iconv_t cd = iconv_open("UTF-32LE", "WINDOWS-1252");
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            std::fprintf(stderr, "iconv cannot convert from WINDOWS-1252; the ANSI code page is unavailable\n");
+            std::abort();
+        }
+        for (unsigned b = 0; b < 256; ++b) {
+            char32_t u = IsUndefinedByte(b) ? char32_t(b) : DecodeByte(cd, static_cast<unsigned char>(b));
+            if (u == 0 && b != 0) {
+                std::fprintf(stderr, "iconv does not decode byte 0x%02X of WINDOWS-1252\n", b);
+                std::abort();
+            }
+            t.toUnicode[b] = u;
+            t.fromUnicode.emplace(u, static_cast<unsigned char>(b));
+        }
+        iconv_close(cd);
+        return t;
+    }();
+    return table;
+}
+
+void AppendUtf8(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out.push_back(static_cast<char>(u));
+    } else if (u < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else if (u < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (u >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+}
+
+// Decodes the UTF-8 sequence at s[i]; advances i.  A malformed sequence
+// (stray continuation, overlong form, surrogate, beyond U+10FFFF, cut short)
+// gives false and i moves past its longest valid-looking start, so that each
+// bad stretch counts once.
+bool NextCodePoint(const std::string& s, size_t& i, char32_t& u) {
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = at(i++);
+    if (lead < 0x80) {
+        u = lead;
+        return true;
+    }
+    int more;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1;
+        u = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2;
+        u = lead & 0x0F;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3;
+        u = lead & 0x07;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;
+    } else {
+        return false;
+    }
+    for (int k = 0; k < more; ++k) {
+        if (i >= s.size()) return false;
+        const unsigned char c = at(i);
+        if (k == 0 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return false;
+        u = u << 6 | (c & 0x3F);
+        ++i;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ToAnsi(const std::string& utf8, bool* lossless) {
+    const CodePage& t = Table();
+    std::string out;
+    out.reserve(utf8.size());
+    bool exact = true;
+    for (size_t i = 0; i < utf8.size();) {
+        char32_t u;
+        if (!NextCodePoint(utf8, i, u)) {
+            out.push_back('?');
+            exact = false;
+            continue;
+        }
+        const auto it = t.fromUnicode.find(u);
+        if (it == t.fromUnicode.end()) {
+            out.push_back('?');
+            exact = false;
+        } else {
+            out.push_back(static_cast<char>(it->second));
+        }
+    }
+    if (lossless) *lossless = exact;
+    return out;
+}
+
+std::string FromAnsi(const std::string& ansi) {
+    const CodePage& t = Table();
+    std::string out;
+    out.reserve(ansi.size() * 2);
+    for (unsigned char b : ansi) AppendUtf8(out, t.toUnicode[b]);
+    return out;
+}
+
+bool FitsAnsi(const std::string& utf8) {
+    bool lossless = true;
+    ToAnsi(utf8, &lossless);
+    return lossless;
+}
+
+}  // namespace rt

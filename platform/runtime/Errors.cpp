@@ -1,0 +1,61 @@
+// Run-time errors: the classic numbers and their short descriptions, and the
+// mapping of the system's errno values onto them.
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/runtime/Runtime.h"
+
+namespace rt {
+
+std::string ErrorDescription(int number) {
+    switch (number) {
+        case ErrInvalidCall: return "Invalid procedure call or argument";
+        case ErrOverflow: return "Overflow";
+        case ErrBadFileName: return "Bad file name or number";
+        case ErrFileNotFound: return "File not found";
+        case ErrFileAlreadyOpen: return "File already open";
+        case ErrDeviceIO: return "Device I/O error";
+        case ErrDiskFull: return "Disk full";
+        case ErrInputPastEnd: return "Input past end of file";
+        case ErrPermissionDenied: return "Permission denied";
+        case ErrPathFileAccess: return "Path/File access error";
+        case ErrPathNotFound: return "Path not found";
+        default: return "Application-defined or object-defined error";
+    }
+}
+
+Error::Error(int number, std::string description)
+    : std::runtime_error(description), number_(number), description_(std::move(description)) {}
+
+Error::Error(int number) : Error(number, ErrorDescription(number)) {}
+
+Error ErrorFromErrno(int errnoValue) {
+    switch (errnoValue) {
+        case ENOENT: return Error(ErrFileNotFound);
+        case ENOTDIR: return Error(ErrPathNotFound);
+        case EACCES:
+        case EPERM:
+        case EROFS: return Error(ErrPermissionDenied);
+        case EISDIR: return Error(ErrPathFileAccess);
+        case ENOSPC:
+        case EDQUOT: return Error(ErrDiskFull);
+        case ENAMETOOLONG: return Error(ErrBadFileName);
+        case EIO: return Error(ErrDeviceIO);
+        default: return Error(ErrPathFileAccess);
+    }
+}
+
+Error ErrorFromErrno(int errnoValue, const std::string& path) {
+    if (errnoValue == ENOENT) {
+        // Whether the file or its folder is missing.
+        const size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Error(ErrPathNotFound);
+        return Error(ErrFileNotFound);
+    }
+    return ErrorFromErrno(errnoValue);
+}
+
+}  // namespace rt

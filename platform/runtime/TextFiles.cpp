@@ -1,0 +1,200 @@
+// Text files: reading lines as the classic Line Input does, and replacing a
+// file whole so that a crash leaves the old content or the new, nothing else.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/runtime/Runtime.h"
+
+namespace rt {
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Close(); }
+    int get() const { return fd_; }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+constexpr char TempAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t TempSuffixLength = 6;
+// A temporary file left by a writer that died is removed by a later
+// replacement once nobody holds it and it is at least this old.
+constexpr time_t StaleTempAge = 60;
+
+std::string RandomSuffix() {
+    unsigned char raw[TempSuffixLength];
+    if (getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw)) {
+        static unsigned counter = 0;
+        unsigned long long seed = static_cast<unsigned long long>(getpid()) * 1000003ULL + ++counter +
+                                  static_cast<unsigned long long>(std::time(nullptr)) * 7919ULL;
+        for (auto& r : raw) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            r = static_cast<unsigned char>(seed >> 33);
+        }
+    }
+    std::string s;
+    for (unsigned char r : raw) s.push_back(TempAlphabet[r % (sizeof TempAlphabet - 1)]);
+    return s;
+}
+
+// Whether entry is a temporary name of ours for the file named name:
+// ".<name>.XXXXXX".
+bool IsTempNameFor(const std::string& entry, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    if (entry.size() != prefix.size() + TempSuffixLength || entry.compare(0, prefix.size(), prefix) != 0) return false;
+    for (size_t i = prefix.size(); i < entry.size(); ++i)
+        if (std::string_view(TempAlphabet).find(entry[i]) == std::string_view::npos) return false;
+    return true;
+}
+
+void RemoveStaleTemps(int folderFd, const std::string& name, const std::string& own) {
+    const int listFd = ::dup(folderFd);
+    if (listFd < 0) return;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    ::rewinddir(dir);
+    const time_t now = std::time(nullptr);
+    while (dirent* e = ::readdir(dir)) {
+        const std::string entry = e->d_name;
+        if (entry == own || !IsTempNameFor(entry, name)) continue;
+        Fd fd(::openat(folderFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (fd.get() < 0) continue;
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (now - st.st_mtime < StaleTempAge) continue;
+        // A writer holds its temporary file locked until it is renamed.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        ::unlinkat(folderFd, entry.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+std::vector<std::string> ReadAnsiLines(const std::string& path) {
+    if (path.empty()) throw Error(ErrBadFileName);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) throw ErrorFromErrno(errno, path);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) throw Error(ErrDeviceIO);
+    if (S_ISDIR(st.st_mode)) throw Error(ErrPathFileAccess);
+
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Error(errno == EISDIR ? ErrPathFileAccess : ErrDeviceIO);
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (data[i] == '\r') {
+            lines.push_back(std::move(line));
+            line.clear();
+            if (i + 1 < data.size() && data[i + 1] == '\n') ++i;
+        } else {
+            line.push_back(data[i]);
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+void ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
+    std::string folder, name;
+    SplitPath(path, folder, name);
+    if (name.empty() || name == "." || name == "..") throw Error(ErrBadFileName);
+
+    Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0) {
+        const int e = errno;
+        throw e == ENOENT || e == ENOTDIR ? Error(ErrPathNotFound) : ErrorFromErrno(e);
+    }
+    struct stat st;
+    if (::fstatat(folderFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        throw Error(ErrPathFileAccess);
+
+    // The temporary file: a fresh name in the same folder, made exclusively.
+    std::string temp;
+    int tempFd = -1;
+    for (int attempt = 0; attempt < 100 && tempFd < 0; ++attempt) {
+        temp = "." + name + "." + RandomSuffix();
+        tempFd = ::openat(folderFd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (tempFd < 0 && errno != EEXIST) throw ErrorFromErrno(errno, path);
+    }
+    if (tempFd < 0) throw Error(ErrPathFileAccess);
+    Fd fd(tempFd);
+
+    const auto fail = [&](const Error& error) {
+        ::unlinkat(folderFd.get(), temp.c_str(), 0);
+        throw error;
+    };
+    // Held until the rename, so that no other writer takes it for a leftover.
+    ::flock(fd.get(), LOCK_EX);
+    if (::fchmod(fd.get(), 0600) != 0) fail(ErrorFromErrno(errno));
+
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(ErrorFromErrno(errno));
+        }
+        if (n == 0) fail(Error(ErrDeviceIO));
+        done += static_cast<size_t>(n);
+    }
+    // A file system that cannot flush (EINVAL) has nothing to flush.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) fail(ErrorFromErrno(errno));
+
+    if (::renameat(folderFd.get(), temp.c_str(), folderFd.get(), name.c_str()) != 0) {
+        const int e = errno;
+        // The folder or the temporary file gone from under us is not a
+        // missing file: the caller treats that one as "no file to read".
+        if (e == ENOENT) fail(ErrorFromErrno(ENOENT, path).Number() == ErrPathNotFound ? Error(ErrPathNotFound)
+                                                                                   : Error(ErrPathFileAccess));
+        fail(ErrorFromErrno(e));
+    }
+    // The new name is in place; flushing the folder makes the rename last.
+    // Its failure cannot undo the replacement and is not reported.
+    ::fsync(folderFd.get());
+    fd.Close();
+
+    RemoveStaleTemps(folderFd.get(), name, temp);
+}
+
+}  // namespace rt
