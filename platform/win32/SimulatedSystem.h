@@ -24,21 +24,30 @@ public:
                             const char* directory, int showCommand) override;
     void Sleep(DWORD milliseconds) override;
 
-    // The call log, one line a call, for instance
-    //   "SystemParametersInfoA(97, -1, prev, 0)"
-    //   "GetWindowRect(desktop) -> {0, 0, 1024, 768}"
-    //   "ClipCursor({10, 20, 310, 140})"
+    // The call log, one line a call, in call order:
+    //   "SystemParametersInfoA(97, -1, prev, 0)"      uiParam signed; pvParam "prev" or "null"
+    //   "GetWindowRect(desktop) -> {0, 0, 1024, 768}"  a form's handle in decimal; "-> failed"
+    //                                                 for an unknown handle or a null rect
+    //   "GetDesktopWindow() -> desktop"
+    //   "ClipCursor({10, 20, 310, 140})"              "ClipCursor(null)" without a rectangle
     //   "Sleep(1500)"
     //   "Shell_NotifyIconA(NIM_ADD, id 100, flags 7, msg 512, icon 3, tip \"...\") -> 1"
+    //                                                 the tip's bytes up to the NUL; an unknown
+    //                                                 message as its number; "(NIM_ADD, null) -> 0"
     //   "ShellExecuteA(0, null, \"http://...\", null, null, 1) -> 42"
+    //                                                 strings quoted, null pointers as null
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
     // Appends a line of the test's own, to mark a place in the log.
     void Mark(const std::string& line) { log_.push_back(line); }
 
+    // The desktop window's handle on this machine.
+    static constexpr HWND GetDesktopHandle() { return 0x10010; }
+
     // Machine state.
     bool ScreenSaverRunning() const { return screenSaverRunning_; }
-    const RECT& CursorClip() const { return clip_; }   // the whole screen when free
+    // The whole screen when free; a clip rectangle is cut to the screen.
+    const RECT& CursorClip() const { return clip_; }
     bool CursorConfined() const { return !(clip_ == screen_); }
     const RECT& Screen() const { return screen_; }
     unsigned TotalSleep() const { return totalSleep_; }
@@ -54,10 +63,13 @@ public:
     const std::map<std::pair<HWND, UINT>, Icon>& Icons() const { return icons_; }
     // The shell's answer to an opened target: above 32 on success.
     void SetShellExecuteResult(HINSTANCE result) { shellExecuteResult_ = result; }
+    // The files of the ShellExecuteA calls answered above 32, in order.
     const std::vector<std::string>& OpenedTargets() const { return opened_; }
 
-    // A mouse message on the icon (hWnd, uID): posts the callback message to
-    // the owner window with lParam = the mouse message, as the shell does.
+    // A mouse message on the icon (hWnd, uID): posts the icon's callback
+    // message to the owner window with wParam = uID and lParam = the mouse
+    // message, as the shell does.  False when there is no such icon or the
+    // window is unknown.  Not a system call: not logged.
     bool MouseOnIcon(HWND hWnd, UINT uID, UINT mouseMessage);
 
 private:

@@ -81,7 +81,8 @@ public:
     virtual void Sleep(DWORD milliseconds) = 0;
 };
 
-// The implementation in use; the process entry or a test installs one.
+// The implementation in use; the process entry or a test installs one.  Until
+// then (and after SetSystem(nullptr)) a simulated machine of its own answers.
 SystemCalls& System();
 // Installs an implementation (not owned); returns the previous one.
 SystemCalls* SetSystem(SystemCalls* system);
