@@ -1,0 +1,78 @@
+// The ANSI code page: Windows-1252, every byte decodable and back.
+#include <gtest/gtest.h>
+
+#include "platform/runtime/Runtime.h"
+
+namespace {
+
+struct ToAnsiCase {
+    const char* name;
+    std::string utf8;
+    std::string ansi;
+    bool lossless;
+};
+
+TEST(CodePage, ToAnsiTable) {
+    const ToAnsiCase cases[] = {
+        {"empty", "", "", true},
+        {"ascii", "Abc ~0\x7F", "Abc ~0\x7F", true},
+        {"nul kept", std::string("a\0b", 3), std::string("a\0b", 3), true},
+        {"e acute", "\xC3\xA9", "\xE9", true},
+        {"euro", "\xE2\x82\xAC", "\x80", true},
+        {"S caron", "\xC5\xA0", "\x8A", true},
+        {"Y diaeresis", "\xC5\xB8", "\x9F", true},
+        {"y diaeresis", "\xC3\xBF", "\xFF", true},
+        {"nbsp", "\xC2\xA0", "\xA0", true},
+        {"undefined 81", "\xC2\x81", "\x81", true},
+        {"undefined 8D", "\xC2\x8D", "\x8D", true},
+        {"undefined 8F", "\xC2\x8F", "\x8F", true},
+        {"undefined 90", "\xC2\x90", "\x90", true},
+        {"undefined 9D", "\xC2\x9D", "\x9D", true},
+        // U+0080 is not where the euro sign lives in this code page.
+        {"C1 control 80", "\xC2\x80", "?", false},
+        {"o double acute", "\xC5\x91", "?", false},
+        {"CJK", "\xE6\x97\xA5", "?", false},
+        {"outside BMP", "\xF0\x9F\x98\x80", "?", false},
+        {"mixed", "a\xC5\x91" "b\xC3\xA9", "a?b\xE9", false},
+        // Invalid UTF-8: each bad stretch is one "?".
+        {"stray continuation", "a\x80" "b", "a?b", false},
+        {"cut short at end", "a\xE2\x82", "a?", false},
+        {"cut short before ascii", "\xC3(", "?(", false},
+        {"overlong slash", "\xC0\xAF", "??", false},
+        {"surrogate", "\xED\xA0\x80", "???", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "????", false},
+        {"invalid lead FF", "\xFF", "?", false},
+    };
+    for (const ToAnsiCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool lossless = !c.lossless;
+        EXPECT_EQ(rt::ToAnsi(c.utf8, &lossless), c.ansi);
+        EXPECT_EQ(lossless, c.lossless);
+        EXPECT_EQ(rt::FitsAnsi(c.utf8), c.lossless);
+        EXPECT_EQ(rt::ToAnsi(c.utf8), c.ansi);  // without the flag
+    }
+}
+
+TEST(CodePage, FromAnsiKnownBytes) {
+    EXPECT_EQ(rt::FromAnsi("Hi"), "Hi");
+    EXPECT_EQ(rt::FromAnsi("\xE9"), "\xC3\xA9");
+    EXPECT_EQ(rt::FromAnsi("\x80"), "\xE2\x82\xAC");
+    EXPECT_EQ(rt::FromAnsi("\x9F"), "\xC5\xB8");
+    EXPECT_EQ(rt::FromAnsi("\x81\x8D\x8F\x90\x9D"), "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
+}
+
+TEST(CodePage, EveryByteRoundTrips) {
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const std::string one(1, static_cast<char>(b));
+        const std::string utf8 = rt::FromAnsi(one);
+        bool lossless = false;
+        EXPECT_EQ(rt::ToAnsi(utf8, &lossless), one);
+        EXPECT_TRUE(lossless);
+    }
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    EXPECT_EQ(rt::ToAnsi(rt::FromAnsi(all)), all);
+}
+
+}  // namespace

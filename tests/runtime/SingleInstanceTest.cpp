@@ -1,0 +1,135 @@
+// One instance per name and scope, held by a lock the kernel drops with the
+// process that holds it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "RuntimeFixtures.h"
+#include "platform/runtime/Runtime.h"
+
+namespace {
+
+using rttest::EnvVar;
+
+std::string UniqueName(const char* what) { return std::string("rttest-") + what + "-" + std::to_string(::getpid()); }
+
+// Whether a child process, asking now, gets the lock.
+std::string ChildAcquires(const std::string& name, const std::string& scope) {
+    return rttest::InChild([&] { return std::string(rt::AcquireSingleInstance(name, scope) ? "got" : "refused"); })
+        .text;
+}
+
+// A child that takes the lock and keeps it until told to end.
+class Holder {
+public:
+    Holder(const std::string& name, const std::string& scope) {
+        rttest::Check(::pipe(ready_) == 0 && ::pipe(release_) == 0, "pipe");
+        pid_ = ::fork();
+        rttest::Check(pid_ >= 0, "fork");
+        if (pid_ == 0) {
+            const char c = rt::AcquireSingleInstance(name, scope) ? 'g' : 'r';
+            (void)!::write(ready_[1], &c, 1);
+            char x;
+            (void)!::read(release_[0], &x, 1);
+            ::_exit(0);
+        }
+        char c = 0;
+        rttest::Check(::read(ready_[0], &c, 1) == 1, "holder ready");
+        got_ = c == 'g';
+    }
+    ~Holder() {
+        End();
+        for (int fd : {ready_[0], ready_[1], release_[0], release_[1]}) ::close(fd);
+    }
+    bool got() const { return got_; }
+    void End() {
+        if (pid_ <= 0) return;
+        (void)!::write(release_[1], "x", 1);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    int ready_[2], release_[2];
+    pid_t pid_ = -1;
+    bool got_ = false;
+};
+
+TEST(SingleInstance, OneHolderPerNameAndScope) {
+    rttest::ScratchFolder runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    EnvVar env("XDG_RUNTIME_DIR", runtime.path().c_str());
+    const std::string name = UniqueName("one");
+
+    ASSERT_TRUE(rt::AcquireSingleInstance(name, ":0"));
+    EXPECT_TRUE(rttest::Exists(runtime / (name + "-_0.lock")));
+    EXPECT_TRUE(rt::AcquireSingleInstance(name, ":0"));  // the holder itself may ask again
+    EXPECT_EQ(ChildAcquires(name, ":0"), "refused");
+    EXPECT_EQ(ChildAcquires(name, ":1"), "got");             // another display
+    EXPECT_EQ(ChildAcquires(name + "x", ":0"), "got");       // another name
+}
+
+TEST(SingleInstance, FreeAgainOnceTheHolderEnds) {
+    rttest::ScratchFolder runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    EnvVar env("XDG_RUNTIME_DIR", runtime.path().c_str());
+    const std::string name = UniqueName("free");
+    {
+        Holder holder(name, ":5.0");
+        ASSERT_TRUE(holder.got());
+        EXPECT_FALSE(rt::AcquireSingleInstance(name, ":5.0"));
+        holder.End();
+    }
+    EXPECT_TRUE(rt::AcquireSingleInstance(name, ":5.0"));
+    EXPECT_TRUE(rttest::Exists(runtime / (name + "-_5.0.lock")));
+}
+
+TEST(SingleInstance, KilledHolderFreesTheLock) {
+    rttest::ScratchFolder runtime;
+    EnvVar env("XDG_RUNTIME_DIR", runtime.path().c_str());
+    const std::string name = UniqueName("killed");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const char c = rt::AcquireSingleInstance(name, "s") ? 'g' : 'r';
+        (void)!::write(ready[1], &c, 1);
+        for (;;) ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'g');
+    EXPECT_EQ(ChildAcquires(name, "s"), "refused");
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(ChildAcquires(name, "s"), "got");
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST(SingleInstance, WithoutRuntimeFolderAPrivateFolderInTmp) {
+    EnvVar env("XDG_RUNTIME_DIR", nullptr);
+    const std::string name = UniqueName("tmp");
+    const std::string folder = "/tmp/" + name + "-" + std::to_string(::geteuid());
+    rttest::RemoveTree(folder);
+    {
+        Holder holder(name, ":0");
+        ASSERT_TRUE(holder.got());
+        EXPECT_EQ(rttest::ModeOf(folder), 0700u);
+        EXPECT_TRUE(rttest::Exists(folder + "/" + name + "-_0.lock"));
+        EXPECT_EQ(ChildAcquires(name, ":0"), "refused");
+    }
+    EXPECT_EQ(ChildAcquires(name, ":0"), "got");
+    rttest::RemoveTree(folder);
+
+    // A folder of that name that others may write to is not used at all.
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    EXPECT_EQ(ChildAcquires(name, ":0"), "got");
+    EXPECT_TRUE(rttest::Entries(folder).empty());
+    rttest::RemoveTree(folder);
+}
+
+}  // namespace
