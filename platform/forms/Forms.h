@@ -36,6 +36,8 @@
 
 class QWidget;
 class QMenu;
+class QIcon;
+class QCursor;
 
 namespace forms {
 
@@ -79,6 +81,10 @@ public:
     static Picture FromCursorResource(const std::string& resourcePath, int hotX, int hotY);
     std::uint32_t Handle() const;
     bool IsNull() const { return Handle() == 0; }
+    // The image for Qt: the icon (a cursor's image too), and the cursor (the
+    // default cursor for an icon or the null picture).
+    QIcon ToIcon() const;
+    QCursor ToCursor() const;
     struct Impl;
     std::shared_ptr<Impl> impl;
 };

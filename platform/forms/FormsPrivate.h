@@ -1,0 +1,196 @@
+// Internals of the form-controls layer: the Qt widgets behind the controls and
+// the form's private state.  Only platform/forms includes this.
+#pragma once
+
+#include <QCursor>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QValidator>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/forms/Forms.h"
+
+class QKeyEvent;
+
+namespace forms {
+
+inline int Px(int twips) { return static_cast<int>(std::lround(twips / double(TwipsPerPixel))); }
+inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+QColor ToQColor(OleColor colour);
+
+// Windows virtual-key code and shift mask (1 shift, 2 ctrl, 4 alt) of a Qt key event.
+int VirtualKey(int qtKey, Qt::KeyboardModifiers mods);
+int VirtualKey(const QKeyEvent* e);
+int ShiftMask(Qt::KeyboardModifiers mods);
+int ButtonMask(Qt::MouseButtons buttons);
+
+struct Picture::Impl {
+    std::uint32_t handle = 0;
+    QIcon icon;
+    QCursor cursor;
+    bool isCursor = false;
+};
+
+namespace detail {
+
+// Window handles known to the layer.
+void RegisterHandle(std::uint32_t hwnd, QWidget* widget, Form* form, PictureBox* picture);
+void UnregisterHandle(std::uint32_t hwnd);
+void FlushDisplay();
+void WriteFixedWindowHints(QWidget* window);
+void FormOpened(Form* form);
+void FormClosed(Form* form);   // quits the loop when no open form is left
+void FormForgotten(Form* form);   // a form destroyed without Close
+
+class FormWindow : public QWidget {
+public:
+    explicit FormWindow(FormPrivate* d);
+    FormPrivate* d;
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+};
+
+class ButtonWidget : public QPushButton {
+public:
+    ButtonWidget(CommandButton* c, FormPrivate* d);
+    CommandButton* c;
+    FormPrivate* d;
+    QColor backColour;   // invalid: the style's own look
+
+protected:
+    bool event(QEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+};
+
+class EditWidget;
+
+// Blocks insertions that would pass the maximum length; never cuts text that
+// was set from code.
+class LengthValidator : public QValidator {
+public:
+    explicit LengthValidator(EditWidget* edit) : QValidator(nullptr), edit_(edit) {}
+    State validate(QString& input, int& pos) const override;
+
+private:
+    EditWidget* edit_;
+};
+
+// Gives the field the program's own masking character.
+class MaskStyle : public QProxyStyle {
+public:
+    char16_t mask = u'*';
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override;
+};
+
+class EditWidget : public QLineEdit {
+public:
+    EditWidget(TextBox* c, FormPrivate* d);
+    TextBox* c;
+    FormPrivate* d;
+    int maxLength = 0;
+    int lastLength = 0;     // length of the text before the change being validated
+    LengthValidator validator;
+    MaskStyle* maskStyle = nullptr;
+    void applyMask(char16_t ch);
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+
+private:
+    void pasteWithinLimit();
+};
+
+class LabelWidget : public QLabel {
+public:
+    LabelWidget(Label* c, FormPrivate* d);
+    Label* c;
+    FormPrivate* d;
+    bool pressed = false;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+};
+
+// The never-shown window of a picture box: its handle receives posted window
+// messages.
+class PictureWidget : public QWidget {
+public:
+    PictureWidget(PictureBox* c, FormPrivate* d);
+    PictureBox* c;
+    FormPrivate* d;
+
+protected:
+    bool event(QEvent* e) override;
+};
+
+// A window message posted through the Qt event queue.
+class WindowMessageEvent : public QEvent {
+public:
+    static QEvent::Type eventType();
+    WindowMessageEvent(std::uint32_t m, std::uint32_t w, std::int32_t l)
+        : QEvent(eventType()), message(m), wParam(w), lParam(l) {}
+    std::uint32_t message, wParam;
+    std::int32_t lParam;
+};
+
+}  // namespace detail
+
+struct FormPrivate {
+    Form* q = nullptr;
+    std::string name;
+    int clientWidth = 0, clientHeight = 0;   // design, twips
+    int outerHeight = 0;                     // last set, twips
+    std::string caption;
+    detail::FormWindow* window = nullptr;
+    std::vector<std::unique_ptr<Control>> controls;
+    std::vector<std::unique_ptr<Menu>> menus;
+    Control* active = nullptr;
+    CommandButton* defaultButton = nullptr;
+    bool keyPreview = false;
+    bool closed = false;
+    bool closing = false;      // inside Close(): the window may close
+    bool destroying = false;
+    int silent = 0;            // Qt's own focus moves are recorded without GotFocus
+    Picture icon;
+    QPointer<QMenu> lastPopup;
+    const QEvent* leafKey = nullptr;   // a key event first seen by a control
+    std::uint32_t hwnd = 0;
+
+    bool alive() const { return !closed && !destroying; }
+    Control* controlFor(const QWidget* w) const;
+    // A focus-in reported by Qt on control c.
+    void focusArrived(Control* c, Qt::FocusReason reason);
+    void runGotFocus(Control* c);
+    // After an operation during which Qt may move the focus by itself.
+    void syncActiveSilently();
+    // Key preview; false when the key must be dropped (the form closed).
+    bool previewKey(const QKeyEvent* e);
+    bool previewKey(int keyCode, int shift);
+    // Enter: clicks the focused button or the default button; true when consumed.
+    bool enterKey(Control* focused);
+    void rebuildTabOrder();
+    void setClientHeightPx(int px);
+};
+
+}  // namespace forms
