@@ -263,7 +263,10 @@ TEST(ReplaceFileAtomically, AKillAtAnyMomentLeavesOneWholePair) {
         ::close(ready[0]);
         ::usleep(static_cast<useconds_t>(delayMicros(random)));
         ::kill(saver, SIGKILL);
-        ::waitpid(saver, nullptr, 0);
+        int status = 0;
+        ::waitpid(saver, &status, 0);
+        // Still saving when the kill came, not ended by a failed save.
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << round << ": status " << status;
 
         const int done = *finished;
         ++savesPerRound[done];
