@@ -1,0 +1,150 @@
+// Helpers of the end-to-end tests: the real brask program started on a
+// private X server, and the view another X client has of it (Xlib on a
+// connection of the test's own, xdotool for XTest input).
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "support/XServer.h"
+
+namespace e2e {
+
+// Polls cond every stepMs until it holds or timeoutMs passed; returns cond().
+bool WaitUntil(const std::function<bool()>& cond, int timeoutMs, int stepMs = 20);
+void Pause(int ms);
+long MillisSince(std::chrono::steady_clock::time_point t);
+
+// A folder of our own under /tmp (mode 0700), removed with everything in it
+// when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The password file as the program reads it: every byte of the password
+// raised by 7, CR LF, the hint, CR LF.
+std::string PasswordFileBytes(const std::string& password, const std::string& hint);
+
+// One run of the real program: a fresh XDG_DATA_HOME (also HOME), optionally
+// holding the password file, a fresh XDG_RUNTIME_DIR unless one is given,
+// DISPLAY the private server (or none), stdin /dev/null, stdout and stderr
+// caught in files.  The environment holds nothing else but PATH.
+class Brask {
+public:
+    struct Options {
+        const testsupport::XServer* server = nullptr;   // nullptr: DISPLAY unset
+        std::optional<std::string> fileBytes;            // the password file, or none
+        const Brask* shareWith = nullptr;                // same data home and runtime dir
+    };
+    explicit Brask(const Options& options);
+    ~Brask();   // stops the process if it still runs
+    Brask(const Brask&) = delete;
+    Brask& operator=(const Brask&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::chrono::steady_clock::time_point started() const { return started_; }
+    bool Running();
+    // Waits for the end; the wait status, or -1 when it still runs.
+    int Wait(int timeoutMs);
+    std::optional<int> status() const { return status_; }
+    std::string Stderr() const;
+    // The lines of stderr that are not empty.
+    std::vector<std::string> StderrLines() const;
+    std::string PasswordFile() const;
+    std::optional<std::string> PasswordFileContent() const;
+    const std::string& dataHome() const { return dataHome_; }
+    const std::string& runtimeDir() const { return runtimeDir_; }
+
+private:
+    std::optional<TempDir> ownData_, ownRuntime_, logs_;
+    std::string dataHome_, runtimeDir_;
+    std::string stderrPath_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool Contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+    bool operator==(const Rect&) const = default;
+};
+std::string ToString(const Rect& r);
+
+// An outside X client on the private display.
+class Client {
+public:
+    explicit Client(const std::string& display);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    bool ok() const { return dpy_ != nullptr; }
+    Display* dpy() const { return dpy_; }
+    Window root() const { return root_; }
+
+    // The result of our own XGrabKeyboard on the root (GrabSuccess,
+    // AlreadyGrabbed, ...); a successful grab is given back at once.
+    int TryGrabKeyboard();
+    bool KeyboardHeldElsewhere() { return TryGrabKeyboard() == AlreadyGrabbed; }
+    // Same for the pointer.
+    int TryGrabPointer();
+    // Holds the keyboard until Release (a competing client).
+    bool HoldKeyboard();
+    void ReleaseKeyboard();
+
+    void WarpPointer(int x, int y);
+    void PointerPosition(int& x, int& y);
+
+    // Viewable client windows whose WM_NAME (or _NET_WM_NAME) is exactly name,
+    // or contains it when contains is set.
+    std::vector<Window> FindWindows(const std::string& name, bool contains = false);
+    std::string Name(Window w);
+    bool Viewable(Window w);
+    // The client area on the screen, and the outer rectangle: the window
+    // manager's frame when there is one, else the window with its border.
+    std::optional<Rect> ClientRect(Window w);
+    std::optional<Rect> OuterRect(Window w);
+    // _NET_FRAME_EXTENTS: left, right, top, bottom.
+    std::optional<std::vector<long>> FrameExtents(Window w);
+    Window FocusedWindow();
+
+    // A window of our own that counts the keys and focus it gets.
+    Window CreateProbe(int x, int y, int w, int h);
+    void FocusProbe();
+    // Reads the events that arrived so far (for up to waitMs more).
+    void Drain(int waitMs = 0);
+    int probeKeys = 0;        // KeyPress and KeyRelease on the probe
+    int probeFocusIns = 0;    // FocusIn on the probe, grab modes left out
+    void ResetProbeCounts() { probeKeys = 0; probeFocusIns = 0; }
+    Window probe() const { return probe_; }
+
+private:
+    Display* dpy_ = nullptr;
+    Window root_ = 0;
+    Window probe_ = 0;
+    bool mapped_ = false;
+};
+
+// Runs xdotool with these arguments on the server (bounded by timeout(1));
+// true on exit status 0.
+bool Xdotool(const testsupport::XServer& server, const std::vector<std::string>& args, int seconds = 10);
+
+// The main window of a brask run: the viewable window named "Brask" that is
+// 297 pixels wide.  Waits up to timeoutMs.
+std::optional<Window> WaitForMainWindow(Client& client, int timeoutMs);
+
+}  // namespace e2e

@@ -1,0 +1,71 @@
+#include "E2eTest.h"
+
+#include <cstdio>
+
+namespace e2e {
+
+void E2eBase::StartServer(bool wm) {
+    wm_ = wm;
+    server_ = std::make_unique<testsupport::XServer>(1280, 1024);
+    ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
+    if (wm) ASSERT_TRUE(server_->StartWindowManager()) << "openbox did not start";
+    client_ = std::make_unique<Client>(server_->display());
+    ASSERT_TRUE(client_->ok()) << "cannot open " << server_->display();
+}
+
+Window E2eBase::WaitLocked(Brask& brask) {
+    const auto window = WaitForMainWindow(*client_, kStartMs);
+    EXPECT_TRUE(window) << "no window named Brask appeared; stderr: " << brask.Stderr();
+    if (!window) return 0;
+    const long mapped = MillisSince(brask.started());
+    const bool locked = WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kStartMs, 5);
+    EXPECT_TRUE(locked) << "the keyboard could still be grabbed by another client " << kStartMs
+                        << " ms after launch; stderr: " << brask.Stderr();
+    if (!locked) return 0;
+    Figure("launch to window mapped", mapped);
+    Figure("launch to keyboard held", MillisSince(brask.started()));
+    return *window;
+}
+
+void E2eBase::WarpAndRead(int x, int y, int& px, int& py) {
+    client_->WarpPointer(x, y);
+    client_->PointerPosition(px, py);
+}
+
+bool E2eBase::PointerConfinedTo(const Rect& rect, int timeoutMs) {
+    return WaitUntil(
+        [&] {
+            int x1, y1, x2, y2;
+            WarpAndRead(5, 5, x1, y1);
+            WarpAndRead(1200, 1000, x2, y2);
+            return rect.Contains(x1, y1) && rect.Contains(x2, y2);
+        },
+        timeoutMs);
+}
+
+bool E2eBase::PointerFree(int timeoutMs) {
+    return WaitUntil(
+        [&] {
+            int x, y;
+            WarpAndRead(1200, 1000, x, y);
+            return x == 1200 && y == 1000 && client_->TryGrabPointer() == GrabSuccess;
+        },
+        timeoutMs);
+}
+
+bool E2eBase::KeyboardFree(int timeoutMs) {
+    return WaitUntil([&] { return client_->TryGrabKeyboard() == GrabSuccess; }, timeoutMs);
+}
+
+void E2eBase::Key(const std::string& keys) { EXPECT_TRUE(Xdotool(*server_, {"key", keys})) << "xdotool key " << keys; }
+
+void E2eBase::Type(const std::string& text) {
+    EXPECT_TRUE(Xdotool(*server_, {"type", "--delay", "30", text})) << "xdotool type " << text;
+}
+
+void E2eBase::Figure(const std::string& what, long value, const std::string& unit) {
+    std::printf("[  FIGURE  ] %s: %ld %s\n", what.c_str(), value, unit.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace e2e

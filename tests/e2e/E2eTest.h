@@ -1,0 +1,43 @@
+// The fixture of the end-to-end tests: a private Xvfb (optionally with
+// openbox) per test, an outside client on it, and the steps every test takes
+// with the real program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "E2eSupport.h"
+
+namespace e2e {
+
+// Bounds of the polling waits: generous for slow CI machines.
+constexpr int kStartMs = 15000;
+constexpr int kActMs = 5000;
+
+class E2eBase {
+protected:
+    // Starts the server (and openbox when wm); fails the test if it cannot.
+    void StartServer(bool wm);
+
+    // Waits for the main window and for the keyboard to be held; reports the
+    // time from launch to the lock.  Returns the window or 0.
+    Window WaitLocked(Brask& brask);
+    // Warps the pointer to (x, y) and reads where it ended.
+    void WarpAndRead(int x, int y, int& px, int& py);
+    // True once a warp to both far points ends inside rect.
+    bool PointerConfinedTo(const Rect& rect, int timeoutMs);
+    // True once a warp to (1200, 1000) stays there and our pointer grab works.
+    bool PointerFree(int timeoutMs);
+    bool KeyboardFree(int timeoutMs);
+    void Key(const std::string& keys);
+    void Type(const std::string& text);
+    static void Figure(const std::string& what, long value, const std::string& unit = "ms");
+
+    std::unique_ptr<testsupport::XServer> server_;
+    std::unique_ptr<Client> client_;
+    bool wm_ = false;
+};
+
+}  // namespace e2e

@@ -1,0 +1,245 @@
+// The lock as another X client sees it: the keyboard held, the pointer kept
+// inside the window, shortcuts and drags going nowhere, the password opening
+// it, a competing grab only delaying it.
+#include "E2eTest.h"
+
+#include <sys/wait.h>
+
+namespace e2e {
+namespace {
+
+const std::string kPassword = "sesame7";
+const std::string kHint = "open it";
+
+std::string WmName(bool wm) { return wm ? "Openbox" : "NoWm"; }
+
+class LockE2e : public E2eBase, public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { StartServer(GetParam()); }
+
+    Brask::Options WithPassword() {
+        Brask::Options o;
+        o.server = server_.get();
+        o.fileBytes = PasswordFileBytes(kPassword, kHint);
+        return o;
+    }
+
+    // The middle of the title bar of a window the window manager framed.
+    bool TitleBarPoint(Window w, int& x, int& y) {
+        std::optional<std::vector<long>> extents;
+        if (!WaitUntil([&] { return (extents = client_->FrameExtents(w)).has_value() && (*extents)[2] > 0; },
+                       kActMs))
+            return false;
+        const auto outer = client_->OuterRect(w);
+        if (!outer) return false;
+        x = outer->x + outer->w / 2;
+        y = outer->y + static_cast<int>((*extents)[2]) / 2;
+        return true;
+    }
+
+    // Presses the first button where the pointer is, drags by (80, 60),
+    // releases.
+    void Drag() {
+        ASSERT_TRUE(Xdotool(*server_, {"mousedown", "1"}));
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(Xdotool(*server_, {"mousemove_relative", "20", "15"}));
+        ASSERT_TRUE(Xdotool(*server_, {"mouseup", "1"}));
+    }
+};
+
+TEST_P(LockE2e, NormalStartHoldsKeyboardPointerAndPlace) {
+    // Our probe window sees keys while nobody holds the keyboard, and under
+    // openbox its title bar can be dragged: the checks below can fail.
+    client_->CreateProbe(900, 700, 200, 150);
+    client_->FocusProbe();
+    client_->Drain(100);
+    Key("a");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            client_->Drain();
+            return client_->probeKeys > 0;
+        },
+        kActMs))
+        << "the probe window never received a key";
+    if (wm_) {
+        int x, y;
+        ASSERT_TRUE(TitleBarPoint(client_->probe(), x, y)) << "openbox did not frame the probe";
+        const auto before = client_->OuterRect(client_->probe());
+        client_->WarpPointer(x, y);
+        Drag();
+        ASSERT_TRUE(WaitUntil([&] { return client_->OuterRect(client_->probe()) != before; }, kActMs))
+            << "dragging the probe's title bar did not move it";
+    }
+
+    Brask brask(WithPassword());
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+    const auto clientRect = client_->ClientRect(window);
+    ASSERT_TRUE(clientRect);
+    EXPECT_EQ(clientRect->w, 297);
+    EXPECT_EQ(clientRect->h, 95);
+    const auto outer = client_->OuterRect(window);
+    ASSERT_TRUE(outer);
+    if (wm_) {
+        EXPECT_GT(outer->h, clientRect->h) << "the window is not framed: " << ToString(*outer);
+    }
+
+    EXPECT_TRUE(PointerConfinedTo(*outer, kActMs)) << "warps to (5,5) and (1200,1000) left the outer rectangle "
+                                                   << ToString(*outer);
+    int px, py;
+    WarpAndRead(5, 5, px, py);
+    std::printf("[  FIGURE  ] warp to (5,5) ended at (%d,%d), outer rectangle %s\n", px, py, ToString(*outer).c_str());
+
+    // The window manager's shortcuts and the desktop's Ctrl+Alt+Del reach
+    // neither the window manager nor our probe.
+    client_->Drain(200);
+    client_->ResetProbeCounts();
+    for (const char* keys : {"alt+Tab", "alt+F4", "Super_L", "ctrl+alt+Delete", "alt+Tab"}) Key(keys);
+    client_->Drain(400);
+    EXPECT_EQ(client_->probeKeys, 0);
+    if (wm_) {
+        EXPECT_EQ(client_->probeFocusIns, 0) << "Alt+Tab gave the probe the focus";
+        EXPECT_NE(client_->FocusedWindow(), client_->probe());
+    }
+    EXPECT_TRUE(client_->Viewable(window)) << "the lock window was closed or unmapped";
+    EXPECT_TRUE(brask.Running());
+    EXPECT_TRUE(client_->KeyboardHeldElsewhere());
+
+    // Even with the focus put on the probe from outside, keys go to Brask.
+    client_->FocusProbe();
+    client_->Drain(100);
+    client_->ResetProbeCounts();
+    Key("b");
+    Key("alt+Tab");
+    client_->Drain(400);
+    EXPECT_EQ(client_->probeKeys, 0) << "keys reached another window while locked";
+    EXPECT_TRUE(client_->KeyboardHeldElsewhere());
+
+    if (wm_) {
+        int x, y;
+        ASSERT_TRUE(TitleBarPoint(window, x, y));
+        const auto before = client_->OuterRect(window);
+        client_->WarpPointer(x, y);
+        int qx, qy;
+        client_->PointerPosition(qx, qy);
+        EXPECT_EQ(qx, x);
+        EXPECT_EQ(qy, y) << "the title bar lies outside the pointer's confinement";
+        Drag();
+        EXPECT_FALSE(WaitUntil([&] { return client_->OuterRect(window) != before; }, 700))
+            << "the title bar drag moved the window from " << ToString(*before) << " to "
+            << ToString(*client_->OuterRect(window));
+        EXPECT_TRUE(client_->KeyboardHeldElsewhere());
+    }
+    EXPECT_TRUE(brask.Running());
+}
+
+TEST_P(LockE2e, WrongPasswordKeepsLockedAndTheRightOneStillOpens) {
+    Brask brask(WithPassword());
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+    const auto outer = client_->OuterRect(window);
+    ASSERT_TRUE(outer);
+
+    Type("wrong1");
+    Key("Return");
+    const auto entered = std::chrono::steady_clock::now();
+    Pause(200);
+    EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "free right after a wrong password";
+    Pause(1800);
+    EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "free " << MillisSince(entered) << " ms after a wrong password";
+    EXPECT_TRUE(PointerConfinedTo(*outer, 500));
+    EXPECT_TRUE(brask.Running());
+
+    // The field keeps the wrong text: select it all and type over it.
+    Key("ctrl+a");
+    Type(kPassword);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs)) << "the right password after a wrong one did not free the keyboard";
+    EXPECT_TRUE(PointerFree(kActMs));
+}
+
+TEST_P(LockE2e, CompetingGrabDelaysTheLockUntilReleased) {
+    ASSERT_TRUE(client_->HoldKeyboard());
+    Brask brask(WithPassword());
+    const auto window = WaitForMainWindow(*client_, kStartMs);
+    ASSERT_TRUE(window) << brask.Stderr();
+    const auto mapped = std::chrono::steady_clock::now();
+    // Hold the keyboard for 1.5 s after the window shows.
+    Pause(1500);
+    EXPECT_TRUE(WaitUntil([&] { return !brask.StderrLines().empty(); }, 2000))
+        << "no word on stderr after " << MillisSince(mapped) << " ms without the keyboard";
+    EXPECT_TRUE(brask.Running());
+    const auto saidWhileWaiting = brask.StderrLines();
+    client_->ReleaseKeyboard();
+    const auto released = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs, 5))
+        << "Brask did not take the keyboard after it was released";
+    Figure("release of the competing grab to keyboard held", MillisSince(released));
+    const auto outer = client_->OuterRect(*window);
+    ASSERT_TRUE(outer);
+    EXPECT_TRUE(PointerConfinedTo(*outer, kActMs));
+    Pause(300);
+    const auto lines = brask.StderrLines();
+    EXPECT_EQ(lines.size(), 1u) << "stderr:\n" << brask.Stderr();
+    EXPECT_EQ(lines, saidWhileWaiting) << "stderr:\n" << brask.Stderr();
+    for (auto& l : lines) std::printf("[  STDERR  ] %s\n", l.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Wm, LockE2e, ::testing::Values(false, true), [](const auto& info) { return WmName(info.param); });
+
+// Unlock with the right password, then Exit.
+struct UnlockExitCase {
+    bool wm;
+    const char* unlockKey;   // after the typed password
+    const char* exitKey;
+};
+
+class UnlockExitE2e : public E2eBase, public ::testing::TestWithParam<UnlockExitCase> {
+protected:
+    void SetUp() override { StartServer(GetParam().wm); }
+};
+
+TEST_P(UnlockExitE2e, RightPasswordFreesTheDesktopAndExitEndsWithStatusZero) {
+    const auto& c = GetParam();
+    Brask::Options o;
+    o.server = server_.get();
+    o.fileBytes = PasswordFileBytes(kPassword, kHint);
+    Brask brask(o);
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+
+    Type(kPassword);
+    Key(c.unlockKey);
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(KeyboardFree(kActMs)) << "the right password did not free the keyboard";
+    Figure(std::string("end of xdotool key ") + c.unlockKey + " to keyboard free", MillisSince(pressed));
+    EXPECT_TRUE(PointerFree(kActMs)) << "the pointer is still confined after the right password";
+    // The release of the key and a moment after: still free, still running.
+    Pause(300);
+    EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess);
+    EXPECT_TRUE(brask.Running());
+    EXPECT_TRUE(client_->Viewable(window));
+
+    Key(c.exitKey);
+    const int status = brask.Wait(kActMs);
+    ASSERT_NE(status, -1) << c.exitKey << " after the right password did not end the program";
+    EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess);
+    EXPECT_TRUE(PointerFree(1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnlockExitE2e,
+                         ::testing::Values(UnlockExitCase{false, "Return", "alt+x"},
+                                           UnlockExitCase{false, "alt+u", "Escape"},
+                                           UnlockExitCase{true, "alt+u", "alt+x"},
+                                           UnlockExitCase{true, "Return", "Escape"}),
+                         [](const auto& info) {
+                             std::string name = WmName(info.param.wm) + "_" + info.param.unlockKey + "_" +
+                                                info.param.exitKey;
+                             for (auto& ch : name)
+                                 if (ch == '+') ch = '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace e2e

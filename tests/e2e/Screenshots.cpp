@@ -1,0 +1,62 @@
+// The README's pictures: the real program under Xvfb with openbox, each mode
+// cut out of the screen at the window's outer rectangle.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "E2eSupport.h"
+
+namespace e2e {
+namespace {
+
+bool Shot(const testsupport::XServer& server, Client& client, Window window, const std::string& file) {
+    const auto outer = client.OuterRect(window);
+    if (!outer) return false;
+    const std::string whole = file + ".root.png";
+    if (server.Run({"import", "-window", "root", whole}) != 0) return false;
+    const bool ok = server.Run({"convert", whole, "-crop", ToString(*outer), "+repage", file}) == 0;
+    std::filesystem::remove(whole);
+    std::printf("%s %s: %s\n", ok ? "wrote" : "failed", file.c_str(), ToString(*outer).c_str());
+    return ok;
+}
+
+}  // namespace
+
+int TakeScreenshots(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    testsupport::XServer server(1024, 768);
+    if (!server.ok() || !server.StartWindowManager()) {
+        std::fprintf(stderr, "cannot start Xvfb and openbox\n");
+        return 1;
+    }
+    Client client(server.display());
+    int failures = 0;
+    {
+        Brask::Options o;
+        o.server = &server;
+        Brask brask(o);
+        const auto window = WaitForMainWindow(client, 15000);
+        Pause(1000);
+        if (!window || !Shot(server, client, *window, folder + "/first-password.png")) ++failures;
+    }
+    {
+        Brask::Options o;
+        o.server = &server;
+        o.fileBytes = PasswordFileBytes("sesame7", "open it");
+        Brask brask(o);
+        const auto window = WaitForMainWindow(client, 15000);
+        WaitUntil([&] { return client.KeyboardHeldElsewhere(); }, 15000);
+        Pause(1000);
+        if (!window || !Shot(server, client, *window, folder + "/locked.png")) ++failures;
+        if (window) {
+            server.Run({"xdotool", "type", "--delay", "30", "sesame7"});
+            server.Run({"xdotool", "key", "Return"});
+            WaitUntil([&] { return client.TryGrabKeyboard() == GrabSuccess; }, 5000);
+            Pause(1000);
+            if (!Shot(server, client, *window, folder + "/unlocked.png")) ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace e2e

@@ -1,0 +1,167 @@
+// Starting and ending the real program: the first start without a password
+// file, setting the first password, no display, a second instance.
+#include "E2eTest.h"
+
+#include <algorithm>
+#include <sys/wait.h>
+
+namespace e2e {
+namespace {
+
+std::string WmName(bool wm) { return wm ? "Openbox" : "NoWm"; }
+
+class StartE2e : public E2eBase, public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { StartServer(GetParam()); }
+
+    Brask::Options FirstStart() {
+        Brask::Options o;
+        o.server = server_.get();
+        return o;
+    }
+
+    // A viewable window of the program other than its main window, whose
+    // name contains name.
+    std::optional<Window> WaitForBox(Window main, const std::string& name, int timeoutMs) {
+        std::optional<Window> box;
+        WaitUntil(
+            [&] {
+                for (Window w : client_->FindWindows(name, true))
+                    if (w != main) {
+                        box = w;
+                        return true;
+                    }
+                return false;
+            },
+            timeoutMs);
+        return box;
+    }
+
+    // Gives the box the focus and presses Return on it.
+    void Answer(Window box) {
+        EXPECT_TRUE(Xdotool(*server_, {"windowfocus", "--sync", std::to_string(box)}, 5));
+        Key("Return");
+    }
+
+    void ExpectExitedZero(Brask& brask, const std::string& after) {
+        const int status = brask.Wait(kActMs);
+        ASSERT_NE(status, -1) << "still running after " << after;
+        EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess);
+        EXPECT_TRUE(PointerFree(1000));
+    }
+};
+
+TEST_P(StartE2e, FirstStartLeavesTheDesktopFreeAndExitSaysGoodBye) {
+    Brask brask(FirstStart());
+    const auto window = WaitForMainWindow(*client_, kStartMs);
+    ASSERT_TRUE(window) << "no window named Brask; stderr: " << brask.Stderr();
+    Figure("launch to first-password window", MillisSince(brask.started()));
+    const auto rect = client_->ClientRect(*window);
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->w, 297);
+    EXPECT_NEAR(rect->h, 2375 / 15, 1) << "not the first-password height";
+    // Give a lock every chance to show, then look: none.
+    Pause(700);
+    EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess) << "the first start holds the keyboard";
+    EXPECT_TRUE(PointerFree(500));
+
+    Key("alt+x");
+    const auto box = WaitForBox(*window, "Good Bye", kActMs);
+    ASSERT_TRUE(box) << "no good-bye box after Alt+X";
+    EXPECT_EQ(client_->Name(*box), "      Good Bye");
+    EXPECT_TRUE(brask.Running()) << "ended before the good-bye box was answered";
+    Answer(*box);
+    ExpectExitedZero(brask, "answering the good-bye box");
+}
+
+TEST_P(StartE2e, FirstPasswordIsSavedUnlockedAndReadBackOnRestart) {
+    const std::string password = "newpass1";
+    const std::string hint = "the usual";
+    Brask brask(FirstStart());
+    {
+        const auto window = WaitForMainWindow(*client_, kStartMs);
+        ASSERT_TRUE(window) << brask.Stderr();
+        Pause(300);
+        // The focus starts in the new-password field with its text selected.
+        Type(password);
+        Key("Tab");
+        Type(password);
+        Key("Tab");
+        Type(hint);
+        Key("alt+o");
+        const auto box = WaitForBox(*window, "Brask", kActMs + 1000);
+        ASSERT_TRUE(box) << "no thank-you box after Ok";
+        EXPECT_EQ(brask.PasswordFileContent(), PasswordFileBytes(password, hint));
+        Answer(*box);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                auto r = client_->ClientRect(*window);
+                return r && r->h == 95;
+            },
+            kActMs))
+            << "the window did not shrink to the locked height after the first password";
+        EXPECT_TRUE(brask.Running());
+        EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess) << "locked after saving the first password";
+        Key("alt+x");
+        ExpectExitedZero(brask, "Alt+X after the first password was saved");
+        ASSERT_EQ(brask.PasswordFileContent(), PasswordFileBytes(password, hint));
+    }
+    // A restart on the same drive C: locks, and the new password opens it.
+    Brask::Options o;
+    o.server = server_.get();
+    o.shareWith = &brask;
+    Brask again(o);
+    const Window window = WaitLocked(again);
+    ASSERT_NE(window, 0u);
+    Type(password);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs));
+}
+
+TEST_P(StartE2e, SecondInstanceSaysSoAndTheFirstStaysLocked) {
+    Brask::Options o;
+    o.server = server_.get();
+    o.fileBytes = PasswordFileBytes("sesame7", "hint");
+    Brask first(o);
+    const Window window = WaitLocked(first);
+    ASSERT_NE(window, 0u);
+
+    Brask::Options o2;
+    o2.server = server_.get();
+    o2.shareWith = &first;
+    Brask second(o2);
+    const int status = second.Wait(kStartMs);
+    ASSERT_NE(status, -1) << "the second instance keeps running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "wait status " << status;
+    const auto lines = second.StderrLines();
+    EXPECT_EQ(lines.size(), 1u) << "stderr:\n" << second.Stderr();
+    for (auto& l : lines) std::printf("[  STDERR  ] %s\n", l.c_str());
+    EXPECT_EQ(client_->FindWindows("Brask").size(), 1u) << "the second instance showed a window";
+
+    EXPECT_TRUE(first.Running());
+    EXPECT_TRUE(client_->Viewable(window));
+    EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "the first instance lost the keyboard";
+    const auto outer = client_->OuterRect(window);
+    ASSERT_TRUE(outer);
+    EXPECT_TRUE(PointerConfinedTo(*outer, 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wm, StartE2e, ::testing::Values(false, true), [](const auto& info) { return WmName(info.param); });
+
+TEST(NoDisplayE2e, ExitsNonZeroWithOneLine) {
+    Brask::Options o;   // no server: DISPLAY unset
+    o.fileBytes = PasswordFileBytes("sesame7", "hint");
+    Brask brask(o);
+    const int status = brask.Wait(kStartMs);
+    ASSERT_NE(status, -1) << "still running without a display";
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    const auto lines = brask.StderrLines();
+    EXPECT_EQ(lines.size(), 1u) << "stderr:\n" << brask.Stderr();
+    for (auto& l : lines) std::printf("[  STDERR  ] %s\n", l.c_str());
+}
+
+}  // namespace
+}  // namespace e2e
