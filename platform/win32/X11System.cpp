@@ -16,6 +16,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <vector>
+#include <algorithm>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -125,6 +127,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     bool screenSaver = false;
     bool aboveSet = false;
     xcb_window_t aboveWindow = 0;
+    xcb_window_t watchedWindow = 0;
     Hold keyboard;
     Hold pointer;
     RECT confineRect;
@@ -358,6 +361,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     void RaiseAndFocus() {
         xcb_window_t w = LockNative();
         if (!w) return;
+        WatchVisibility(w);
         if (WindowManagerRunning()) {
             if (netWmState && netWmStateAbove) {
                 SendToRoot(w, netWmState, 1 /* add */, netWmStateAbove, 0);
@@ -371,6 +375,53 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         // Checked, so that a window the server cannot focus gives no stray error.
         free(xcb_request_check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME)));
         xcb_flush(c);
+    }
+
+    // Visibility changes of the lock window tell when another window covers
+    // it; added to the events Qt already asked for.
+    void WatchVisibility(xcb_window_t w) {
+        if (w == watchedWindow) return;
+        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        if (!a) return;
+        std::uint32_t mask[] = {a->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE};
+        free(a);
+        xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, mask);
+        watchedWindow = w;
+    }
+
+    // Whether a window of another program lies over w (our own popups and
+    // dialogs may).
+    bool CoveredByOthers(xcb_window_t w) {
+        xcb_window_t top = TopAncestor(w);
+        RECT mine;
+        if (!OuterOnRoot(top, mine)) return false;
+        std::vector<xcb_window_t> ours{confineWindow};
+        for (QWindow* window : QGuiApplication::allWindows())
+            if (window->handle() && window->isVisible())
+                ours.push_back(TopAncestor(static_cast<xcb_window_t>(window->winId())));
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+        if (!tree) return false;
+        std::vector<xcb_window_t> children(xcb_query_tree_children(tree),
+                                           xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
+        free(tree);
+        bool above = false, covered = false;
+        for (xcb_window_t child : children) {   // bottom to top
+            if (child == top) {
+                above = true;
+                continue;
+            }
+            if (!above || std::find(ours.begin(), ours.end(), child) != ours.end()) continue;
+            auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, child), nullptr);
+            bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+            free(a);
+            RECT r;
+            if (shown && OuterOnRoot(child, r) && r.left < mine.right && mine.left < r.right && r.top < mine.bottom &&
+                mine.top < r.bottom) {
+                covered = true;
+                break;
+            }
+        }
+        return covered;
     }
 
     void ClearAbove() {
@@ -432,7 +483,8 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
             break;
         case XCB_VISIBILITY_NOTIFY: {
             auto* v = reinterpret_cast<xcb_visibility_notify_event_t*>(event);
-            if (screenSaver && keyboard.held && v->state != XCB_VISIBILITY_UNOBSCURED && v->window == LockNative()) {
+            if (screenSaver && keyboard.held && v->state != XCB_VISIBILITY_UNOBSCURED && v->window == LockNative() &&
+                CoveredByOthers(v->window)) {
                 std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
                 xcb_configure_window(c, v->window, XCB_CONFIG_WINDOW_STACK_MODE, above);
                 xcb_flush(c);

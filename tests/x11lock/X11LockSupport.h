@@ -1,0 +1,54 @@
+// Helpers of the real-X tests: the private server, an outside X client,
+// polling waits that keep Qt's events flowing.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <xcb/xcb.h>
+
+#include "support/XServer.h"
+
+namespace x11lock {
+
+extern testsupport::XServer* server;
+extern bool windowManager;   // openbox runs on the server
+// Starts openbox on the private server once; true when it manages windows.
+bool EnsureWindowManager();
+
+// Handles Qt's events until cond holds or timeoutMs passed; returns cond().
+bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
+// Handles Qt's events for a while.
+void Settle(int ms);
+
+// Another program on the same display, on its own connection.
+class OutsideClient {
+public:
+    OutsideClient();
+    ~OutsideClient();
+    bool ok() const { return c_ && !xcb_connection_has_error(c_); }
+    // Tries to take the keyboard; gives it back at once unless keep.
+    bool GrabKeyboard(bool keep = false);
+    void UngrabKeyboard();
+    void WarpPointer(int x, int y);
+    void PointerPosition(int& x, int& y);
+    // A plain window of its own, mapped; focused when the server lets it.
+    xcb_window_t CreateWindow(int x, int y, int width, int height);
+    void Raise(xcb_window_t w);
+    bool Viewable(xcb_window_t w);
+    xcb_window_t Focus();
+    // The child of the root that holds w (its frame under a window manager).
+    xcb_window_t TopLevel(xcb_window_t w);
+    // Whether a's top level is stacked above b's.
+    bool StackedAbove(xcb_window_t a, xcb_window_t b);
+    xcb_window_t Root() const { return root_; }
+    xcb_connection_t* connection() const { return c_; }
+
+private:
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+// Runs xdotool with these arguments on the private server; true on success.
+bool Xdotool(const std::string& args);
+
+}  // namespace x11lock

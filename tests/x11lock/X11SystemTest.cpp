@@ -1,0 +1,498 @@
+// The real system services on a private X server, with and without a window
+// manager: the keyboard held, the pointer confined, the window's outer
+// rectangle, and the shell opener.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "X11LockSupport.h"
+#include "platform/win32/X11System.h"
+
+namespace x11lock {
+namespace {
+
+using win32::RECT;
+constexpr win32::UINT SetFlag = 0xFFFFFFFFu;   // -1 widened with its sign
+
+// Collects what is written to stderr while it lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        file_ = std::tmpfile();
+        dup2(fileno(file_), 2);
+    }
+    ~StderrCapture() { Stop(); }
+    void Stop() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::string Text() {
+        std::fflush(stderr);
+        std::string text;
+        std::rewind(file_);
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
+        return text;
+    }
+
+private:
+    int saved_ = -1;
+    std::FILE* file_ = nullptr;
+};
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::string Show(const RECT& r) {
+    std::ostringstream out;
+    out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+    return out.str();
+}
+
+bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// A small window with a field and a button; the parameter says whether a
+// window manager runs.
+class LockTest : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam()) {
+            ASSERT_TRUE(EnsureWindowManager()) << "openbox did not start";
+        } else if (windowManager) {
+            // The window manager cannot be stopped once started.
+            GTEST_SKIP() << "a window manager already runs in this process";
+        }
+        ASSERT_TRUE(outside.ok());
+        window = std::make_unique<QWidget>();
+        window->setWindowTitle("Lock");
+        auto* layout = new QVBoxLayout(window.get());
+        field = new QLineEdit;
+        button = new QPushButton("Press");
+        layout->addWidget(field);
+        layout->addWidget(button);
+        window->setFixedSize(320, 140);
+        window->move(300, 200);
+        field->setFocus();
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        sys = std::make_unique<win32::X11System>();
+        // Somewhere away from the window.
+        outside.WarpPointer(1000, 900);
+    }
+
+    void TearDown() override {
+        if (sys) {
+            sys->SystemParametersInfoA(win32::SPI_SETSCREENSAVERRUNNING, 0, nullptr, 0);
+            sys->ClipCursor(nullptr);
+        }
+        sys.reset();
+        window.reset();
+        Settle(50);
+    }
+
+    void ShowWindow() {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        sys->SetLockWindow(Handle());
+    }
+    win32::HWND Handle() { return static_cast<win32::HWND>(window->winId()); }
+
+    void SetFlag(bool on, win32::BOOL* previous = nullptr) {
+        win32::BOOL ignored;
+        sys->SystemParametersInfoA(win32::SPI_SETSCREENSAVERRUNNING, on ? x11lock::SetFlag : 0,
+                                   previous ? previous : &ignored, 0);
+    }
+
+    RECT LockRect() {
+        RECT r{};
+        EXPECT_EQ(sys->GetWindowRect(Handle(), &r), win32::TRUE);
+        return r;
+    }
+
+    void Confine(const RECT& r) {
+        sys->ClipCursor(&r);
+        ASSERT_TRUE(WaitUntil([&] { return sys->PointerConfined(); }));
+    }
+
+    // The client area on the root, as the server has it.
+    RECT ClientRect() {
+        xcb_connection_t* c = outside.connection();
+        auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, Handle(), outside.Root(), 0, 0),
+                                                  nullptr);
+        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, Handle()), nullptr);
+        RECT r{};
+        if (t && g) r = RECT{t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height};
+        free(t);
+        free(g);
+        return r;
+    }
+
+    // The window manager's frame window around ours, outer edges.
+    RECT FrameRect() {
+        xcb_connection_t* c = outside.connection();
+        xcb_window_t w = Handle();
+        for (;;) {
+            auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+            xcb_window_t parent = tree ? tree->parent : outside.Root();
+            free(tree);
+            if (parent == outside.Root()) break;
+            w = parent;
+        }
+        auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, outside.Root(), 0, 0), nullptr);
+        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        RECT r{};
+        if (t && g) {
+            int b = g->border_width;
+            r = RECT{t->dst_x - b, t->dst_y - b, t->dst_x + g->width + b, t->dst_y + g->height + b};
+        }
+        free(t);
+        free(g);
+        return r;
+    }
+
+    QPoint ButtonCentre() {
+        RECT client = ClientRect();
+        QPoint inWindow = button->mapTo(window.get(), button->rect().center());
+        return QPoint(client.left + inWindow.x(), client.top + inWindow.y());
+    }
+
+    OutsideClient outside;
+    std::unique_ptr<QWidget> window;
+    QLineEdit* field = nullptr;
+    QPushButton* button = nullptr;
+    int clicks = 0;
+    std::unique_ptr<win32::X11System> sys;
+};
+
+TEST_P(LockTest, FlagHoldsTheKeyboardForOurFieldAndZeroFreesIt) {
+    ShowWindow();
+    EXPECT_TRUE(outside.GrabKeyboard()) << "the keyboard is free before";
+    win32::BOOL previous = 7;
+    SetFlag(true, &previous);
+    EXPECT_EQ(previous, win32::FALSE);
+    ASSERT_TRUE(WaitUntil([&] { return sys->KeyboardHeld(); }));
+    EXPECT_FALSE(outside.GrabKeyboard()) << "an outside client took the keyboard while held";
+
+    ASSERT_TRUE(Xdotool("type --delay 30 abc"));
+    EXPECT_TRUE(WaitUntil([&] { return field->text() == "abc"; })) << field->text().toStdString();
+
+    SetFlag(false, &previous);
+    EXPECT_EQ(previous, win32::TRUE);
+    EXPECT_FALSE(sys->KeyboardHeld());
+    EXPECT_TRUE(outside.GrabKeyboard()) << "the keyboard stayed held after the flag was cleared";
+}
+
+// Right after show() a window manager has not framed the window yet: both
+// the grab and the rectangle must wait for it.
+TEST_P(LockTest, RightAfterShowTheGrabAndTheRectangleWaitForTheWindow) {
+    for (bool rectFirst : {true, false}) {
+        SCOPED_TRACE(rectFirst ? "rectangle first" : "flag first");
+        window = std::make_unique<QWidget>();
+        window->setFixedSize(320, 140);
+        window->move(300, 200);
+        QElapsedTimer timer;
+        window->show();
+        sys->SetLockWindow(Handle());
+        timer.start();
+        RECT early{};
+        if (rectFirst) early = LockRect();
+        qint64 rectDone = timer.elapsed();
+        SetFlag(true);
+        qint64 flagDone = timer.elapsed();
+        if (!rectFirst) early = LockRect();
+        ASSERT_TRUE(WaitUntil([&] { return sys->KeyboardHeld(); }));
+        std::printf("[ figure   ] %s, %s: GetWindowRect after show() returned at %lld ms, the flag's call at %lld ms "
+                    "(%s)\n",
+                    GetParam() ? "openbox" : "no window manager", rectFirst ? "rectangle first" : "flag first",
+                    static_cast<long long>(rectDone), static_cast<long long>(flagDone),
+                    flagDone < 1000 ? "grab taken in the call" : "grab taken later");
+        EXPECT_FALSE(outside.GrabKeyboard());
+
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        Settle(300);
+        RECT settled = LockRect();
+        EXPECT_EQ(early, settled) << Show(early) << " then " << Show(settled);
+        RECT client = ClientRect();
+        if (GetParam()) {
+            EXPECT_LT(early.top, client.top) << "the title bar is outside " << Show(early);
+        } else {
+            EXPECT_EQ(early, client);
+        }
+        SetFlag(false);
+    }
+}
+
+TEST_P(LockTest, LockedWindowIsRaisedFocusedAndKeptOnTop) {
+    ShowWindow();
+    xcb_window_t other = outside.CreateWindow(250, 150, 500, 400);
+    ASSERT_TRUE(WaitUntil([&] { return outside.Viewable(other); }));
+    outside.Raise(other);
+    ASSERT_TRUE(WaitUntil([&] { return outside.StackedAbove(other, Handle()); }));
+    SetFlag(true);
+    ASSERT_TRUE(sys->KeyboardHeld());
+    EXPECT_TRUE(WaitUntil([&] { return outside.StackedAbove(Handle(), other); })) << "not raised";
+    EXPECT_TRUE(WaitUntil([&] { return outside.Focus() == Handle(); })) << "not focused";
+    EXPECT_TRUE(WaitUntil([&] { return window->isActiveWindow(); }));
+    // Another program raising its window does not cover the lock.
+    outside.Raise(other);
+    Settle(300);
+    EXPECT_TRUE(outside.StackedAbove(Handle(), other)) << "covered by another window";
+}
+
+TEST_P(LockTest, WindowRectIsTheOuterRectangleFrameIncluded) {
+    ShowWindow();
+    if (GetParam()) {
+        ASSERT_TRUE(WaitUntil([&] { return !(FrameRect() == ClientRect()); }));
+    }
+    RECT r = LockRect();
+    RECT client = ClientRect();
+    if (GetParam()) {
+        EXPECT_EQ(r, FrameRect()) << Show(r) << " frame " << Show(FrameRect());
+        EXPECT_LT(r.top, client.top);
+        EXPECT_LE(r.left, client.left);
+        EXPECT_GE(r.right, client.right);
+        EXPECT_GE(r.bottom, client.bottom);
+    } else {
+        EXPECT_EQ(r, client);
+        EXPECT_EQ(r, (RECT{300, 200, 620, 340}));
+    }
+    RECT desktop{};
+    EXPECT_EQ(sys->GetWindowRect(sys->GetDesktopWindow(), &desktop), win32::TRUE);
+    EXPECT_EQ(desktop, (RECT{0, 0, 1280, 1024}));
+    RECT untouched{1, 2, 3, 4};
+    EXPECT_EQ(sys->GetWindowRect(0x7fffff0, &untouched), win32::FALSE);
+    EXPECT_EQ(untouched, (RECT{1, 2, 3, 4}));
+}
+
+TEST_P(LockTest, PointerStaysInsideTheRectangleAndMovesFreelyAfterRelease) {
+    ShowWindow();
+    SetFlag(true);
+    RECT r = LockRect();
+    Confine(r);
+    const int far[][2] = {{5, 5}, {1270, 1020}, {5, 1020}, {1270, 5}, {(r.left + r.right) / 2, 0}};
+    for (auto& p : far) {
+        outside.WarpPointer(p[0], p[1]);
+        int x, y;
+        outside.PointerPosition(x, y);
+        EXPECT_TRUE(Inside(r, x, y)) << "warped to " << p[0] << "," << p[1] << " ended at " << x << "," << y
+                                     << " outside " << Show(r);
+    }
+    int x, y;
+    outside.WarpPointer((r.left + r.right) / 2, 0);
+    outside.PointerPosition(x, y);
+    EXPECT_EQ(y, r.top);
+    if (GetParam()) {
+        EXPECT_LT(y, ClientRect().top) << "the title bar is not inside the confinement";
+    }
+
+    RECT desktop{};
+    sys->GetWindowRect(sys->GetDesktopWindow(), &desktop);
+    sys->ClipCursor(&desktop);
+    EXPECT_FALSE(sys->PointerConfined());
+    outside.WarpPointer(5, 5);
+    outside.PointerPosition(x, y);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 5);
+    // The keyboard is a matter of its own.
+    EXPECT_TRUE(sys->KeyboardHeld());
+}
+
+TEST_P(LockTest, ConfinementWithoutAFlagAndReleaseByNull) {
+    ShowWindow();
+    RECT r{100, 100, 400, 300};
+    Confine(r);
+    int x, y;
+    outside.WarpPointer(1200, 1000);
+    outside.PointerPosition(x, y);
+    EXPECT_EQ(x, 399);
+    EXPECT_EQ(y, 299);
+    sys->ClipCursor(nullptr);
+    EXPECT_FALSE(sys->PointerConfined());
+    outside.WarpPointer(1200, 1000);
+    outside.PointerPosition(x, y);
+    EXPECT_EQ(x, 1200);
+}
+
+TEST_P(LockTest, ClickOnOurButtonStillArrivesWhileConfined) {
+    ShowWindow();
+    SetFlag(true);
+    Confine(LockRect());
+    QPoint centre = ButtonCentre();
+    ASSERT_TRUE(Xdotool("mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) + " click 1"));
+    EXPECT_TRUE(WaitUntil([&] { return clicks == 1; })) << "clicks: " << clicks;
+}
+
+TEST_P(LockTest, ClosingAPopupMenuLeavesKeyboardAndPointerHeld) {
+    ShowWindow();
+    SetFlag(true);
+    RECT r = LockRect();
+    Confine(r);
+    // Closed by Escape, and by choosing an entry whose handler locks again.
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "closed by Escape" : "closed by choosing an entry");
+        QMenu menu;
+        QAction* entry = menu.addAction("Lock again");
+        menu.addAction("Other");
+        int chosen = 0;
+        QObject::connect(entry, &QAction::triggered, [&] {
+            ++chosen;
+            SetFlag(true);
+        });
+        menu.popup(QPoint(r.left + 20, r.top + 30));
+        ASSERT_TRUE(WaitUntil([&] { return menu.isVisible() && menu.windowHandle() && menu.windowHandle()->isExposed(); }));
+        Settle(100);
+        EXPECT_TRUE(outside.StackedAbove(static_cast<xcb_window_t>(menu.winId()), Handle()))
+            << "the menu went under the lock window";
+        if (way == 0) {
+            ASSERT_TRUE(Xdotool("key Escape"));
+        } else {
+            QRect g = menu.actionGeometry(entry);
+            QPoint at = menu.mapToGlobal(g.center());
+            ASSERT_TRUE(Xdotool("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1"));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !menu.isVisible(); }));
+        Settle(300);
+        EXPECT_EQ(chosen, way);
+        EXPECT_TRUE(sys->KeyboardHeld());
+        EXPECT_FALSE(outside.GrabKeyboard()) << "the keyboard was free after the menu closed";
+        outside.WarpPointer(5, 5);
+        int x, y;
+        outside.PointerPosition(x, y);
+        EXPECT_TRUE(Inside(r, x, y)) << "the pointer left " << Show(r) << " for " << x << "," << y;
+    }
+    field->clear();
+    ASSERT_TRUE(Xdotool("type --delay 30 xy"));
+    EXPECT_TRUE(WaitUntil([&] { return field->text() == "xy"; })) << field->text().toStdString();
+}
+
+TEST_P(LockTest, CompetingHolderDelaysTheGrabUntilItLetsGo) {
+    ShowWindow();
+    ASSERT_TRUE(outside.GrabKeyboard(true));
+    StderrCapture said;
+    SetFlag(true);   // tries for about a second, then goes on trying in the background
+    EXPECT_FALSE(sys->KeyboardHeld());
+    Settle(300);
+    EXPECT_EQ(Count(said.Text(), "cannot hold the keyboard"), 1) << said.Text();
+    outside.UngrabKeyboard();
+    ASSERT_TRUE(WaitUntil([&] { return sys->KeyboardHeld(); }));
+    EXPECT_FALSE(outside.GrabKeyboard()) << "the keyboard was not taken once released";
+    std::string text = said.Text();
+    said.Stop();
+    EXPECT_EQ(Count(text, "cannot hold the keyboard"), 1) << text;
+    EXPECT_EQ(Count(text, "keyboard is held now"), 1) << text;
+}
+
+TEST_P(LockTest, ClearingTheFlagWhileWaitingStopsTheAttempts) {
+    ShowWindow();
+    ASSERT_TRUE(outside.GrabKeyboard(true));
+    {
+        StderrCapture quiet;
+        SetFlag(true);
+        SetFlag(false);
+    }
+    outside.UngrabKeyboard();
+    Settle(300);
+    EXPECT_FALSE(sys->KeyboardHeld());
+    EXPECT_TRUE(outside.GrabKeyboard()) << "a grab was taken after the flag was cleared";
+}
+
+INSTANTIATE_TEST_SUITE_P(NoWm, LockTest, testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Openbox, LockTest, testing::Values(true));
+
+// The shell opener: xdg-open run directly with the target as one argument.
+class X11Shell : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/x11shell-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        oldPath = getenv("PATH") ? getenv("PATH") : "";
+    }
+    void TearDown() override {
+        setenv("PATH", oldPath.c_str(), 1);
+        std::system(("rm -rf " + dir).c_str());
+    }
+    void FakeOpener() {
+        std::ofstream script(dir + "/xdg-open");
+        script << "#!/bin/sh\necho $$ > " << dir << "/pid\nprintf '%s\\n' \"$#\" \"$1\" > " << dir
+               << "/args.tmp\nmv " << dir << "/args.tmp " << dir << "/args\n";
+        script.close();
+        chmod((dir + "/xdg-open").c_str(), 0755);
+    }
+    std::string Read(const std::string& name) {
+        std::ifstream in(dir + "/" + name);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string dir, oldPath;
+};
+
+TEST_F(X11Shell, OpensTheTargetAsOneArgumentWithoutAShellAndLeavesNoZombie) {
+    FakeOpener();
+    setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+    win32::X11System sys;
+    const char* target = "http://www.example.com/a b;$(touch no)`x`";
+    EXPECT_EQ(sys.ShellExecuteA(0, nullptr, target, nullptr, nullptr, win32::SW_SHOWNORMAL), 42);
+    ASSERT_TRUE(WaitUntil([&] { return !Read("args").empty(); }));
+    EXPECT_EQ(Read("args"), std::string("1\n") + target + "\n");
+    EXPECT_FALSE(std::ifstream("no").good());
+    // Once the opener has ended, nothing of it is left for us to reap.
+    std::string pid = Read("pid");
+    pid.erase(pid.find_last_not_of("\n") + 1);
+    auto ended = [&] {
+        std::ifstream status("/proc/" + pid + "/status");
+        if (!status) return true;
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("State:", 0) == 0) return line.find('Z') != std::string::npos;
+        return true;
+    };
+    ASSERT_TRUE(WaitUntil(ended));
+    int st;
+    EXPECT_EQ(waitpid(-1, &st, WNOHANG), 0) << "a child of ours was left to reap";
+}
+
+TEST_F(X11Shell, NothingToRunOrNoTargetAnswersNotFound) {
+    setenv("PATH", dir.c_str(), 1);   // no xdg-open there
+    win32::X11System sys;
+    EXPECT_EQ(sys.ShellExecuteA(0, nullptr, "http://www.example.com/", nullptr, nullptr, 1), 2);
+    FakeOpener();
+    EXPECT_EQ(sys.ShellExecuteA(0, nullptr, nullptr, nullptr, nullptr, 1), 2);
+    EXPECT_EQ(sys.ShellExecuteA(0, "open", "", nullptr, nullptr, 1), 2);
+    Settle(100);
+    EXPECT_TRUE(Read("args").empty());
+}
+
+TEST(X11Platform, OnX11AndTheDesktopIsTheRoot) {
+    EXPECT_TRUE(win32::OnX11());
+    win32::X11System sys;
+    OutsideClient outside;
+    EXPECT_EQ(sys.GetDesktopWindow(), outside.Root());
+}
+
+}  // namespace
+}  // namespace x11lock
