@@ -1,0 +1,309 @@
+// The lock cycle: Unlock, Lock System and Help, the password field's handlers
+// and the lock primitives beneath them, seen through the simulated machine.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "support/BraskFixture.h"
+
+using namespace testsupport;
+using GlobalSystem::False;
+using GlobalSystem::True;
+
+namespace {
+
+class LockCycle : public BraskFixture {
+protected:
+    void StartWith(const std::string& password, const std::string& hint = "the usual") {
+        WritePasswordFile(password, hint);
+        Start();
+    }
+    void ExpectLockedWindow() {
+        frmBrask& w = W();
+        EXPECT_TRUE(sim->ScreenSaverRunning());
+        EXPECT_EQ(sim->CursorClip(), WindowRect());
+        EXPECT_EQ(w.cmdLock->Caption(), "&Help");
+        EXPECT_TRUE(w.cmdLock->Enabled());
+        EXPECT_FALSE(w.cmdExit->Enabled());
+        EXPECT_FALSE(w.cmdChangePass->Enabled());
+        EXPECT_FALSE(w.cmdSendToSystemTray->Enabled());
+    }
+};
+
+TEST_F(LockCycle, UnlockReleasesTheDesktopInOrder) {
+    StartWith("Secret");
+    frmBrask& w = W();
+    Type("Secret");
+    sim->ClearLog();
+    Click(w.cmdUnlock);
+    EXPECT_EQ(Calls(), UnlockLines());
+    EXPECT_FALSE(sim->ScreenSaverRunning());
+    EXPECT_FALSE(sim->CursorConfined());
+    EXPECT_EQ(w.Label1->Caption(), kAccepted);
+    EXPECT_EQ(w.Label1->ForeColor(), kButtonText);
+    EXPECT_EQ(w.cmdLock->Caption(), "&Lock System");
+    for (forms::CommandButton* b : {w.cmdLock, w.cmdExit, w.cmdChangePass, w.cmdSendToSystemTray, w.cmdUnlock}) {
+        EXPECT_TRUE(b->Visible()) << b->Name();
+        EXPECT_TRUE(b->Enabled()) << b->Name();
+    }
+    EXPECT_EQ(w.cmdSendToSystemTray->Caption(), "Goto &Tray");
+    EXPECT_EQ(w.txtPassword->Text(), "Secret");
+    EXPECT_EQ(w.cmdUnlock->Caption(), "&Unlock");
+}
+
+// A wrong password: the lock at once, the pause, the prompt, the focus back
+// (which locks once more) and the lock again, in that order.
+TEST_F(LockCycle, WrongPasswordPausesBetweenTheLocks) {
+    StartWith("Secret");
+    frmBrask& w = W();
+    Type("wrong");
+    sim->ClearLog();
+    Click(w.cmdUnlock);
+    const auto lock = LockLines(WindowRect());
+    std::vector<std::string> expected = lock;
+    expected.push_back("Sleep(1500)");
+    expected.insert(expected.end(), lock.begin(), lock.end());
+    expected.insert(expected.end(), lock.begin(), lock.end());
+    EXPECT_EQ(Calls(), expected);
+    EXPECT_EQ(sim->TotalSleep(), 1500u);
+}
+
+TEST_F(LockCycle, KeepUnlockedStopsLockSystemEntirely) {
+    StartWith("Secret");
+    frmBrask& w = W();
+    Type("Secret");
+    Key(Qt::Key_Return);
+    ASSERT_EQ(GlobalSystem::KeepUnlocked, True);
+    ASSERT_FALSE(sim->ScreenSaverRunning());
+    sim->ClearLog();
+    // Key releases that leave the field as it is run LockSystem, which must
+    // not touch anything.
+    Key(Qt::Key_End);
+    Key(Qt::Key_Left);
+    GlobalSystem::LockSystem();
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_FALSE(sim->ScreenSaverRunning());
+    EXPECT_FALSE(sim->CursorConfined());
+    EXPECT_EQ(w.Label1->Caption(), kAccepted);
+    EXPECT_EQ(w.cmdLock->Caption(), "&Lock System");
+    EXPECT_TRUE(w.cmdExit->Enabled());
+    EXPECT_TRUE(w.cmdChangePass->Enabled());
+    EXPECT_TRUE(w.cmdSendToSystemTray->Enabled());
+}
+
+// The confinement is the window's rectangle when LockSystem runs; a later
+// change of the window's size leaves it until the next call.
+TEST_F(LockCycle, ConfinementIsTakenAtTheMomentOfTheCall) {
+    StartWith("Secret");
+    frmBrask& w = W();
+    const win32::RECT at1800 = WindowRect();
+    ASSERT_EQ(sim->CursorClip(), at1800);
+    w.Form().SetHeight(2750);
+    Flush();
+    const win32::RECT at2750 = WindowRect();
+    ASSERT_GT(at2750.bottom, at1800.bottom);
+    EXPECT_EQ(sim->CursorClip(), at1800);
+    Click(w.cmdLock);   // Help locks again
+    EXPECT_EQ(sim->CursorClip(), at2750);
+}
+
+// While a password is changed cmdExit reads "&Cancel": a lock from the
+// old-password field leaves it usable, and Cancel still works.
+TEST_F(LockCycle, CancelStaysUsableWhileLockedInChangeMode) {
+    StartWith("Secret");
+    frmBrask& w = W();
+    Type("Secret");
+    Click(w.cmdUnlock);
+    Click(w.cmdChangePass);
+    ASSERT_TRUE(w.txtPassword->HasFocus());
+    sim->ClearLog();
+    Type("x");   // not the stored password: the key release locks
+    const win32::RECT at2750 = WindowRect();
+    EXPECT_EQ(Calls(), LockLines(at2750));
+    EXPECT_EQ(w.Label1->Caption(), kSystemLocked);
+    EXPECT_EQ(w.cmdExit->Caption(), "&Cancel");
+    EXPECT_TRUE(w.cmdExit->Enabled());
+    EXPECT_FALSE(w.cmdChangePass->Enabled());
+    EXPECT_FALSE(w.cmdSendToSystemTray->Enabled());
+    EXPECT_EQ(w.cmdLock->Caption(), "&Help");
+    EXPECT_FALSE(w.cmdLock->Visible());
+    EXPECT_EQ(w.txtPassword->PasswordChar(), u'*');
+    EXPECT_TRUE(sim->ScreenSaverRunning());
+
+    Click(w.cmdExit);
+    EXPECT_EQ(w.Form().Height(), 1800);
+    EXPECT_EQ(w.cmdExit->Caption(), "E&xit");
+    EXPECT_EQ(w.cmdUnlock->Caption(), "&Unlock");
+    EXPECT_EQ(w.txtPassword->Text(), "");
+    EXPECT_EQ(w.Label1->Caption(), kSystemLocked);
+    // Locked again, now with the rectangle of the smaller window.
+    EXPECT_EQ(sim->CursorClip(), WindowRect());
+    EXPECT_NE(WindowRect(), at2750);
+    ExpectLockedWindow();
+}
+
+// ---- The edge cases of the lock cycle, as one table --------------------------
+
+struct CycleCase {
+    const char* name;
+    std::optional<std::string> stored;   // nullopt: a file with an empty first line
+    std::string hint;
+    std::function<void(BraskFixture&, frmBrask&)> act;
+    // Expected afterwards.
+    bool locked;
+    GlobalSystem::Flag keepUnlocked;
+    std::string status;
+    forms::OleColor colour;
+    std::string lockCaption;
+    std::string field;
+    bool unlockEnabled;
+    bool unlockIsDefault;
+    bool focusInField;
+    std::optional<std::pair<int, int>> selection;   // SelStart, SelLength
+    std::vector<int> flags;   // the screen-saver flags set during act, repeats folded
+};
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
+
+
+class Cycle : public LockCycle, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(Cycle, EndsAsStated) {
+    const CycleCase& c = GetParam();
+    if (c.stored)
+        WritePasswordFile(*c.stored, c.hint);
+    else
+        WriteRawFile("\r\n" + c.hint + "\r\n");
+    Start();
+    frmBrask& w = W();
+    sim->ClearLog();
+    c.act(*this, w);
+
+    EXPECT_EQ(sim->ScreenSaverRunning(), c.locked);
+    EXPECT_EQ(sim->CursorConfined(), c.locked);
+    if (c.locked) {
+        EXPECT_EQ(sim->CursorClip(), WindowRect());
+    }
+    EXPECT_EQ(GlobalSystem::KeepUnlocked, c.keepUnlocked);
+    EXPECT_EQ(w.Label1->Caption(), c.status);
+    EXPECT_EQ(w.Label1->ForeColor(), c.colour);
+    EXPECT_EQ(w.cmdLock->Caption(), c.lockCaption);
+    EXPECT_TRUE(w.cmdLock->Visible());
+    EXPECT_TRUE(w.cmdLock->Enabled());
+    for (forms::CommandButton* b : {w.cmdExit, w.cmdChangePass, w.cmdSendToSystemTray})
+        EXPECT_EQ(b->Enabled(), !c.locked) << b->Name();
+    EXPECT_EQ(w.cmdExit->Caption(), "E&xit");
+    EXPECT_EQ(w.cmdUnlock->Caption(), "&Unlock");
+    EXPECT_EQ(w.txtPassword->Text(), c.field);
+    EXPECT_EQ(w.cmdUnlock->Enabled(), c.unlockEnabled);
+    EXPECT_EQ(w.Form().DefaultButton() == w.cmdUnlock, c.unlockIsDefault);
+    EXPECT_EQ(w.txtPassword->HasFocus(), c.focusInField);
+    if (c.selection) {
+        EXPECT_EQ(w.txtPassword->SelStart(), c.selection->first);
+        EXPECT_EQ(w.txtPassword->SelLength(), c.selection->second);
+    }
+    EXPECT_EQ(ScreenSaverFlags(), c.flags);
+    EXPECT_EQ(w.Form().Height(), 1800);
+    EXPECT_TRUE(boxes.empty());
+}
+
+using F = BraskFixture;
+using W_ = frmBrask;
+const auto& kHelp = "&Help";
+const auto& kLock = "&Lock System";
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, Cycle,
+    ::testing::Values(
+        // Accepted ignoring case, but the Enter release compares exactly and
+        // locks again.
+        CycleCase{"other_case_by_enter", "Secret", "h", [](F& f, W_&) { f.Type("SECRET"); f.Key(Qt::Key_Return); },
+                  true, False, kSystemLocked, kButtonText, kHelp, "SECRET", true, true, true, std::nullopt,
+                  {-1, 0, -1}},
+        // By mouse there is no release in the field: it stays unlocked.
+        CycleCase{"other_case_by_mouse", "Secret", "h",
+                  [](F& f, W_& w) { f.Type("SECRET"); f.Click(w.cmdUnlock); }, false, False, kAccepted,
+                  kButtonText, kLock, "SECRET", true, true, false, std::nullopt, {-1, 0}},
+        CycleCase{"exact_by_enter", "Secret", "h", [](F& f, W_&) { f.Type("Secret"); f.Key(Qt::Key_Return); },
+                  false, True, kAccepted, kButtonText, kLock, "Secret", true, true, true, std::nullopt, {-1, 0}},
+        // Erased at one stroke after the exact password: no lock, Unlock off.
+        CycleCase{"erase_to_blank", "Secret", "h",
+                  [](F& f, W_&) {
+                      f.Type("Secret");
+                      f.Key(Qt::Key_Return);
+                      f.Key(Qt::Key_A, Qt::ControlModifier);
+                      f.Key(Qt::Key_Backspace);
+                  },
+                  false, True, kAccepted, kButtonText, kLock, "", false, false, true, std::nullopt, {-1, 0}},
+        CycleCase{"spaces_only", "Secret", "h", [](F& f, W_&) { f.Type("   "); }, true, False, kSystemLocked,
+                  kButtonText, kHelp, "   ", false, false, true, std::nullopt, {-1}},
+        // A non-blank field turns Unlock into the default button; blanking it
+        // takes the role away.
+        CycleCase{"blank_again", "Secret", "h",
+                  [](F& f, W_&) {
+                      f.Type("x");
+                      f.Key(Qt::Key_Backspace);
+                      f.Type(" ");
+                  },
+                  true, False, kSystemLocked, kButtonText, kHelp, " ", false, false, true, std::nullopt, {-1}},
+        // The comparisons take the whole text, spaces included.
+        CycleCase{"spaces_count_in_compare", "Secret", "h",
+                  [](F& f, W_& w) { f.Type(" Secret"); f.Click(w.cmdUnlock); }, true, False, kSystemLocked,
+                  kButtonText, kHelp, " Secret", true, true, true, std::make_pair(0, 7), {-1}},
+        // Wrong by mouse: the focus comes back with the whole text selected.
+        CycleCase{"wrong_by_mouse", "Secret", "h", [](F& f, W_& w) { f.Type("wrong"); f.Click(w.cmdUnlock); },
+                  true, False, kSystemLocked, kButtonText, kHelp, "wrong", true, true, true, std::make_pair(0, 5),
+                  {-1}},
+        // Wrong by Enter: the field keeps the focus and its (empty) selection.
+        CycleCase{"wrong_by_enter", "Secret", "h", [](F& f, W_&) { f.Type("wrong"); f.Key(Qt::Key_Return); },
+                  true, False, kSystemLocked, kButtonText, kHelp, "wrong", true, true, true, std::make_pair(5, 0),
+                  {-1}},
+        // The field changed without a key release (as a mouse paste does)
+        // while KeepUnlocked is set: neither lock does anything.
+        CycleCase{"wrong_while_keep_unlocked", "Secret", "h",
+                  [](F& f, W_& w) {
+                      f.Type("Secret");
+                      f.Key(Qt::Key_Return);
+                      w.txtPassword->SetText("pasted");
+                      f.Click(w.cmdUnlock);
+                  },
+                  false, True, kEnterPassword, kButtonText, kHelp, "pasted", true, true, true,
+                  std::make_pair(0, 6), {-1, 0}},
+        CycleCase{"help_shows_hint", "Secret", "the usual", [](F& f, W_& w) { f.Click(w.cmdLock); }, true, False,
+                  "the usual", kButtonText, kHelp, "", false, false, true, std::nullopt, {-1}},
+        CycleCase{"help_with_empty_hint", "Secret", "", [](F& f, W_& w) { f.Click(w.cmdLock); }, true, False, "",
+                  kButtonText, kHelp, "", false, false, true, std::nullopt, {-1}},
+        // The next key release clears ShowHint and shows the plain status.
+        CycleCase{"help_then_key", "Secret", "the usual",
+                  [](F& f, W_& w) {
+                      f.Click(w.cmdLock);
+                      f.Type("a");
+                  },
+                  true, False, kSystemLocked, kButtonText, kHelp, "a", true, true, true, std::nullopt, {-1}},
+        CycleCase{"lock_system_click", "Secret", "h",
+                  [](F& f, W_& w) {
+                      f.Type("Secret");
+                      f.Key(Qt::Key_Return);
+                      f.Click(w.cmdLock);
+                  },
+                  true, False, kSystemLocked, kButtonText, kHelp, "", false, true, true, std::nullopt,
+                  {-1, 0, -1}},
+        // An empty stored password: the first key release locks, and no entry
+        // releases it again.
+        CycleCase{"empty_password_key_locks", std::nullopt, "h",
+                  [](F& f, W_&) {
+                      f.Type("a");
+                      f.Key(Qt::Key_Backspace);
+                  },
+                  true, False, kSystemLocked, kButtonText, kHelp, "", false, false, true, std::nullopt, {-1}},
+        CycleCase{"empty_password_help_locks", std::nullopt, "h", [](F& f, W_& w) { f.Click(w.cmdLock); }, true,
+                  False, "h", kButtonText, kHelp, "", false, false, true, std::nullopt, {-1}},
+        CycleCase{"empty_password_no_entry_releases", std::nullopt, "h",
+                  [](F& f, W_& w) {
+                      f.Type("a");
+                      f.Click(w.cmdUnlock);   // wrong, locked
+                      f.Type("b");
+                  },
+                  true, False, kSystemLocked, kButtonText, kHelp, "b", true, true, true, std::nullopt, {-1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

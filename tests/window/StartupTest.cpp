@@ -1,0 +1,333 @@
+// Start-up: the two start modes, the password-file reader and the scrambling
+// of the password line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "platform/runtime/Runtime.h"
+#include "support/BraskFixture.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+using GlobalSystem::False;
+using GlobalSystem::True;
+
+namespace {
+
+class Startup : public BraskFixture {};
+
+TEST_F(Startup, NoFileOpensFirstPasswordMode) {
+    Start();
+    frmBrask& w = W();
+    EXPECT_EQ(w.Form().Caption(), "Brask");
+    EXPECT_TRUE(w.Form().Visible());
+    EXPECT_TRUE(w.Form().KeyPreview());
+    EXPECT_EQ(w.Form().Height(), 2750);
+    // The program's icon is the window's.
+    EXPECT_FALSE(w.Form().Icon().IsNull());
+
+    EXPECT_FALSE(w.txtPassword->Enabled());
+    EXPECT_EQ(w.cmdUnlock->Caption(), "&Ok");
+    EXPECT_TRUE(w.cmdUnlock->Visible());
+    EXPECT_TRUE(w.cmdUnlock->Enabled());
+    EXPECT_EQ(w.cmdExit->Caption(), "E&xit");
+    EXPECT_TRUE(w.cmdExit->Enabled());
+    EXPECT_FALSE(w.cmdLock->Visible());
+    EXPECT_FALSE(w.cmdChangePass->Visible());
+    EXPECT_FALSE(w.cmdSendToSystemTray->Visible());
+    EXPECT_TRUE(w.txtConfirmPassword->Visible());
+    EXPECT_TRUE(w.ConfirmPass2->Visible());
+    EXPECT_TRUE(w.txtHint->Visible());
+
+    EXPECT_EQ(w.Label1->Caption(), kFirstTime);
+    EXPECT_EQ(w.Label1->ForeColor(), kBlue);
+
+    // The placeholders, in clear; the first key replaces the selected one.
+    EXPECT_EQ(w.txtPassword->Text(), kOldPlaceholder);
+    EXPECT_EQ(w.txtConfirmPassword->Text(), kNewPlaceholder);
+    EXPECT_EQ(w.ConfirmPass2->Text(), kConfirmPlaceholder);
+    EXPECT_EQ(w.txtHint->Text(), kHintPlaceholder);
+    EXPECT_EQ(w.txtPassword->PasswordChar(), 0);
+    EXPECT_EQ(w.txtConfirmPassword->PasswordChar(), 0);
+    EXPECT_EQ(w.ConfirmPass2->PasswordChar(), 0);
+    EXPECT_TRUE(w.txtConfirmPassword->HasFocus());
+    EXPECT_EQ(w.txtConfirmPassword->SelStart(), 0);
+    EXPECT_EQ(w.txtConfirmPassword->SelLength(), 12);
+
+    EXPECT_EQ(w.txtPassword->MaxLength(), 20);
+    EXPECT_EQ(w.txtConfirmPassword->MaxLength(), 20);
+    EXPECT_EQ(w.ConfirmPass2->MaxLength(), 20);
+    EXPECT_EQ(w.txtHint->MaxLength(), 0);
+
+    EXPECT_EQ(GlobalSystem::FirstRun, True);
+    EXPECT_EQ(GlobalSystem::KeepUnlocked, True);
+    EXPECT_EQ(GlobalSystem::ShowHint, False);
+    EXPECT_EQ(GlobalSystem::CurrentPassword, "");
+    EXPECT_EQ(GlobalSystem::PasswordHint, "");
+
+    // Nothing locked, nothing said.
+    EXPECT_FALSE(sim->ScreenSaverRunning());
+    EXPECT_FALSE(sim->CursorConfined());
+    EXPECT_TRUE(Calls().empty()) << Calls().front();
+    EXPECT_TRUE(boxes.empty());
+
+    // The first key typed replaces the placeholder, already masked.
+    Type("n");
+    EXPECT_EQ(w.txtConfirmPassword->Text(), "n");
+    EXPECT_EQ(w.txtConfirmPassword->PasswordChar(), u'*');
+}
+
+TEST_F(Startup, PasswordFileOpensLocked) {
+    WritePasswordFile("Secret", "the usual");
+    Start();
+    frmBrask& w = W();
+    EXPECT_EQ(w.Form().Caption(), "Brask");
+    EXPECT_EQ(w.Form().Height(), 1800);
+    // The program's icon is the window's.
+    EXPECT_FALSE(w.Form().Icon().IsNull());
+    EXPECT_EQ(w.Label1->Caption(), kSystemLocked);
+    EXPECT_EQ(w.Label1->ForeColor(), kButtonText);
+    EXPECT_EQ(w.cmdLock->Caption(), "&Help");
+    EXPECT_TRUE(w.cmdLock->Enabled());
+    EXPECT_EQ(w.cmdUnlock->Caption(), "&Unlock");
+    EXPECT_FALSE(w.cmdUnlock->Enabled());
+    EXPECT_EQ(w.Form().DefaultButton(), nullptr);
+    EXPECT_EQ(w.cmdExit->Caption(), "E&xit");
+    EXPECT_FALSE(w.cmdExit->Enabled());
+    EXPECT_FALSE(w.cmdChangePass->Enabled());
+    EXPECT_FALSE(w.cmdSendToSystemTray->Enabled());
+    EXPECT_EQ(w.cmdSendToSystemTray->Caption(), "Goto &Tray");
+    EXPECT_EQ(w.cmdChangePass->Caption(), "&Password");
+
+    EXPECT_EQ(w.txtPassword->Text(), "");
+    EXPECT_TRUE(w.txtPassword->HasFocus());
+    EXPECT_EQ(w.txtPassword->PasswordChar(), u'*');
+    EXPECT_FALSE(w.txtConfirmPassword->Visible());
+    // Below the client area, but shown.
+    EXPECT_TRUE(w.ConfirmPass2->Visible());
+    EXPECT_TRUE(w.txtHint->Visible());
+    // No length limits before the first reset of the password fields.
+    EXPECT_EQ(w.txtPassword->MaxLength(), 0);
+    EXPECT_EQ(w.txtConfirmPassword->MaxLength(), 0);
+    EXPECT_EQ(w.ConfirmPass2->MaxLength(), 0);
+    EXPECT_EQ(w.txtHint->MaxLength(), 0);
+
+    EXPECT_EQ(GlobalSystem::CurrentPassword, "Secret");
+    EXPECT_EQ(GlobalSystem::PasswordHint, "the usual");
+    EXPECT_EQ(GlobalSystem::FirstRun, False);
+    EXPECT_EQ(GlobalSystem::KeepUnlocked, False);
+
+    // Locked exactly once, by the focus coming to the password field, with the
+    // rectangle of the window as it stands at 1800 twips.
+    EXPECT_EQ(Calls(), LockLines(WindowRect()));
+    EXPECT_TRUE(sim->ScreenSaverRunning());
+    EXPECT_EQ(sim->CursorClip(), WindowRect());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Startup, EmptyFirstLineStartsUnlocked) {
+    WriteRawFile("\r\nthe hint\r\n");
+    Start();
+    frmBrask& w = W();
+    EXPECT_EQ(w.Form().Height(), 1800);
+    EXPECT_EQ(w.Label1->Caption(), kEnterPassword);
+    EXPECT_EQ(w.cmdLock->Caption(), "&Help");
+    EXPECT_TRUE(w.cmdLock->Enabled());
+    EXPECT_TRUE(w.cmdExit->Enabled());
+    EXPECT_TRUE(w.cmdChangePass->Enabled());
+    EXPECT_TRUE(w.cmdSendToSystemTray->Enabled());
+    EXPECT_FALSE(w.cmdUnlock->Enabled());
+    EXPECT_TRUE(w.txtPassword->HasFocus());
+    EXPECT_EQ(GlobalSystem::CurrentPassword, "");
+    EXPECT_EQ(GlobalSystem::PasswordHint, "the hint");
+    EXPECT_EQ(GlobalSystem::FirstRun, False);
+    EXPECT_FALSE(sim->ScreenSaverRunning());
+    EXPECT_FALSE(sim->CursorConfined());
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Startup, PasswordButtonEntersChangeModeFromUnlockedWindow) {
+    WritePasswordFile("Secret", "the usual");
+    Start();
+    frmBrask& w = W();
+    Type("Secret");
+    Click(w.cmdUnlock);
+    ASSERT_EQ(w.Label1->Caption(), kAccepted);
+    sim->ClearLog();
+
+    Click(w.cmdChangePass);
+    EXPECT_EQ(w.Form().Caption(), "Brask");
+    EXPECT_EQ(w.cmdUnlock->Caption(), "&Ok");
+    EXPECT_TRUE(w.cmdUnlock->Enabled());
+    EXPECT_EQ(w.cmdExit->Caption(), "&Cancel");
+    EXPECT_TRUE(w.cmdExit->Enabled());
+    EXPECT_EQ(w.Form().Height(), 2750);
+    EXPECT_FALSE(w.cmdLock->Visible());
+    EXPECT_FALSE(w.cmdChangePass->Visible());
+    EXPECT_FALSE(w.cmdSendToSystemTray->Visible());
+    EXPECT_TRUE(w.txtConfirmPassword->Visible());
+    EXPECT_TRUE(w.ConfirmPass2->Visible());
+    EXPECT_TRUE(w.txtHint->Visible());
+    EXPECT_TRUE(w.txtPassword->Enabled());
+
+    EXPECT_EQ(w.txtPassword->Text(), kOldPlaceholder);
+    EXPECT_EQ(w.txtConfirmPassword->Text(), kNewPlaceholder);
+    EXPECT_EQ(w.ConfirmPass2->Text(), kConfirmPlaceholder);
+    EXPECT_EQ(w.txtHint->Text(), kHintPlaceholder);
+    EXPECT_EQ(w.txtPassword->PasswordChar(), 0);
+    EXPECT_EQ(w.txtConfirmPassword->PasswordChar(), 0);
+    EXPECT_EQ(w.ConfirmPass2->PasswordChar(), 0);
+    EXPECT_TRUE(w.txtPassword->HasFocus());
+    EXPECT_EQ(w.txtPassword->SelStart(), 0);
+    EXPECT_EQ(w.txtPassword->SelLength(), 12);
+
+    EXPECT_EQ(w.txtPassword->MaxLength(), 20);
+    EXPECT_EQ(w.txtConfirmPassword->MaxLength(), 20);
+    EXPECT_EQ(w.ConfirmPass2->MaxLength(), 20);
+    EXPECT_EQ(w.txtHint->MaxLength(), 0);
+
+    EXPECT_EQ(GlobalSystem::KeepUnlocked, True);
+    EXPECT_EQ(GlobalSystem::ShowHint, False);
+    // The status is left as it was, and nothing is locked.
+    EXPECT_EQ(w.Label1->Caption(), kAccepted);
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_FALSE(sim->ScreenSaverRunning());
+
+    // The password fields take at most 20 typed characters; the hint field
+    // takes any number.
+    TabTo(w.txtConfirmPassword);
+    Type("abcdefghijklmnopqrstuvwxy");
+    EXPECT_EQ(w.txtConfirmPassword->Text(), "abcdefghijklmnopqrst");
+    TabTo(w.txtHint);
+    Type("abcdefghijklmnopqrstuvwxy");
+    EXPECT_EQ(w.txtHint->Text(), "abcdefghijklmnopqrstuvwxy");
+}
+
+// ---- The password-file reader ------------------------------------------------
+
+enum class Place { NoFile, File, Directory, NoFolder, Unreadable };
+
+struct ReaderCase {
+    const char* name;
+    Place place;
+    std::string bytes;
+    std::optional<std::string> password;   // nullopt: not looked at
+    std::string hint;
+    GlobalSystem::Flag firstRun;
+    std::vector<std::string> boxes;
+};
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+
+std::string S(const std::string& ansi) { return BraskFixture::Scramble(ansi); }
+std::string ConvertBox() {
+    return "err" + rt::ErrorDescription(rt::ErrInvalidCall) + std::to_string(rt::ErrInvalidCall);
+}
+
+class Reader : public BraskFixture, public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(Reader, ReadsFileIntoSharedState) {
+    const ReaderCase& c = GetParam();
+    switch (c.place) {
+    case Place::NoFile: break;
+    case Place::File: WriteRawFile(c.bytes); break;
+    case Place::Directory: fs::create_directory(PasswordFile()); break;
+    case Place::NoFolder: fs::remove_all(SystemFolder()); break;
+    case Place::Unreadable:
+        if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+        WriteRawFile(c.bytes);
+        fs::permissions(PasswordFile(), fs::perms::none);
+        break;
+    }
+    Start();
+    if (c.password) {
+        EXPECT_EQ(GlobalSystem::CurrentPassword, *c.password);
+    }
+    EXPECT_EQ(GlobalSystem::PasswordHint, c.hint);
+    EXPECT_EQ(GlobalSystem::FirstRun, c.firstRun);
+    std::vector<std::string> texts;
+    for (const auto& b : boxes) {
+        texts.push_back(b.text);
+        EXPECT_EQ(b.title, "Brask");
+    }
+    EXPECT_EQ(texts, c.boxes);
+    EXPECT_EQ(W().Form().Height(), c.firstRun == GlobalSystem::True ? 2750 : 1800);
+}
+
+const std::string kCafeUtf8 = "caf\xC3\xA9";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Reader,
+    ::testing::Values(
+        ReaderCase{"no_file", Place::NoFile, "", "", "", True, {}},
+        ReaderCase{"zero_length", Place::File, "", "", "", False, {}},
+        ReaderCase{"one_line", Place::File, S("abc") + "\r\n", "abc", "", False, {}},
+        ReaderCase{"one_line_without_end", Place::File, S("abc"), "abc", "", False, {}},
+        ReaderCase{"hint_without_end", Place::File, S("abc") + "\r\nthe hint", "abc", "the hint", False, {}},
+        ReaderCase{"three_lines", Place::File, S("abc") + "\r\nthe hint\r\nmore\r\n", "abc", "the hint", False, {}},
+        // A lone LF belongs to the line: all of it is the scrambled password, and
+        // the LF (10) unscrambles to code 3.
+        ReaderCase{"lone_lf", Place::File, S("abc") + "\n" + S("def") + "\r\n", "abc\x03" "def", "", False, {}},
+        ReaderCase{"cr_only", Place::File, S("abc") + "\rthe hint\r", "abc", "the hint", False, {}},
+        ReaderCase{"hint_outer_blanks", Place::File, S("abc") + "\r\n  two words  \r\n", "abc", "  two words  ",
+                   False, {}},
+        ReaderCase{"case_kept", Place::File, S("AbC dE") + "\r\nHint\r\n", "AbC dE", "Hint", False, {}},
+        // ANSI bytes: 0xF8 (o with stroke) and 0x80 (euro sign); hint e-acute.
+        ReaderCase{"ansi_code_page", Place::File, S("\xF8\x80") + "\r\ncaf\xE9\r\n", "\xC3\xB8\xE2\x82\xAC",
+                   kCafeUtf8, False, {}},
+        ReaderCase{"byte_below_offset", Place::File, std::string("\x06", 1) + "\r\nthe hint\r\n", std::nullopt,
+                   "the hint", False, {ConvertBox()}},
+        ReaderCase{"directory_in_place", Place::Directory, "", "", "", False,
+                   {rt::ErrorDescription(rt::ErrPathFileAccess)}},
+        ReaderCase{"missing_folder", Place::NoFolder, "", "", "", False,
+                   {rt::ErrorDescription(rt::ErrPathNotFound)}},
+        ReaderCase{"unreadable", Place::Unreadable, S("abc") + "\r\nh\r\n", "", "", False,
+                   {rt::ErrorDescription(rt::ErrPermissionDenied)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Scrambling ------------------------------------------------------------------
+
+class Convert : public BraskFixture {};
+
+TEST_F(Convert, RoundTripsUpToTheCodeLimit) {
+    // Codes 1, 32, 126, 0x80 (euro), 248 (o with stroke): every one at most
+    // 255 minus the offset.
+    const std::string clear = std::string("\x01", 1) + " ~AbZ\xE2\x82\xAC\xC3\xB8";
+    std::string text = clear;
+    GlobalSystem::ConvertPassword(text, "ToFile");
+    // Each code raised by 7, in the ANSI code page: 0x80 + 7 = 0x87 (double
+    // dagger), 248 + 7 = 255 (y with diaeresis).
+    EXPECT_EQ(text, std::string("\x08'") + "\xE2\x80\xA6" + "Hia" + "\xE2\x80\xA1" + "\xC3\xBF");
+    GlobalSystem::ConvertPassword(text, "ToText");
+    EXPECT_EQ(text, clear);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Convert, EveryDirectionButToFileUnscrambles) {
+    for (const char* direction : {"ToText", "tofile", "TOFILE", "To File", ""}) {
+        std::string text = "Hia";
+        GlobalSystem::ConvertPassword(text, direction);
+        EXPECT_EQ(text, "AbZ") << direction;
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Convert, CodeBeyondTheLimitGivesTheErrorBox) {
+    struct Row {
+        std::string text;
+        const char* direction;
+    };
+    // 249 (u grave) cannot be raised; 6 cannot be lowered.
+    for (const Row& r : {Row{"a\xC3\xB9", "ToFile"}, Row{"a\xC3\xBF", "ToFile"}, Row{std::string("\x06", 1), "ToText"}}) {
+        boxes.clear();
+        std::string text = r.text;
+        GlobalSystem::ConvertPassword(text, r.direction);
+        ASSERT_EQ(boxes.size(), 1u) << r.direction;
+        EXPECT_EQ(boxes[0].text, ConvertBox());
+        EXPECT_EQ(boxes[0].title, "Brask");
+    }
+}
+
+}  // namespace
