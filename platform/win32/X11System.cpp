@@ -37,6 +37,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Where a request's error goes instead of Qt's event queue (which would print
+// it): a handle that names no window is an answer here, not a fault.
+xcb_generic_error_t** Quiet() {
+    static xcb_generic_error_t* error = nullptr;
+    free(error);
+    error = nullptr;
+    return &error;
+}
+
 const char* GrabStatusName(int status) {
     switch (status) {
     case XCB_GRAB_STATUS_SUCCESS: return "Success";
@@ -173,7 +182,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     }
 
     xcb_atom_t Atom(const std::string& name) {
-        auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, name.size(), name.c_str()), nullptr);
+        auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, name.size(), name.c_str()), Quiet());
         xcb_atom_t atom = reply ? reply->atom : 0;
         free(reply);
         return atom;
@@ -190,7 +199,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
 
     bool WindowManagerRunning() {
         if (!wmSelection) return false;
-        auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, wmSelection), nullptr);
+        auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, wmSelection), Quiet());
         bool running = reply && reply->owner != XCB_NONE;
         free(reply);
         return running;
@@ -198,14 +207,14 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
 
     RECT RootRect() {
         RECT r{};
-        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr);
+        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, root), Quiet());
         if (g) r = RECT{0, 0, g->width, g->height};
         free(g);
         return r;
     }
 
     bool Viewable(xcb_window_t w) {
-        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), Quiet());
         bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
         free(a);
         return viewable;
@@ -215,7 +224,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     bool FrameExtents(xcb_window_t w, std::uint32_t extents[4]) {
         if (!netFrameExtents) return false;
         auto* p = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, w, netFrameExtents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+            c, xcb_get_property(c, 0, w, netFrameExtents, XCB_ATOM_CARDINAL, 0, 4), Quiet());
         bool ok = p && p->format == 32 && xcb_get_property_value_length(p) >= 16;
         if (ok) {
             auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(p));
@@ -229,7 +238,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     xcb_window_t TopAncestor(xcb_window_t w) {
         xcb_window_t current = w;
         for (int depth = 0; depth < 16; ++depth) {
-            auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr);
+            auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, current), Quiet());
             if (!t) break;
             xcb_window_t parent = t->parent;
             free(t);
@@ -241,8 +250,8 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
 
     // The outer rectangle of w on the root, its X border included.
     bool OuterOnRoot(xcb_window_t w, RECT& r) {
-        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-        auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), Quiet());
+        auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), Quiet());
         bool ok = g && t;
         if (ok) {
             int bw = g->border_width;
@@ -301,7 +310,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         xcb_window_t w = LockNative();
         if (!w) w = root;   // no lock window: the keys of our own windows still reach them
         auto* reply = xcb_grab_keyboard_reply(
-            c, xcb_grab_keyboard(c, 1, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+            c, xcb_grab_keyboard(c, 1, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), Quiet());
         int status = reply ? reply->status : -1;
         free(reply);
         return status;
@@ -336,7 +345,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         auto* reply = xcb_grab_pointer_reply(c,
                                              xcb_grab_pointer(c, 1, w, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
                                                               confineWindow, XCB_NONE, XCB_CURRENT_TIME),
-                                             nullptr);
+                                             Quiet());
         int status = reply ? reply->status : -1;
         free(reply);
         return status;
@@ -381,7 +390,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     // it; added to the events Qt already asked for.
     void WatchVisibility(xcb_window_t w) {
         if (w == watchedWindow) return;
-        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), Quiet());
         if (!a) return;
         std::uint32_t mask[] = {a->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE};
         free(a);
@@ -399,7 +408,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         for (QWindow* window : QGuiApplication::allWindows())
             if (window->handle() && window->isVisible())
                 ours.push_back(TopAncestor(static_cast<xcb_window_t>(window->winId())));
-        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), Quiet());
         if (!tree) return false;
         std::vector<xcb_window_t> children(xcb_query_tree_children(tree),
                                            xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
@@ -411,7 +420,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
                 continue;
             }
             if (!above || std::find(ours.begin(), ours.end(), child) != ours.end()) continue;
-            auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, child), nullptr);
+            auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, child), Quiet());
             bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
             free(a);
             RECT r;

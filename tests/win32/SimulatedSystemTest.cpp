@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
+#include "platform/forms/Forms.h"
 #include "platform/win32/SimulatedSystem.h"
 
 namespace win32 {
@@ -176,6 +180,53 @@ TEST_F(SimulatedTray, TipIsReadUpToItsNulOrTheWholeField) {
 
 TEST_F(SimulatedTray, MouseOnAnAbsentIconPostsNothing) {
     EXPECT_FALSE(sys.MouseOnIcon(7, 100, WM_LBUTTONDOWN));
+}
+
+// The icon's owner is a never-shown picture box of a form, as on the real
+// machine.
+class SimulatedTrayOwner : public SimulatedTray {
+protected:
+    void SetUp() override {
+        form = std::make_unique<forms::Form>("frmOwner", 4005, 1395);
+        pic = form->AddPictureBox("picOwner", nullptr, 0, 0, 375, 375, 0);
+        pic->MouseMove = [this](int, int, int x, int) { moves.push_back(x / forms::TwipsPerPixel); };
+    }
+    std::unique_ptr<forms::Form> form;
+    forms::PictureBox* pic = nullptr;
+    std::vector<int> moves;
+};
+
+TEST_F(SimulatedTrayOwner, MouseOnTheIconPostsTheCallbackWithTheMouseMessageThroughTheQueue) {
+    auto add = IconRecord(pic->hWnd(), 100, NIF_MESSAGE | NIF_ICON | NIF_TIP, 3, "tip");
+    ASSERT_EQ(sys.Shell_NotifyIconA(NIM_ADD, &add), TRUE);
+    sys.ClearLog();
+    EXPECT_TRUE(sys.MouseOnIcon(pic->hWnd(), 100, WM_LBUTTONDOWN));
+    EXPECT_TRUE(sys.MouseOnIcon(pic->hWnd(), 100, WM_RBUTTONDBLCLK));
+    EXPECT_FALSE(sys.MouseOnIcon(pic->hWnd(), 101, WM_LBUTTONDOWN)) << "no icon 101";
+    EXPECT_TRUE(moves.empty()) << "posted, not sent";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(moves, (std::vector<int>{WM_LBUTTONDOWN, WM_RBUTTONDBLCLK}));
+    EXPECT_TRUE(sys.Log().empty()) << "the mouse is not a call of the program";
+}
+
+TEST_F(SimulatedTrayOwner, AnIconWithoutCallbackMessageSendsNothingTheOwnerKnows) {
+    auto add = IconRecord(pic->hWnd(), 100, NIF_ICON | NIF_TIP, 3, "tip");   // no NIF_MESSAGE
+    ASSERT_EQ(sys.Shell_NotifyIconA(NIM_ADD, &add), TRUE);
+    sys.MouseOnIcon(pic->hWnd(), 100, WM_LBUTTONDOWN);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(moves.empty());
+}
+
+TEST_F(SimulatedTrayOwner, GetWindowRectOfAFormIsItsModelledOuterRectangle) {
+    form->Show();
+    int l, t, r, b;
+    ASSERT_TRUE(forms::ModelWindowRect(form->hWnd(), l, t, r, b));
+    RECT rect;
+    ASSERT_EQ(sys.GetWindowRect(form->hWnd(), &rect), TRUE);
+    EXPECT_EQ(rect, (RECT{l, t, r, b}));
+    EXPECT_EQ(sys.Log(), (Lines{"GetWindowRect(" + std::to_string(form->hWnd()) + ") -> {" + std::to_string(l) +
+                                ", " + std::to_string(t) + ", " + std::to_string(r) + ", " + std::to_string(b) +
+                                "}"}));
 }
 
 TEST(SystemInstance, ADefaultAnswersUntilOneIsInstalled) {
