@@ -520,6 +520,33 @@ TEST_F(FormsTest, HeightModelAndModelWindowRect) {
     EXPECT_EQ(form->hWnd(), static_cast<std::uint32_t>(form->widget()->winId()));
 }
 
+TEST_F(FormsTest, MouseOnButtonsAndLabelsAndFramesOverTheirSiblings) {
+    Label* url = form->AddLabel("lblUrl", fra, 1650, 150, 2430, 195, "someone@example.org", 13,
+                                Label::Align::Center, true, false, nullptr);
+    int labelClicks = 0;
+    url->Click = [&] { ++labelClicks; };
+    std::vector<std::vector<int>> moves;
+    cmdGo->MouseMove = [&](int b, int, int x, int y) { moves.push_back({b, x, y}); };
+    ShowActive();
+    QTest::mouseMove(cmdGo->widget(), QPoint(10, 5));
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back(), (std::vector<int>{0, 150, 75}));   // no button, twips
+
+    QTest::mouseClick(url->widget(), Qt::LeftButton);
+    QTest::mouseClick(url->widget(), Qt::RightButton);
+    EXPECT_EQ(labelClicks, 1);
+    EXPECT_FALSE(url->widget()->hasFocus());
+
+    // Children of a frame are placed in it; the frame comes over its siblings.
+    EXPECT_EQ(cmdIn->widget()->mapTo(form->widget(), QPoint(0, 0)), QPoint(7, 96 + 7));
+    QWidget* sibling = txtB->widget();
+    sibling->raise();
+    fra->ZOrderTop();
+    EXPECT_EQ(form->widget()->children().indexOf(fra->widget()), form->widget()->children().size() - 1);
+    fra->SetBackColor(SystemColour(COLOR_INFOBK));
+    EXPECT_EQ(fra->widget()->grab().toImage().pixelColor(1, 1), QGuiApplication::palette().color(QPalette::ToolTipBase));
+}
+
 // ---- Window messages, menus, message boxes --------------------------------------
 
 TEST_F(FormsTest, WindowMessageToAPictureBoxArrivesThroughTheQueueAsMouseMove) {
@@ -727,6 +754,28 @@ TEST_F(FormsTest, PicturesHaveUniqueHandlesAndTheIconCanBeCleared) {
     EXPECT_TRUE(Picture::FromIconResource(dir.filePath("missing.xpm").toStdString()).IsNull());
     EXPECT_EQ(cursor.ToCursor().hotSpot(), QPoint(12, 9));
     EXPECT_FALSE(cursor.ToCursor().pixmap().mask().isNull());
+
+    // A monochrome pair: the shape and its mask beside it.
+    QImage shape(32, 32, QImage::Format_Mono), mask(32, 32, QImage::Format_Mono);
+    // Index 1 is black: a set bit in the XBM file.
+    shape.setColorTable({0xFFFFFFFFu, 0xFF000000u});
+    mask.setColorTable({0xFFFFFFFFu, 0xFF000000u});
+    shape.fill(0);
+    mask.fill(0);
+    for (int i = 0; i < 8; ++i) {
+        mask.setPixel(i, 0, 1);   // opaque: the first eight pixels of the top row
+        shape.setPixel(i, 0, i % 2);
+    }
+    ASSERT_TRUE(shape.save(dir.filePath("hand.xbm"), "XBM"));
+    ASSERT_TRUE(mask.save(dir.filePath("hand_mask.xbm"), "XBM"));
+    Picture pair = Picture::FromCursorResource(dir.filePath("hand.xbm").toStdString(), 12, 9);
+    ASSERT_FALSE(pair.IsNull());
+    const QImage pairImage = pair.ToCursor().pixmap().toImage();
+    EXPECT_EQ(qAlpha(pairImage.pixel(1, 0)), 255);
+    EXPECT_EQ(qAlpha(pairImage.pixel(0, 0)), 255);
+    EXPECT_NE(pairImage.pixel(0, 0), pairImage.pixel(1, 0));
+    EXPECT_EQ(qAlpha(pairImage.pixel(8, 0)), 0);
+    EXPECT_EQ(qAlpha(pairImage.pixel(5, 5)), 0);
 
     form->SetIcon(icon);
     EXPECT_EQ(form->Icon().Handle(), icon.Handle());
