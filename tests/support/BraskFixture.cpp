@@ -25,7 +25,7 @@ void BraskFixture::SetUp() {
     // The runtime must map drive C: into this test's folder, not an earlier one.
     ASSERT_EQ(rt::MapPath(GlobalSystem::PasswordFilePath), PasswordFile());
 
-    sim = std::make_unique<win32::SimulatedSystem>();
+    sim = std::make_unique<PausingSystem>();
     previousSystem_ = win32::SetSystem(sim.get());
     forms::SetMessageBoxHandler([this](const forms::MessageBoxCall& call) {
         forms::MessageBoxCall shown{call.text, call.title.empty() ? forms::AppTitle() : call.title};

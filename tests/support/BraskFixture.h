@@ -27,6 +27,16 @@ constexpr forms::OleColor kGreen = 0x0000FF00;
 constexpr forms::OleColor kBlack = 0x00000000;
 constexpr forms::OleColor kButtonText = 0x80000012;
 
+// The simulated machine, with a look at the window while a pause lasts.
+class PausingSystem : public win32::SimulatedSystem {
+public:
+    void Sleep(win32::DWORD milliseconds) override {
+        if (onSleep) onSleep(milliseconds);
+        SimulatedSystem::Sleep(milliseconds);
+    }
+    std::function<void(win32::DWORD)> onSleep;
+};
+
 class BraskFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -79,7 +89,7 @@ public:
     std::vector<std::string> UnlockLines() const;
     bool Locked() const { return sim->ScreenSaverRunning(); }
 
-    std::unique_ptr<win32::SimulatedSystem> sim;
+    std::unique_ptr<PausingSystem> sim;
     // Every message box in order; the title is the one shown (the
     // application's title when the box names none).
     std::vector<forms::MessageBoxCall> boxes;

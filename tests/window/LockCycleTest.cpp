@@ -2,6 +2,7 @@
 // and the lock primitives beneath them, seen through the simulated machine.
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QWidget>
 
 #include "support/BraskFixture.h"
@@ -66,6 +67,34 @@ TEST_F(LockCycle, WrongPasswordPausesBetweenTheLocks) {
     expected.insert(expected.end(), lock.begin(), lock.end());
     EXPECT_EQ(Calls(), expected);
     EXPECT_EQ(sim->TotalSleep(), 1500u);
+}
+
+// What the pause shows: the lock before it has already replaced "Incorrect
+// Password" with "System Locked"; only while KeepUnlocked is set (the field
+// changed without a key release) does "Incorrect Password" stay up.
+TEST_F(LockCycle, StatusDuringThePause) {
+    StartWith("Secret");
+    frmBrask& w = W();
+    std::string status;
+    bool locked = false;
+    sim->onSleep = [&](win32::DWORD) {
+        status = w.Label1->Caption();
+        locked = sim->ScreenSaverRunning();
+    };
+    Type("wrong");
+    Click(w.cmdUnlock);
+    EXPECT_EQ(status, kSystemLocked);
+    EXPECT_TRUE(locked);
+
+    TabTo(w.txtPassword);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    Type("Secret");
+    Key(Qt::Key_Return);
+    ASSERT_EQ(GlobalSystem::KeepUnlocked, True);
+    w.txtPassword->SetText("pasted");
+    Click(w.cmdUnlock);
+    EXPECT_EQ(status, kIncorrect);
+    EXPECT_FALSE(locked);
 }
 
 TEST_F(LockCycle, KeepUnlockedStopsLockSystemEntirely) {
@@ -140,6 +169,43 @@ TEST_F(LockCycle, CancelStaysUsableWhileLockedInChangeMode) {
     EXPECT_EQ(sim->CursorClip(), WindowRect());
     EXPECT_NE(WindowRect(), at2750);
     ExpectLockedWindow();
+}
+
+// After a change the status is black; a wrong password puts the button-text
+// colour back before its prompt.
+TEST_F(LockCycle, WrongPasswordRestoresButtonTextColour) {
+    StartWith("Secret");
+    frmBrask& w = W();
+    Type("Secret");
+    Click(w.cmdUnlock);
+    Click(w.cmdChangePass);
+    Type("Secret");
+    TabTo(w.txtConfirmPassword);
+    Type("Other1");
+    TabTo(w.ConfirmPass2);
+    Type("Other1");
+    Click(w.cmdUnlock);
+    ASSERT_EQ(w.Label1->Caption(), kUnlockedText);
+    ASSERT_EQ(w.Label1->ForeColor(), kBlack);
+    Click(w.cmdLock);   // Lock System: the colour stays
+    EXPECT_EQ(w.Label1->Caption(), kSystemLocked);
+    EXPECT_EQ(w.Label1->ForeColor(), kBlack);
+    Type("wrong");
+    Click(w.cmdUnlock);
+    EXPECT_EQ(w.Label1->Caption(), kSystemLocked);
+    EXPECT_EQ(w.Label1->ForeColor(), kButtonText);
+    ExpectLockedWindow();
+}
+
+TEST_F(LockCycle, AccessKeyUnlocks) {
+    StartWith("Secret");
+    frmBrask& w = W();
+    Type("Secret");
+    Key(Qt::Key_U, Qt::AltModifier);
+    (void)QTest::qWaitFor([&] { return w.Label1->Caption() == kAccepted; }, 2000);
+    EXPECT_EQ(w.Label1->Caption(), kAccepted);
+    EXPECT_FALSE(sim->ScreenSaverRunning());
+    EXPECT_EQ(w.cmdLock->Caption(), "&Lock System");
 }
 
 // ---- The edge cases of the lock cycle, as one table --------------------------

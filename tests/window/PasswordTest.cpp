@@ -214,6 +214,12 @@ TEST_P(FirstSave, StoresThanksAndUnlocks) {
     frmBrask& w = W();
     EnterNew(QString::fromStdString(c.password), QString::fromStdString(c.password), QString::fromStdString(c.hint));
     ASSERT_EQ(w.txtConfirmPassword->Text(), c.password);
+    // The new fields mask from their first key; the hint never does.
+    EXPECT_EQ(w.txtConfirmPassword->PasswordChar(), u'*');
+    EXPECT_EQ(w.ConfirmPass2->PasswordChar(), u'*');
+    EXPECT_EQ(w.txtHint->PasswordChar(), 0);
+    std::optional<std::string> fileAtPause;
+    sim->onSleep = [&](win32::DWORD) { fileAtPause = ReadFileBytes(); };
     std::optional<std::string> fileAtBox;
     onBox = [&](const forms::MessageBoxCall&) { fileAtBox = ReadFileBytes(); };
     sim->ClearLog();
@@ -224,6 +230,7 @@ TEST_P(FirstSave, StoresThanksAndUnlocks) {
     EXPECT_EQ(boxes[0].title, "Brask");
     // The file is written before the pause; the box comes one second later;
     // the unlock after it.
+    EXPECT_EQ(fileAtPause, c.fileBytes);
     EXPECT_EQ(fileAtBox, c.fileBytes);
     std::vector<std::string> expected{"Sleep(1000)", "MsgBox: " + kThankYouBox};
     for (const auto& l : UnlockLines()) expected.push_back(l);
