@@ -1,5 +1,6 @@
 // The form and its controls over Qt widgets.
 #include <QApplication>
+#include <QFont>
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -743,6 +744,13 @@ Form::Form(std::string name, int clientWidth, int clientHeight) : d(std::make_un
     d->window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     d->window->setFixedSize(Px(clientWidth), std::max(1, Px(clientHeight)));
     d->window->setWindowTitle(Q(d->caption));
+    // A classic form's default font, for the controls that set none.
+    {
+        const FontSpec classic;
+        QFont font(Q(classic.name));
+        font.setPointSizeF(classic.size);
+        d->window->setFont(font);
+    }
     d->hwnd = static_cast<std::uint32_t>(d->window->winId());
     detail::RegisterHandle(d->hwnd, d->window, this, nullptr);
     detail::WriteFixedWindowHints(d->window);
