@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brask: Brask is already running on display %s\n", app.DisplayName().c_str());
         return 1;
     }
+    // Drive C: lives in the program's own data folder.
+    rt::SetProgramFolder("brask");
     rt::EnsureSystemFolder();
 
     std::unique_ptr<win32::X11System> x11;

@@ -12,8 +12,12 @@
 namespace rt {
 namespace {
 
-// The folder under the user's data folder that holds drive C:.
-constexpr const char* DriveFolder = "brask/drive_c";
+// The program's folder under the user's data folder; drive C: is its
+// drive_c.  Unset: the name the program was started under.
+std::string& ProgramFolder() {
+    static std::string folder;
+    return folder;
+}
 
 std::string HomeFolder() {
     const char* home = std::getenv("HOME");
@@ -46,8 +50,12 @@ bool IsBadNameChar(unsigned char c) {
 std::string DriveCRoot() {
     std::string data = DataFolder();
     while (data.size() > 1 && data.back() == '/') data.pop_back();
-    return (data == "/" ? "" : data) + "/" + DriveFolder;
+    std::string program = ProgramFolder();
+    if (program.empty()) program = program_invocation_short_name;
+    return (data == "/" ? "" : data) + "/" + program + "/drive_c";
 }
+
+void SetProgramFolder(const std::string& name) { ProgramFolder() = name; }
 
 std::string MapPath(const std::string& windowsPath) {
     std::string rest = windowsPath;

@@ -57,14 +57,16 @@ Error ErrorFromErrno(int errnoValue);
 Error ErrorFromErrno(int errnoValue, const std::string& path);
 
 // ---- Drive paths ------------------------------------------------------------
-// Drive C: is the per-user folder brask/drive_c under $XDG_DATA_HOME (default
-// ~/.local/share).  "C:\Windows\System\WinBrask.ini" maps to
-// <data>/brask/drive_c/Windows/System/WinBrask.ini.  Letters are taken as they
+// Drive C: is the per-user folder <program>/drive_c under $XDG_DATA_HOME
+// (default ~/.local/share), <program> being the name SetProgramFolder gave
+// (the name the program was started under until then).
+// "C:\Windows\System\X.ini" maps to <data>/<program>/drive_c/Windows/System/X.ini.  Letters are taken as they
 // are (no case folding); a path on another drive throws Error 76.
 // Backslashes and slashes both separate; "." and empty parts are dropped; a
 // ".." part throws Error 76 (nothing leaves the drive), a character no file
 // name may hold (< > : " | ? * or a control character) Error 52.  A path
 // without a drive is taken on drive C: from its root.
+void SetProgramFolder(const std::string& name);
 std::string DriveCRoot();
 std::string MapPath(const std::string& windowsPath);
 // Creates <drive C>/Windows/System (mode 0700) as an installed system has it.

@@ -13,30 +13,30 @@ TEST(DrivePaths, DriveCRootFollowsDataHome) {
     EnvVar home("HOME", "/home/someone");
     {
         EnvVar data("XDG_DATA_HOME", "/srv/data");
-        EXPECT_EQ(rt::DriveCRoot(), "/srv/data/brask/drive_c");
+        EXPECT_EQ(rt::DriveCRoot(), "/srv/data/someapp/drive_c");
     }
     {
         EnvVar data("XDG_DATA_HOME", "/srv/data/");
-        EXPECT_EQ(rt::DriveCRoot(), "/srv/data/brask/drive_c");
+        EXPECT_EQ(rt::DriveCRoot(), "/srv/data/someapp/drive_c");
     }
     {
         EnvVar data("XDG_DATA_HOME", nullptr);
-        EXPECT_EQ(rt::DriveCRoot(), "/home/someone/.local/share/brask/drive_c");
+        EXPECT_EQ(rt::DriveCRoot(), "/home/someone/.local/share/someapp/drive_c");
     }
     {
         EnvVar data("XDG_DATA_HOME", "");
-        EXPECT_EQ(rt::DriveCRoot(), "/home/someone/.local/share/brask/drive_c");
+        EXPECT_EQ(rt::DriveCRoot(), "/home/someone/.local/share/someapp/drive_c");
     }
     {
         // A relative value is not a data folder at all.
         EnvVar data("XDG_DATA_HOME", "relative/data");
-        EXPECT_EQ(rt::DriveCRoot(), "/home/someone/.local/share/brask/drive_c");
+        EXPECT_EQ(rt::DriveCRoot(), "/home/someone/.local/share/someapp/drive_c");
     }
 }
 
 TEST(DrivePaths, MapPathTable) {
     EnvVar data("XDG_DATA_HOME", "/d");
-    const std::string root = "/d/brask/drive_c";
+    const std::string root = "/d/someapp/drive_c";
     const struct {
         const char* windows;
         std::string mapped;
@@ -92,35 +92,35 @@ TEST(DrivePaths, EnsureSystemFolderMakesOwnerOnlyFolders) {
     const mode_t oldMask = ::umask(0022);
     EXPECT_TRUE(rt::EnsureSystemFolder());
     ::umask(oldMask);
-    for (const std::string& f : {data, data + "/brask", data + "/brask/drive_c", data + "/brask/drive_c/Windows",
-                                 data + "/brask/drive_c/Windows/System"}) {
+    for (const std::string& f : {data, data + "/someapp", data + "/someapp/drive_c", data + "/someapp/drive_c/Windows",
+                                 data + "/someapp/drive_c/Windows/System"}) {
         SCOPED_TRACE(f);
         EXPECT_EQ(rttest::ModeOf(f), 0700u);
     }
-    EXPECT_EQ(rt::MapPath("C:\\Windows\\System\\WinBrask.ini"), data + "/brask/drive_c/Windows/System/WinBrask.ini");
+    EXPECT_EQ(rt::MapPath("C:\\Windows\\System\\WinBrask.ini"), data + "/someapp/drive_c/Windows/System/WinBrask.ini");
     // Once more: everything there, nothing changes.
-    rttest::WriteBytes(data + "/brask/drive_c/Windows/System/keep", "k");
+    rttest::WriteBytes(data + "/someapp/drive_c/Windows/System/keep", "k");
     EXPECT_TRUE(rt::EnsureSystemFolder());
-    EXPECT_EQ(rttest::ReadBytes(data + "/brask/drive_c/Windows/System/keep"), "k");
+    EXPECT_EQ(rttest::ReadBytes(data + "/someapp/drive_c/Windows/System/keep"), "k");
 }
 
 TEST(DrivePaths, EnsureSystemFolderLeavesExistingFoldersAlone) {
     rttest::ScratchFolder scratch;
     EnvVar env("XDG_DATA_HOME", scratch.path().c_str());
-    ASSERT_EQ(::mkdir((scratch / "brask").c_str(), 0755), 0);
-    ASSERT_EQ(::chmod((scratch / "brask").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((scratch / "someapp").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((scratch / "someapp").c_str(), 0755), 0);
     EXPECT_TRUE(rt::EnsureSystemFolder());
-    EXPECT_EQ(rttest::ModeOf(scratch / "brask"), 0755u);
-    EXPECT_EQ(rttest::ModeOf(scratch / "brask/drive_c/Windows/System"), 0700u);
+    EXPECT_EQ(rttest::ModeOf(scratch / "someapp"), 0755u);
+    EXPECT_EQ(rttest::ModeOf(scratch / "someapp/drive_c/Windows/System"), 0700u);
 }
 
 TEST(DrivePaths, EnsureSystemFolderFailsOnAFileInTheWay) {
     rttest::ScratchFolder scratch;
     EnvVar env("XDG_DATA_HOME", scratch.path().c_str());
-    ASSERT_EQ(::mkdir((scratch / "brask").c_str(), 0700), 0);
-    rttest::WriteBytes(scratch / "brask/drive_c", "not a folder");
+    ASSERT_EQ(::mkdir((scratch / "someapp").c_str(), 0700), 0);
+    rttest::WriteBytes(scratch / "someapp/drive_c", "not a folder");
     EXPECT_FALSE(rt::EnsureSystemFolder());
-    EXPECT_EQ(rttest::ReadBytes(scratch / "brask/drive_c"), "not a folder");
+    EXPECT_EQ(rttest::ReadBytes(scratch / "someapp/drive_c"), "not a folder");
 }
 
 TEST(DrivePaths, EnsureSystemFolderFailsWhereItMayNotWrite) {

@@ -21,6 +21,7 @@ void BraskFixture::SetUp() {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dataHome_ = tmpl;
     setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+    rt::SetProgramFolder("brask");
     ASSERT_TRUE(rt::EnsureSystemFolder());
     // The runtime must map drive C: into this test's folder, not an earlier one.
     ASSERT_EQ(rt::MapPath(GlobalSystem::PasswordFilePath), PasswordFile());
