@@ -372,11 +372,21 @@ MessageBoxHandler& Handler() {
 }
 
 void RealMessageBox(const MessageBoxCall& call) {
-    QWidget* parent = QApplication::activeWindow();
+    // The box belongs to the active form, or else to a visible one.
+    QPointer<QWidget> parent = QApplication::activeWindow();
+    if (!parent)
+        for (Form* form : OpenForms())
+            if (!form->Closed() && form->Visible()) parent = form->widget();
     QMessageBox box(QMessageBox::NoIcon, Q(call.title), Q(call.text), QMessageBox::Ok, parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
+    // Without a window manager nobody gives the focus back when the box
+    // goes: the form takes it again itself.
+    if (parent && parent->isVisible()) {
+        parent->raise();
+        parent->activateWindow();
+    }
 }
 
 }  // namespace
