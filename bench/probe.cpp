@@ -1,0 +1,419 @@
+// An outside X client that measures a locker.
+//
+//   bench_probe [options] -- command [args...]
+//
+// Launches the command (fork/exec, DISPLAY inherited), then asks the server
+// for the keyboard every --poll microseconds (a grab on the root window and
+// its ungrab sent back to back, so the probe never holds the keyboard across
+// a scheduling gap that a locker could hit) until the answer is
+// AlreadyGrabbed: that is "locked".  The time is taken from just before
+// exec (stamped by the child into shared memory) to the reply.
+//
+// Once locked it can also
+//   --nolock       do not wait for a lock (a program that never grabs: the
+//                  measures below start --settle ms after the launch)
+//   --rss          report VmRSS of the command after --settle ms,
+//   --idle S       count the command's wake-ups over S seconds of idleness:
+//                  voluntary + involuntary context switches of all its threads
+//                  (/proc/<pid>/task/*/status) and, when perf is available,
+//                  sched:sched_wakeup events of the process,
+//   --unlock TEXT  type TEXT through XTest, then Return, and report the time
+//                  from the Return press until the keyboard can be grabbed
+//                  again.
+// Then the command is ended (SIGTERM, SIGKILL after 1 s) unless it ended on
+// its own.  One line of key=value pairs goes to stdout.
+//
+// --user NAME runs the command as that user (groups, uid, HOME, USER,
+// LOGNAME), straight from the probe so that no runuser/PAM session cost is
+// counted in anybody's time.  --env K=V adds to the child's environment.
+// BENCH_EXEC_NS (CLOCK_MONOTONIC at exec, in ns) is put into the child's
+// environment for programs that print their own phase times.
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double nowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+void sleepUs(long us) {
+    timespec ts{us / 1000000, (us % 1000000) * 1000};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+[[noreturn]] void die(const char* what) {
+    std::fprintf(stderr, "bench_probe: %s\n", what);
+    std::exit(2);
+}
+
+enum class Grab { Free, Held, Other };
+
+// One look at the keyboard: grab and ungrab pipelined, then the grab's reply.
+Grab look(xcb_connection_t* c, xcb_window_t root) {
+    auto cookie = xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_generic_error_t* err = nullptr;
+    auto* reply = xcb_grab_keyboard_reply(c, cookie, &err);
+    if (!reply) {
+        free(err);
+        return Grab::Other;
+    }
+    const auto status = reply->status;
+    free(reply);
+    if (status == XCB_GRAB_STATUS_SUCCESS) return Grab::Free;
+    if (status == XCB_GRAB_STATUS_ALREADY_GRABBED || status == XCB_GRAB_STATUS_FROZEN) return Grab::Held;
+    return Grab::Other;
+}
+
+long readStatusField(const std::string& path, const char* key) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return -1;
+    char line[256];
+    long value = -1;
+    const size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
+            value = std::strtol(line + n + 1, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(f);
+    return value;
+}
+
+// Context switches of every thread of pid, and the thread count.
+long contextSwitches(pid_t pid, int* threads) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return -1;
+    long total = 0;
+    int count = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string status = dir + "/" + e->d_name + "/status";
+        const long v = readStatusField(status, "voluntary_ctxt_switches");
+        const long nv = readStatusField(status, "nonvoluntary_ctxt_switches");
+        if (v >= 0) total += v;
+        if (nv >= 0) total += nv;
+        ++count;
+    }
+    closedir(d);
+    if (threads) *threads = count;
+    return total;
+}
+
+struct KeyMap {
+    xcb_keycode_t min = 0;
+    int perCode = 0;
+    std::vector<xcb_keysym_t> syms;
+};
+
+KeyMap loadKeyMap(xcb_connection_t* c) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    KeyMap m;
+    m.min = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto* r = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, m.min, count), nullptr);
+    if (!r) die("cannot read the keyboard mapping");
+    m.perCode = r->keysyms_per_keycode;
+    auto* s = xcb_get_keyboard_mapping_keysyms(r);
+    m.syms.assign(s, s + xcb_get_keyboard_mapping_keysyms_length(r));
+    free(r);
+    return m;
+}
+
+// The keycode for a keysym and whether it needs Shift.
+bool findKey(const KeyMap& m, xcb_keysym_t sym, xcb_keycode_t* code, bool* shift) {
+    for (int col = 0; col < 2 && col < m.perCode; ++col) {
+        for (size_t i = 0; i * m.perCode + col < m.syms.size(); ++i) {
+            if (m.syms[i * m.perCode + col] == sym) {
+                *code = static_cast<xcb_keycode_t>(m.min + i);
+                *shift = col == 1;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void fakeKey(xcb_connection_t* c, xcb_keycode_t code, bool press) {
+    xcb_test_fake_input(c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+}
+
+// Releases every key the server has down; how many there were.  A key left
+// down would autorepeat into the next program's measures.
+int releaseDownKeys(xcb_connection_t* c) {
+    auto* r = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+    if (!r) return 0;
+    int down = 0;
+    for (int code = 8; code < 256; ++code) {
+        if (r->keys[code / 8] & (1 << (code % 8))) {
+            fakeKey(c, static_cast<xcb_keycode_t>(code), false);
+            ++down;
+        }
+    }
+    free(r);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return down;
+}
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: bench_probe [--user NAME] [--env K=V]... [--poll US] [--timeout MS] [--settle MS]\n"
+                 "                   [--nolock] [--rss] [--idle S] [--unlock TEXT] -- command [args...]\n");
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* user = nullptr;
+    std::vector<std::string> extraEnv;
+    long pollUs = 500;
+    double timeoutMs = 10000;
+    double settleMs = 500;
+    bool wantRss = false;
+    double idleS = 0;
+    const char* unlockText = nullptr;
+    bool noLock = false;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> const char* {
+            if (i + 1 >= argc) usage();
+            return argv[++i];
+        };
+        if (a == "--") {
+            ++i;
+            break;
+        } else if (a == "--user") {
+            user = next();
+        } else if (a == "--env") {
+            extraEnv.emplace_back(next());
+        } else if (a == "--poll") {
+            pollUs = std::atol(next());
+        } else if (a == "--timeout") {
+            timeoutMs = std::atof(next());
+        } else if (a == "--settle") {
+            settleMs = std::atof(next());
+        } else if (a == "--rss") {
+            wantRss = true;
+        } else if (a == "--idle") {
+            idleS = std::atof(next());
+        } else if (a == "--nolock") {
+            noLock = true;
+        } else if (a == "--unlock") {
+            unlockText = next();
+        } else {
+            usage();
+        }
+    }
+    if (i >= argc) usage();
+    char** command = argv + i;
+
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(c)) die("cannot open the display");
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int s = 0; s < screenNumber; ++s) xcb_screen_next(&it);
+    const xcb_window_t root = it.data->root;
+    if (look(c, root) != Grab::Free) die("the keyboard is not free before the launch");
+    const int stuck = releaseDownKeys(c);
+
+    passwd* pw = nullptr;
+    if (user) {
+        pw = getpwnam(user);
+        if (!pw) die("no such user");
+    }
+
+    // The child stamps the clock here just before exec.
+    auto* stamp = static_cast<volatile double*>(
+        mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (stamp == MAP_FAILED) die("mmap");
+    *stamp = 0;
+
+    const pid_t child = fork();
+    if (child < 0) die("fork");
+    if (child == 0) {
+        if (pw) {
+            if (initgroups(pw->pw_name, pw->pw_gid) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
+                _exit(126);
+            setenv("HOME", pw->pw_dir, 1);
+            setenv("USER", pw->pw_name, 1);
+            setenv("LOGNAME", pw->pw_name, 1);
+            if (chdir(pw->pw_dir) != 0) _exit(126);
+        }
+        for (const auto& kv : extraEnv) putenv(const_cast<char*>(kv.c_str()));
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const std::string ns = std::to_string(static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+        setenv("BENCH_EXEC_NS", ns.c_str(), 1);
+        *stamp = ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+        execvp(command[0], command);
+        _exit(127);
+    }
+
+    auto childGone = [&](int* status) { return waitpid(child, status, WNOHANG) == child; };
+    auto finish = [&](int rc) {
+        int status = 0;
+        if (!childGone(&status)) {
+            kill(child, SIGTERM);
+            const double until = nowMs() + 1000;
+            bool gone = false;
+            while (nowMs() < until) {
+                if (childGone(&status)) {
+                    gone = true;
+                    break;
+                }
+                sleepUs(2000);
+            }
+            if (!gone) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+            }
+        }
+        std::fflush(stdout);
+        return rc;
+    };
+
+    // Time to lock.
+    const double start = nowMs();
+    double lockedAt = 0;
+    int status = 0;
+    while (!noLock) {
+        const Grab g = look(c, root);
+        if (g == Grab::Held) {
+            lockedAt = nowMs();
+            break;
+        }
+        if (childGone(&status)) {
+            std::printf("error=exited status=%d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status));
+            return 1;
+        }
+        if (nowMs() - start > timeoutMs) {
+            std::printf("error=timeout\n");
+            return finish(1);
+        }
+        sleepUs(pollUs);
+    }
+    const double execAt = *stamp;
+    if (noLock)
+        std::printf("lock_ms=none");
+    else
+        std::printf("lock_ms=%.2f", lockedAt - execAt);
+
+    sleepUs(static_cast<long>(settleMs * 1000));
+    const std::string statusPath = "/proc/" + std::to_string(child) + "/status";
+    if (wantRss) std::printf(" rss_kb=%ld", readStatusField(statusPath, "VmRSS"));
+
+    if (idleS > 0) {
+        // perf counts sched_wakeup of the process's threads (the event is
+        // charged to the woken task); /proc gives its context switches.
+        std::string perfOut = "/tmp/bench_probe_perf." + std::to_string(getpid());
+        pid_t perf = -1;
+        if (access("/usr/bin/perf", X_OK) == 0) {
+            perf = fork();
+            if (perf == 0) {
+                const std::string pid = std::to_string(child);
+                const std::string secs = std::to_string(idleS);
+                int devnull = open("/dev/null", O_WRONLY);
+                dup2(devnull, 2);
+                execl("/usr/bin/perf", "perf", "stat", "-x", ",", "-e", "sched:sched_wakeup", "-p", pid.c_str(),
+                      "-o", perfOut.c_str(), "--", "sleep", secs.c_str(), (char*)nullptr);
+                _exit(127);
+            }
+        }
+        int threads = 0;
+        const long before = contextSwitches(child, &threads);
+        const double t0 = nowMs();
+        sleepUs(static_cast<long>(idleS * 1e6));
+        const long after = contextSwitches(child, &threads);
+        const double secs = (nowMs() - t0) / 1000;
+        std::printf(" threads=%d csw_per_s=%.2f", threads, (after - before) / secs);
+        if (perf > 0) {
+            int ps = 0;
+            waitpid(perf, &ps, 0);
+            FILE* f = std::fopen(perfOut.c_str(), "r");
+            long wakeups = -1;
+            if (f) {
+                char line[512];
+                while (std::fgets(line, sizeof line, f)) {
+                    if (std::strstr(line, "sched:sched_wakeup")) wakeups = std::strtol(line, nullptr, 10);
+                }
+                std::fclose(f);
+                unlink(perfOut.c_str());
+            }
+            if (wakeups >= 0) std::printf(" wakeups_per_s=%.2f", wakeups / idleS);
+        }
+    }
+
+    if (!noLock && look(c, root) != Grab::Held) {
+        std::printf(" error=not_held_after_settle\n");
+        return finish(1);
+    }
+
+    if (unlockText) {
+        const KeyMap map = loadKeyMap(c);
+        xcb_keycode_t shiftCode = 0, code = 0;
+        bool shift = false, dummy = false;
+        if (!findKey(map, 0xffe1 /* Shift_L */, &shiftCode, &dummy)) die("no Shift key");
+        for (const char* p = unlockText; *p; ++p) {
+            if (!findKey(map, static_cast<unsigned char>(*p), &code, &shift)) die("a character has no key");
+            if (shift) fakeKey(c, shiftCode, true);
+            fakeKey(c, code, true);
+            sleepUs(3000);
+            fakeKey(c, code, false);
+            if (shift) fakeKey(c, shiftCode, false);
+            sleepUs(3000);
+        }
+        xcb_keycode_t ret = 0;
+        if (!findKey(map, 0xff0d /* Return */, &ret, &shift)) die("no Return key");
+        sleepUs(200000);  // the typed keys are handled; only Return is timed
+        const double pressAt = nowMs();
+        fakeKey(c, ret, true);
+        double freeAt = 0;
+        while (true) {
+            const Grab g = look(c, root);
+            if (g == Grab::Free) {
+                freeAt = nowMs();
+                break;
+            }
+            if (nowMs() - pressAt > 5000) break;
+            sleepUs(pollUs);
+        }
+        fakeKey(c, ret, false);
+        for (int tries = 0; tries < 20 && releaseDownKeys(c) > 0; ++tries) sleepUs(5000);
+        if (freeAt > 0)
+            std::printf(" unlock_ms=%.2f", freeAt - pressAt);
+        else
+            std::printf(" error=unlock_timeout");
+    }
+    if (stuck) std::printf(" keys_down_before=%d", stuck);
+    std::printf("\n");
+    const int rc = finish(0);
+    releaseDownKeys(c);
+    return rc;
+}

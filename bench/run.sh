@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# The lock benchmark: Brask side by side with xtrlock, `i3lock -n` and a bare
+# Qt Widgets window, on one private Xvfb.  Run by hand, as root:
+#
+#   bench/run.sh [RUNS] [IDLE_SECONDS]        (defaults 11 and 10)
+#
+# Environment: BUILD (default /work/build-bench), DISPLAY_NUMBER (default: the
+# first free one from 90), OUT (default bench/results.md next to this script),
+# BENCH_USER / BENCH_PASSWORD (default benchuser / benchpw).
+#
+# What is measured, each program launched by bench_probe as the ordinary user:
+#   lock     time from just before exec until an outside client's
+#            XGrabKeyboard answers AlreadyGrabbed (polled every 0.5 ms),
+#   unlock   time from the XTest Return press that ends the right password
+#            until the keyboard can be grabbed again,
+#   rss      VmRSS one second after the lock,
+#   wakeups  sched:sched_wakeup events of the process's threads per second
+#            over IDLE_SECONDS while locked and idle (perf), and the
+#            voluntary + involuntary context switches of its threads
+#            (/proc/<pid>/task/*/status) over the same time.
+# RUNS rounds, the programs taking turns in each round, so that a slow moment
+# of the machine falls on all of them alike.
+set -euo pipefail
+
+RUNS=${1:-11}
+IDLE=${2:-10}
+HERE=$(cd "$(dirname "$0")" && pwd)
+SRC=$(cd "$HERE/.." && pwd)
+BUILD=${BUILD:-/work/build-bench}
+OUT=${OUT:-$HERE/results.md}
+BUSER=${BENCH_USER:-benchuser}
+BPASS=${BENCH_PASSWORD:-benchpw}
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "run.sh: run as root (it creates the user $BUSER and launches every program as that user)" >&2
+    exit 2
+fi
+for tool in Xvfb xtrlock i3lock python3; do
+    command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 2; }
+done
+
+# The peers check the login password: an ordinary user with a known one.
+if ! id "$BUSER" >/dev/null 2>&1; then
+    useradd -m "$BUSER"
+fi
+echo "$BUSER:$BPASS" | chpasswd
+
+if [ ! -f "$BUILD/build.ninja" ] && [ ! -f "$BUILD/Makefile" ]; then
+    if command -v ninja >/dev/null; then
+        cmake -S "$SRC" -B "$BUILD" -G Ninja >/dev/null
+    else
+        cmake -S "$SRC" -B "$BUILD" >/dev/null
+    fi
+fi
+cmake --build "$BUILD" --target brask bench_probe bench_bare_qt -j8 >/dev/null
+PROBE=$BUILD/bench/bench_probe
+BARE=$BUILD/bench/bench_bare_qt
+BRASK=$BUILD/brask
+
+WORK=$(mktemp -d /tmp/brask-bench.XXXXXX)
+chmod 755 "$WORK"
+XVFB_PID=
+cleanup() {
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# One private X server that the ordinary user may use (-ac).
+N=${DISPLAY_NUMBER:-90}
+while [ -e "/tmp/.X11-unix/X$N" ] || [ -e "/tmp/.X$N-lock" ]; do N=$((N + 1)); done
+Xvfb ":$N" -ac -nolisten tcp -screen 0 1280x1024x24 >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+export DISPLAY=":$N"
+for _ in $(seq 100); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.05
+done
+xdpyinfo >/dev/null 2>&1 || { echo "run.sh: Xvfb did not start" >&2; cat "$WORK/xvfb.log" >&2; exit 2; }
+unset DBUS_SESSION_BUS_ADDRESS XDG_SESSION_TYPE WAYLAND_DISPLAY
+
+# Brask's password file (the password scrambled up by 7, CR LF, the hint,
+# CR LF) in a data folder of its own.
+DATA=$WORK/data
+mkdir -p "$DATA/brask/drive_c/Windows/System"
+python3 - "$DATA/brask/drive_c/Windows/System/WinBrask.ini" "$BPASS" <<'EOF'
+import sys
+path, password = sys.argv[1], sys.argv[2]
+with open(path, 'wb') as f:
+    f.write(bytes(ord(c) + 7 for c in password) + b'\r\nbench hint\r\n')
+EOF
+chown -R "$BUSER:" "$DATA"
+chmod -R go-rwx "$DATA"
+
+# A fresh runtime folder for each run: Brask keeps its one-instance lock there.
+fresh_runtime() {
+    local d
+    d=$(mktemp -d "$WORK/run.XXXXXX")
+    chown "$BUSER:" "$d"
+    chmod 700 "$d"
+    echo "$d"
+}
+
+# name | probe options | command
+PROGRAMS=(
+    "brask|--unlock $BPASS|$BRASK"
+    "xtrlock|--unlock $BPASS|xtrlock"
+    "i3lock -n|--unlock $BPASS|i3lock -n"
+    "bare Qt, grab when shown||$BARE --mode shown"
+    "bare Qt, root grab after QApplication||$BARE --mode app-root"
+    "bare Qt, raw grab first in main||$BARE --mode raw"
+    "bare Qt, no grab|--nolock|$BARE --mode plain"
+)
+
+RAW=$WORK/raw.txt
+: >"$RAW"
+probe() {  # name, idle seconds, probe options, command...
+    local name=$1 idle=$2 opts=$3
+    shift 3
+    local rt line
+    rt=$(fresh_runtime)
+    local -a idleopt=()
+    [ "$idle" != 0 ] && idleopt=(--idle "$idle")
+    # shellcheck disable=SC2086
+    line=$("$PROBE" --user "$BUSER" --env "XDG_RUNTIME_DIR=$rt" --env "XDG_DATA_HOME=$DATA" \
+        --settle 1000 --rss "${idleopt[@]}" $opts -- "$@" 2>>"$WORK/stderr.txt" || true)
+    rm -rf "$rt"
+    echo "$name|$line" >>"$RAW"
+    echo "  $name: $line" >&2
+}
+
+echo "time to lock, unlock, memory: $RUNS rounds" >&2
+for r in $(seq "$RUNS"); do
+    echo "round $r" >&2
+    for entry in "${PROGRAMS[@]}"; do
+        IFS='|' read -r name opts cmd <<<"$entry"
+        # shellcheck disable=SC2086
+        probe "$name" 0 "$opts" $cmd
+    done
+done
+echo "wake-ups while locked and idle: 3 rounds of ${IDLE} s" >&2
+for r in 1 2 3; do
+    for entry in "${PROGRAMS[@]}"; do
+        IFS='|' read -r name opts cmd <<<"$entry"
+        case $name in *"raw grab"*|*"root grab"*) continue ;; esac
+        opts=${opts/--unlock $BPASS/}
+        # shellcheck disable=SC2086
+        probe "$name (idle)" "$IDLE" "$opts" $cmd
+    done
+    # the caret not blinking: what is left is not the caret's
+    probe "bare Qt, grab when shown, caret not blinking (idle)" "$IDLE" "" "$BARE" --mode shown --flash 0
+done
+
+python3 - "$RAW" "$OUT" "$RUNS" "$IDLE" <<'EOF'
+import re, statistics, subprocess, sys, datetime, platform, os
+raw, out, runs, idle = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+data = {}
+for line in open(raw):
+    name, _, rest = line.rstrip('\n').partition('|')
+    d = data.setdefault(name, {})
+    for k, v in re.findall(r'(\w+)=(\S+)', rest):
+        d.setdefault(k, []).append(v)
+
+def nums(name, key):
+    out = []
+    for v in data.get(name, {}).get(key, []):
+        try:
+            out.append(float(v))
+        except ValueError:
+            pass
+    return out
+
+def mmm(xs, fmt='{:.1f}'):
+    if not xs:
+        return '-'
+    return (fmt.format(statistics.median(xs)) + ' (' + fmt.format(min(xs)) + '–' + fmt.format(max(xs)) + ')')
+
+def med(name, key):
+    xs = nums(name, key)
+    return statistics.median(xs) if xs else None
+
+names = [n for n in data if not n.endswith('(idle)')]
+errors = {n: len(data[n].get('error', [])) for n in data}
+cpu = '?'
+for l in open('/proc/cpuinfo'):
+    if l.startswith('model name'):
+        cpu = l.split(':', 1)[1].strip()
+        break
+xvfb = subprocess.run(['Xvfb', '-version'], capture_output=True, text=True)
+xvfbv = next((l for l in (xvfb.stderr + xvfb.stdout).splitlines() if 'X.Org X Server' in l), 'Xvfb')
+qtv = subprocess.run(['dpkg-query', '-W', '-f=${Version}', 'libqt6core6'], capture_output=True, text=True).stdout or '?'
+
+lines = []
+lines.append('# Lock benchmark results\n')
+lines.append(f'- Date: {datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")}')
+lines.append(f'- Machine: {os.cpu_count()} CPUs (nproc {subprocess.run(["nproc"], capture_output=True, text=True).stdout.strip()}), {cpu}, kernel {platform.release()}')
+lines.append(f'- {xvfbv.strip()}, private display, no window manager; Qt {qtv}')
+lines.append(f'- {runs} rounds (programs taking turns), idle counts over 3 × {idle:g} s; every program run by bench_probe as an ordinary user\n')
+lines.append('| program | time to lock, ms: median (min–max) | unlock after Return, ms | VmRSS locked, KiB | wake-ups/s idle (perf sched_wakeup) | context switches/s idle | failed runs |')
+lines.append('|---|---|---|---|---|---|---|')
+for n in names + ['bare Qt, grab when shown, caret not blinking']:
+    idle_n = n + ' (idle)'
+    rss = nums(n, 'rss_kb')
+    lines.append('| {} | {} | {} | {} | {} | {} | {} |'.format(
+        n, mmm(nums(n, 'lock_ms')), mmm(nums(n, 'unlock_ms'), '{:.2f}'),
+        '{:.0f}'.format(statistics.median(rss)) if rss else '-',
+        mmm(nums(idle_n, 'wakeups_per_s'), '{:.2f}'), mmm(nums(idle_n, 'csw_per_s'), '{:.2f}'),
+        errors.get(n, 0) + errors.get(idle_n, 0)))
+
+peers = {p: med(p, 'lock_ms') for p in ('xtrlock', 'i3lock -n')}
+peers = {p: v for p, v in peers.items() if v}
+b = med('brask', 'lock_ms')
+lines.append('')
+lines.append('## Against the targets\n')
+if b and peers:
+    fastest = min(peers, key=peers.get)
+    lines.append(f'- Time to lock: Brask {b:.1f} ms, fastest peer {fastest} {peers[fastest]:.1f} ms: '
+                 f'{b / peers[fastest]:.2f}× (target ≤ 1×); ' +
+                 ', '.join(f'{b / v:.2f}× {p}' for p, v in peers.items()) +
+                 (f'; {b / med("bare Qt, grab when shown", "lock_ms"):.2f}× the bare Qt window grabbing when shown'
+                  if med('bare Qt, grab when shown', 'lock_ms') else ''))
+u = med('brask', 'unlock_ms')
+if u is not None:
+    lines.append(f'- Unlock: Brask {u:.2f} ms from the Return press to a free keyboard (target < 5 ms)' +
+                 ''.join(f'; {p} {med(p, "unlock_ms"):.2f} ms' for p in ('xtrlock', 'i3lock -n') if med(p, 'unlock_ms') is not None))
+rb, rq = med('brask', 'rss_kb'), med('bare Qt, grab when shown', 'rss_kb')
+if rb and rq:
+    lines.append(f'- Memory: Brask {rb:.0f} KiB, bare Qt window {rq:.0f} KiB: {rb / rq:.2f}× (target ≤ 1.1×)')
+wb = med('brask (idle)', 'wakeups_per_s')
+wq = med('bare Qt, grab when shown (idle)', 'wakeups_per_s')
+w0 = med('bare Qt, grab when shown, caret not blinking (idle)', 'wakeups_per_s')
+if wb is not None and wq is not None:
+    lines.append(f'- Wake-ups: Brask {wb:.2f}/s, bare Qt window with its blinking caret {wq:.2f}/s, '
+                 f'the same with the caret not blinking {w0 if w0 is not None else float("nan"):.2f}/s '
+                 '(target: nothing beyond the caret)')
+open(out, 'w').write('\n'.join(lines) + '\n')
+print('\n'.join(lines))
+EOF
+if [ -s "$WORK/stderr.txt" ]; then
+    echo "(stderr of the programs, first lines:)" >&2
+    sort "$WORK/stderr.txt" | uniq -c | sort -rn | head -5 >&2
+fi
