@@ -388,6 +388,33 @@ TEST_P(LockTest, ClosingAPopupMenuLeavesKeyboardAndPointerHeld) {
     EXPECT_TRUE(WaitUntil([&] { return field->text() == "xy"; })) << field->text().toStdString();
 }
 
+// Qt releases grabs of its own accord (a widget that grabbed the mouse or the
+// keyboard and lets go): the lock takes them back.
+TEST_P(LockTest, GrabsThatQtReleasesAreTakenBack) {
+    ShowWindow();
+    SetFlag(true);
+    RECT r = LockRect();
+    Confine(r);
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "mouse grab released" : "keyboard grab released");
+        if (way == 0) {
+            button->grabMouse();
+            Settle(50);
+            button->releaseMouse();
+        } else {
+            field->grabKeyboard();
+            Settle(50);
+            field->releaseKeyboard();
+        }
+        Settle(300);
+        outside.WarpPointer(5, 5);
+        int x, y;
+        outside.PointerPosition(x, y);
+        EXPECT_TRUE(Inside(r, x, y)) << "the pointer left " << Show(r) << " for " << x << "," << y;
+        EXPECT_FALSE(outside.GrabKeyboard()) << "the keyboard was free";
+    }
+}
+
 TEST_P(LockTest, CompetingHolderDelaysTheGrabUntilItLetsGo) {
     ShowWindow();
     ASSERT_TRUE(outside.GrabKeyboard(true));
