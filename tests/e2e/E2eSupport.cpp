@@ -113,6 +113,10 @@ Brask::~Brask() {
     if (pid_ > 0 && !status_) testsupport::StopChild(pid_);
 }
 
+void Brask::Stop() {
+    if (pid_ > 0 && !status_) status_ = testsupport::StopChild(pid_);
+}
+
 bool Brask::Running() {
     if (status_ || pid_ <= 0) return false;
     int st = 0;
@@ -304,14 +308,24 @@ Window Client::CreateProbe(int x, int y, int w, int h) {
     XSelectInput(dpy_, probe_, KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
     XMapWindow(dpy_, probe_);
     XSync(dpy_, False);
-    WaitUntil(
-        [&] {
-            Drain();
-            return mapped_;
-        },
-        5000);
+    WaitUntil([&] { return Viewable(probe_); }, 5000);
+    Drain();
     ResetProbeCounts();
     return probe_;
+}
+
+bool Client::WaitManagerReady(int timeoutMs) {
+    return WaitUntil(
+        [&] {
+            Window w = XCreateSimpleWindow(dpy_, root_, 0, 0, 10, 10, 0, 0, 0);
+            XMapWindow(dpy_, w);
+            XSync(dpy_, False);
+            const bool mapped = WaitUntil([&] { return Viewable(w); }, 300, 10);
+            XDestroyWindow(dpy_, w);
+            XSync(dpy_, False);
+            return mapped;
+        },
+        timeoutMs, 50);
 }
 
 void Client::FocusProbe() {
@@ -329,7 +343,6 @@ void Client::Drain(int waitMs) {
             if (e.xany.window != probe_) continue;
             if (e.type == KeyPress || e.type == KeyRelease) ++probeKeys;
             if (e.type == FocusIn && e.xfocus.mode != NotifyGrab && e.xfocus.mode != NotifyUngrab) ++probeFocusIns;
-            if (e.type == MapNotify) mapped_ = true;
         }
         if (waitMs > 0) Pause(10);
     } while (std::chrono::steady_clock::now() < deadline);

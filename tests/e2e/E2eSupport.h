@@ -61,6 +61,8 @@ public:
     // Waits for the end; the wait status, or -1 when it still runs.
     int Wait(int timeoutMs);
     std::optional<int> status() const { return status_; }
+    // Ends it (SIGTERM, then SIGKILL) when a test cannot end it otherwise.
+    void Stop();
     std::string Stderr() const;
     // The lines of stderr that are not empty.
     std::vector<std::string> StderrLines() const;
@@ -122,6 +124,10 @@ public:
     std::optional<std::vector<long>> FrameExtents(Window w);
     Window FocusedWindow();
 
+    // A window mapped right after openbox announces itself can stay unmapped
+    // for seconds: waits until a window of ours is mapped promptly.
+    bool WaitManagerReady(int timeoutMs);
+
     // A window of our own that counts the keys and focus it gets.
     Window CreateProbe(int x, int y, int w, int h);
     void FocusProbe();
@@ -136,7 +142,6 @@ private:
     Display* dpy_ = nullptr;
     Window root_ = 0;
     Window probe_ = 0;
-    bool mapped_ = false;
 };
 
 // Runs xdotool with these arguments on the server (bounded by timeout(1));

@@ -11,6 +11,11 @@ void E2eBase::StartServer(bool wm) {
     if (wm) ASSERT_TRUE(server_->StartWindowManager()) << "openbox did not start";
     client_ = std::make_unique<Client>(server_->display());
     ASSERT_TRUE(client_->ok()) << "cannot open " << server_->display();
+    if (wm) {
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client_->WaitManagerReady(kStartMs)) << "openbox does not map windows";
+        Figure("openbox announced to mapping windows", MillisSince(asked));
+    }
 }
 
 Window E2eBase::WaitLocked(Brask& brask) {
@@ -32,15 +37,20 @@ void E2eBase::WarpAndRead(int x, int y, int& px, int& py) {
     client_->PointerPosition(px, py);
 }
 
-bool E2eBase::PointerConfinedTo(const Rect& rect, int timeoutMs) {
-    return WaitUntil(
-        [&] {
-            int x1, y1, x2, y2;
-            WarpAndRead(5, 5, x1, y1);
-            WarpAndRead(1200, 1000, x2, y2);
-            return rect.Contains(x1, y1) && rect.Contains(x2, y2);
-        },
-        timeoutMs);
+::testing::AssertionResult E2eBase::PointerConfinedTo(const Rect& rect, int timeoutMs) {
+    int x1, y1, x2, y2;
+    const auto start = std::chrono::steady_clock::now();
+    if (WaitUntil(
+            [&] {
+                WarpAndRead(5, 5, x1, y1);
+                WarpAndRead(1200, 1000, x2, y2);
+                return rect.Contains(x1, y1) && rect.Contains(x2, y2);
+            },
+            timeoutMs))
+        return ::testing::AssertionSuccess() << "confined after " << MillisSince(start) << " ms";
+    return ::testing::AssertionFailure() << "within " << timeoutMs << " ms, warps to (5,5) and (1200,1000) ended at ("
+                                         << x1 << "," << y1 << ") and (" << x2 << "," << y2
+                                         << "), outside the outer rectangle " << ToString(rect);
 }
 
 bool E2eBase::PointerFree(int timeoutMs) {

@@ -27,7 +27,7 @@ protected:
     // Warps the pointer to (x, y) and reads where it ended.
     void WarpAndRead(int x, int y, int& px, int& py);
     // True once a warp to both far points ends inside rect.
-    bool PointerConfinedTo(const Rect& rect, int timeoutMs);
+    ::testing::AssertionResult PointerConfinedTo(const Rect& rect, int timeoutMs);
     // True once a warp to (1200, 1000) stays there and our pointer grab works.
     bool PointerFree(int timeoutMs);
     bool KeyboardFree(int timeoutMs);

@@ -3,6 +3,8 @@
 // it, a competing grab only delaying it.
 #include "E2eTest.h"
 
+#include <algorithm>
+#include <ostream>
 #include <sys/wait.h>
 
 namespace e2e {
@@ -83,8 +85,7 @@ TEST_P(LockE2e, NormalStartHoldsKeyboardPointerAndPlace) {
         EXPECT_GT(outer->h, clientRect->h) << "the window is not framed: " << ToString(*outer);
     }
 
-    EXPECT_TRUE(PointerConfinedTo(*outer, kActMs)) << "warps to (5,5) and (1200,1000) left the outer rectangle "
-                                                   << ToString(*outer);
+    EXPECT_TRUE(PointerConfinedTo(*outer, kActMs));
     int px, py;
     WarpAndRead(5, 5, px, py);
     std::printf("[  FIGURE  ] warp to (5,5) ended at (%d,%d), outer rectangle %s\n", px, py, ToString(*outer).c_str());
@@ -163,12 +164,16 @@ TEST_P(LockE2e, CompetingGrabDelaysTheLockUntilReleased) {
     const auto window = WaitForMainWindow(*client_, kStartMs);
     ASSERT_TRUE(window) << brask.Stderr();
     const auto mapped = std::chrono::steady_clock::now();
-    // Hold the keyboard for 1.5 s after the window shows.
-    Pause(1500);
-    EXPECT_TRUE(WaitUntil([&] { return !brask.StderrLines().empty(); }, 2000))
-        << "no word on stderr after " << MillisSince(mapped) << " ms without the keyboard";
-    EXPECT_TRUE(brask.Running());
+    // Brask says once that it cannot hold the keyboard yet.
+    EXPECT_TRUE(WaitUntil([&] { return !brask.StderrLines().empty(); }, 4000))
+        << "no word on stderr " << MillisSince(mapped) << " ms after the window showed without the keyboard";
+    Figure("window mapped to the line on stderr", MillisSince(mapped));
+    // Hold the keyboard for at least 1.5 s after the window showed.
+    Pause(std::max(0L, 1500 - MillisSince(mapped)));
     const auto saidWhileWaiting = brask.StderrLines();
+    EXPECT_EQ(saidWhileWaiting.size(), 1u) << "stderr while waiting:\n" << brask.Stderr();
+    EXPECT_TRUE(brask.Running());
+
     client_->ReleaseKeyboard();
     const auto released = std::chrono::steady_clock::now();
     EXPECT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs, 5))
@@ -177,10 +182,12 @@ TEST_P(LockE2e, CompetingGrabDelaysTheLockUntilReleased) {
     const auto outer = client_->OuterRect(*window);
     ASSERT_TRUE(outer);
     EXPECT_TRUE(PointerConfinedTo(*outer, kActMs));
+    // Nothing more while waiting; at most a word that the keyboard is held now.
     Pause(300);
     const auto lines = brask.StderrLines();
-    EXPECT_EQ(lines.size(), 1u) << "stderr:\n" << brask.Stderr();
-    EXPECT_EQ(lines, saidWhileWaiting) << "stderr:\n" << brask.Stderr();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], saidWhileWaiting.empty() ? "" : saidWhileWaiting[0]);
+    EXPECT_LE(lines.size(), 2u) << "stderr:\n" << brask.Stderr();
     for (auto& l : lines) std::printf("[  STDERR  ] %s\n", l.c_str());
 }
 
@@ -192,6 +199,9 @@ struct UnlockExitCase {
     const char* unlockKey;   // after the typed password
     const char* exitKey;
 };
+void PrintTo(const UnlockExitCase& c, std::ostream* os) {
+    *os << (c.wm ? "openbox, " : "no window manager, ") << c.unlockKey << ", " << c.exitKey;
+}
 
 class UnlockExitE2e : public E2eBase, public ::testing::TestWithParam<UnlockExitCase> {
 protected:

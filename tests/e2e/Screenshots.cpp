@@ -30,6 +30,7 @@ int TakeScreenshots(const std::string& folder) {
         return 1;
     }
     Client client(server.display());
+    client.WaitManagerReady(15000);
     int failures = 0;
     {
         Brask::Options o;

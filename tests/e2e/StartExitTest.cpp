@@ -37,10 +37,18 @@ protected:
         return box;
     }
 
-    // Gives the box the focus and presses Return on it.
+    // Presses Return on the box, which is expected to have the focus, as a
+    // person would.
     void Answer(Window box) {
-        EXPECT_TRUE(Xdotool(*server_, {"windowfocus", "--sync", std::to_string(box)}, 5));
+        EXPECT_TRUE(WaitUntil([&] { return client_->FocusedWindow() == box; }, kActMs))
+            << "the box did not get the keyboard focus; it is on " << Describe(client_->FocusedWindow());
         Key("Return");
+    }
+
+    std::string Describe(Window w) {
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", w);
+        return std::string(id) + (w == client_->root() ? " (the root)" : " \"" + client_->Name(w) + "\"");
     }
 
     void ExpectExitedZero(Brask& brask, const std::string& after) {
@@ -104,8 +112,12 @@ TEST_P(StartE2e, FirstPasswordIsSavedUnlockedAndReadBackOnRestart) {
             << "the window did not shrink to the locked height after the first password";
         EXPECT_TRUE(brask.Running());
         EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess) << "locked after saving the first password";
+        // The thank-you box gone, the window has the keyboard again.
+        EXPECT_TRUE(WaitUntil([&] { return client_->FocusedWindow() == *window; }, kActMs))
+            << "after the thank-you box closed the focus is on " << Describe(client_->FocusedWindow());
         Key("alt+x");
         ExpectExitedZero(brask, "Alt+X after the first password was saved");
+        if (brask.Running()) brask.Stop();
         ASSERT_EQ(brask.PasswordFileContent(), PasswordFileBytes(password, hint));
     }
     // A restart on the same drive C: locks, and the new password opens it.
