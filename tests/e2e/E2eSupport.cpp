@@ -260,16 +260,41 @@ std::optional<Rect> Client::ClientRect(Window w) {
     return Rect{x, y, a.width, a.height};
 }
 
-std::optional<Rect> Client::OuterRect(Window w) {
+Window Client::TopLevel(Window w) {
     Window top = w;
     for (int i = 0; i < 10; ++i) {
         Window r, parent, *children = nullptr;
         unsigned n = 0;
-        if (!XQueryTree(dpy_, top, &r, &parent, &children, &n)) return std::nullopt;
+        if (!XQueryTree(dpy_, top, &r, &parent, &children, &n)) return 0;
         if (children) XFree(children);
         if (parent == root_ || parent == 0) break;
         top = parent;
     }
+    return top;
+}
+
+bool Client::StacksAbove(Window a, Window b) {
+    const Window ta = TopLevel(a), tb = TopLevel(b);
+    Window r, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, root_, &r, &parent, &children, &n)) return false;
+    int ia = -1, ib = -1;   // bottom to top
+    for (unsigned i = 0; i < n; ++i) {
+        if (children[i] == ta) ia = static_cast<int>(i);
+        if (children[i] == tb) ib = static_cast<int>(i);
+    }
+    if (children) XFree(children);
+    return ia >= 0 && ib >= 0 && ia > ib;
+}
+
+void Client::Raise(Window w) {
+    XRaiseWindow(dpy_, TopLevel(w));
+    XSync(dpy_, False);
+}
+
+std::optional<Rect> Client::OuterRect(Window w) {
+    const Window top = TopLevel(w);
+    if (!top) return std::nullopt;
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy_, top, &a)) return std::nullopt;
     return Rect{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
@@ -300,6 +325,39 @@ Window Client::FocusedWindow() {
     int revert;
     XGetInputFocus(dpy_, &w, &revert);
     return w;
+}
+
+void Client::SendCloseRequest(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &e);
+    XSync(dpy_, False);
+}
+
+std::vector<std::string> Client::AllowedActions(Window w) {
+    std::vector<std::string> names;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) != Success ||
+        !data)
+        return names;
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+        if (char* n = XGetAtomName(dpy_, atoms[i])) {
+            names.push_back(n);
+            XFree(n);
+        }
+    }
+    XFree(data);
+    return names;
 }
 
 Window Client::CreateProbe(int x, int y, int w, int h) {

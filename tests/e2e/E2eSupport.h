@@ -123,6 +123,17 @@ public:
     // _NET_FRAME_EXTENTS: left, right, top, bottom.
     std::optional<std::vector<long>> FrameExtents(Window w);
     Window FocusedWindow();
+    // The child of the root that holds w (its frame under a window manager).
+    Window TopLevel(Window w);
+    // Whether a's top-level lies above b's in the root's stacking order.
+    bool StacksAbove(Window a, Window b);
+    // Raises w's top-level to the top, as any client may.
+    void Raise(Window w);
+    // Asks the window to close, as a window manager's close button does
+    // (WM_PROTOCOLS with WM_DELETE_WINDOW).
+    void SendCloseRequest(Window w);
+    // The atoms of _NET_WM_ALLOWED_ACTIONS, by name.
+    std::vector<std::string> AllowedActions(Window w);
 
     // A window mapped right after openbox announces itself can stay unmapped
     // for seconds: waits until a window of ours is mapped promptly.

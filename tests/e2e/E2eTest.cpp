@@ -73,6 +73,23 @@ void E2eBase::Type(const std::string& text) {
     EXPECT_TRUE(Xdotool(*server_, {"type", "--delay", "30", text})) << "xdotool type " << text;
 }
 
+bool E2eBase::TitleBarPoint(Window w, int& x, int& y) {
+    std::optional<std::vector<long>> extents;
+    if (!WaitUntil([&] { return (extents = client_->FrameExtents(w)).has_value() && (*extents)[2] > 0; }, kActMs))
+        return false;
+    const auto outer = client_->OuterRect(w);
+    if (!outer) return false;
+    x = outer->x + outer->w / 2;
+    y = outer->y + static_cast<int>((*extents)[2]) / 2;
+    return true;
+}
+
+void E2eBase::Drag() {
+    ASSERT_TRUE(Xdotool(*server_, {"mousedown", "1"}));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(Xdotool(*server_, {"mousemove_relative", "20", "15"}));
+    ASSERT_TRUE(Xdotool(*server_, {"mouseup", "1"}));
+}
+
 void E2eBase::Figure(const std::string& what, long value, const std::string& unit) {
     std::printf("[  FIGURE  ] %s: %ld %s\n", what.c_str(), value, unit.c_str());
     std::fflush(stdout);

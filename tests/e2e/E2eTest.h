@@ -33,6 +33,11 @@ protected:
     bool KeyboardFree(int timeoutMs);
     void Key(const std::string& keys);
     void Type(const std::string& text);
+    // The middle of the title bar of a window the window manager framed.
+    bool TitleBarPoint(Window w, int& x, int& y);
+    // Presses the first button where the pointer is, drags by (80, 60),
+    // releases.
+    void Drag();
     static void Figure(const std::string& what, long value, const std::string& unit = "ms");
 
     std::unique_ptr<testsupport::XServer> server_;

@@ -26,32 +26,12 @@ protected:
         return o;
     }
 
-    // The middle of the title bar of a window the window manager framed.
-    bool TitleBarPoint(Window w, int& x, int& y) {
-        std::optional<std::vector<long>> extents;
-        if (!WaitUntil([&] { return (extents = client_->FrameExtents(w)).has_value() && (*extents)[2] > 0; },
-                       kActMs))
-            return false;
-        const auto outer = client_->OuterRect(w);
-        if (!outer) return false;
-        x = outer->x + outer->w / 2;
-        y = outer->y + static_cast<int>((*extents)[2]) / 2;
-        return true;
-    }
-
-    // Presses the first button where the pointer is, drags by (80, 60),
-    // releases.
-    void Drag() {
-        ASSERT_TRUE(Xdotool(*server_, {"mousedown", "1"}));
-        for (int i = 0; i < 4; ++i) ASSERT_TRUE(Xdotool(*server_, {"mousemove_relative", "20", "15"}));
-        ASSERT_TRUE(Xdotool(*server_, {"mouseup", "1"}));
-    }
 };
 
 TEST_P(LockE2e, NormalStartHoldsKeyboardPointerAndPlace) {
     // Our probe window sees keys while nobody holds the keyboard, and under
     // openbox its title bar can be dragged: the checks below can fail.
-    client_->CreateProbe(900, 700, 200, 150);
+    client_->CreateProbe(400, 400, 300, 200);   // overlaps the lock window
     client_->FocusProbe();
     client_->Drain(100);
     Key("a");
@@ -89,6 +69,14 @@ TEST_P(LockE2e, NormalStartHoldsKeyboardPointerAndPlace) {
     int px, py;
     WarpAndRead(5, 5, px, py);
     std::printf("[  FIGURE  ] warp to (5,5) ended at (%d,%d), outer rectangle %s\n", px, py, ToString(*outer).c_str());
+
+    // The lock window has the focus and stays above a window raised over it.
+    EXPECT_TRUE(WaitUntil([&] { return client_->FocusedWindow() == window; }, kActMs))
+        << "the focus is on 0x" << std::hex << client_->FocusedWindow() << ", not on the lock window 0x" << window;
+    client_->Raise(client_->probe());
+    EXPECT_TRUE(WaitUntil([&] { return client_->StacksAbove(window, client_->probe()); }, 1000))
+        << "a window raised from outside stays above the lock window (lock window " << ToString(*outer)
+        << ", probe " << ToString(*client_->OuterRect(client_->probe())) << ")";
 
     // The window manager's shortcuts and the desktop's Ctrl+Alt+Del reach
     // neither the window manager nor our probe.
@@ -228,6 +216,26 @@ TEST_P(UnlockExitE2e, RightPasswordFreesTheDesktopAndExitEndsWithStatusZero) {
     EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess);
     EXPECT_TRUE(brask.Running());
     EXPECT_TRUE(client_->Viewable(window));
+
+    // Unlocked, the window still cannot be closed but by Exit, nor moved.
+    client_->SendCloseRequest(window);
+    if (wm_) Key("alt+F4");
+    Pause(300);
+    EXPECT_TRUE(client_->Viewable(window)) << "a close request closed the window";
+    EXPECT_TRUE(brask.Running());
+    if (wm_) {
+        const auto actions = client_->AllowedActions(window);
+        for (const char* forbidden : {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE"})
+            EXPECT_EQ(std::count(actions.begin(), actions.end(), forbidden), 0) << "openbox allows " << forbidden;
+        int x, y;
+        ASSERT_TRUE(TitleBarPoint(window, x, y));
+        const auto before = client_->OuterRect(window);
+        client_->WarpPointer(x, y);
+        Drag();
+        EXPECT_FALSE(WaitUntil([&] { return client_->OuterRect(window) != before; }, 700))
+            << "the title bar drag moved the unlocked window from " << ToString(*before) << " to "
+            << ToString(*client_->OuterRect(window));
+    }
 
     Key(c.exitKey);
     const int status = brask.Wait(kActMs);
