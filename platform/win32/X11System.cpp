@@ -142,6 +142,10 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     RECT confineRect;
     xcb_window_t confineWindow = 0;
     bool regrabQueued = false;
+    struct {
+        xcb_window_t window = 0;
+        int width = 0, height = 0;
+    } gaveUp;
     std::unique_ptr<TrayHost> tray;
 
     X11SystemPrivate() {
@@ -262,20 +266,46 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         return ok;
     }
 
-    bool QtShows(xcb_window_t w) const {
+    QWindow* QtWindow(xcb_window_t w) const {
         for (QWindow* window : QGuiApplication::allWindows())
-            if (window->handle() && static_cast<xcb_window_t>(window->winId()) == w) return window->isVisible();
-        return false;
+            if (window->handle() && static_cast<xcb_window_t>(window->winId()) == w) return window;
+        return nullptr;
     }
 
-    // Under a window manager the frame comes a little after show(): wait for
-    // it (bounded), asking the server only; no event is handled meanwhile.
-    void WaitForFrame(xcb_window_t w) {
-        if (!QtShows(w) || !WindowManagerRunning()) return;
+    bool ServerSize(xcb_window_t w, int& width, int& height) {
+        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), Quiet());
+        if (g) {
+            width = g->width;
+            height = g->height;
+        }
+        free(g);
+        return g != nullptr;
+    }
+
+    // Under a window manager a window is framed a little after show(), and a
+    // size the program set is applied a little after it asked: wait for both
+    // (bounded), asking the server only; no event is handled meanwhile.  A
+    // wait that ran out is not repeated for the same window and size.
+    void WaitForWindowManager(xcb_window_t w) {
+        QWindow* window = QtWindow(w);
+        if (!window || !window->isVisible() || !WindowManagerRunning()) return;
+        const qreal ratio = window->devicePixelRatio();
+        const int wantW = qRound(window->width() * ratio), wantH = qRound(window->height() * ratio);
+        if (gaveUp.window == w && gaveUp.width == wantW && gaveUp.height == wantH) return;
+        auto settled = [&] {
+            std::uint32_t extents[4];
+            int width = 0, height = 0;
+            return FrameExtents(w, extents) && Viewable(w) && ServerSize(w, width, height) && width == wantW &&
+                   height == wantH;
+        };
         auto deadline = Clock::now() + std::chrono::milliseconds(300);
-        std::uint32_t extents[4];
-        while (!(FrameExtents(w, extents) && Viewable(w)) && Clock::now() < deadline)
+        while (!settled()) {
+            if (Clock::now() >= deadline) {
+                gaveUp = {w, wantW, wantH};
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     bool WindowRect(HWND hWnd, RECT& r) {
@@ -292,7 +322,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
             }
             w = static_cast<xcb_window_t>(widget->winId());
         }
-        if (w == LockNative()) WaitForFrame(w);
+        WaitForWindowManager(w);
         if (!OuterOnRoot(w, r)) return false;
         std::uint32_t e[4];
         if (FrameExtents(w, e)) {

@@ -262,6 +262,23 @@ TEST_P(LockTest, LockedWindowIsRaisedFocusedAndKeptOnTop) {
     EXPECT_TRUE(outside.StackedAbove(Handle(), other)) << "covered by another window";
 }
 
+// The program's own size change counts at once, though a window manager
+// applies it a little later.
+TEST_P(LockTest, WindowRectRightAfterAResizeHasTheNewSize) {
+    ShowWindow();
+    RECT before = LockRect();
+    for (int height : {300, 90}) {
+        SCOPED_TRACE(height);
+        window->setFixedSize(320, height);
+        RECT r = LockRect();
+        EXPECT_EQ(r.top, before.top);
+        EXPECT_EQ(r.left, before.left);
+        EXPECT_EQ(r.bottom - r.top, (before.bottom - before.top) - 140 + height) << Show(before) << " " << Show(r);
+        Settle(200);
+        EXPECT_EQ(LockRect(), r);
+    }
+}
+
 TEST_P(LockTest, WindowRectIsTheOuterRectangleFrameIncluded) {
     ShowWindow();
     if (GetParam()) {
@@ -334,6 +351,25 @@ TEST_P(LockTest, ConfinementWithoutAFlagAndReleaseByNull) {
     outside.WarpPointer(1200, 1000);
     outside.PointerPosition(x, y);
     EXPECT_EQ(x, 1200);
+}
+
+// A new rectangle replaces the old one, smaller or larger, while confined.
+TEST_P(LockTest, ANewRectangleReplacesTheConfinement) {
+    ShowWindow();
+    const RECT rects[] = {{100, 100, 700, 700}, {200, 150, 400, 300}, {50, 60, 900, 800}, {200, 150, 400, 300}};
+    for (const RECT& r : rects) {
+        SCOPED_TRACE(Show(r));
+        Confine(r);
+        int x, y;
+        outside.WarpPointer(1270, 1020);
+        outside.PointerPosition(x, y);
+        EXPECT_EQ(x, r.right - 1);
+        EXPECT_EQ(y, r.bottom - 1);
+        outside.WarpPointer(5, 5);
+        outside.PointerPosition(x, y);
+        EXPECT_EQ(x, r.left);
+        EXPECT_EQ(y, r.top);
+    }
 }
 
 TEST_P(LockTest, ClickOnOurButtonStillArrivesWhileConfined) {
