@@ -1,0 +1,228 @@
+// The tray host on a D-Bus panel: a StatusNotifierWatcher of our own on the
+// private session bus stands in for the panel's watcher and host.
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QTest>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/win32/X11TrayHost.h"
+
+using namespace win32;
+
+namespace {
+
+constexpr HWND kOwner = 0x6001;
+constexpr UINT kId = 100;
+constexpr HICON kIconHandle = 9;
+constexpr int kWaitMs = 10000;
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+
+// The watcher's side of the protocol, with one host that is there or not.
+class TestWatcher : public QDBusVirtualObject {
+public:
+    TestWatcher() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("test-watcher"))) {}
+    ~TestWatcher() override {
+        Stop();
+        QDBusConnection::disconnectFromBus(QStringLiteral("test-watcher"));
+    }
+
+    bool Start() {
+        return bus_.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), this) &&
+               bus_.registerService(kWatcher);
+    }
+    void Stop() {
+        bus_.unregisterService(kWatcher);
+        bus_.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    }
+    void SetHost(bool registered) {
+        host_ = registered;
+        bus_.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), kWatcher,
+                                             registered ? QStringLiteral("StatusNotifierHostRegistered")
+                                                        : QStringLiteral("StatusNotifierHostUnregistered")));
+    }
+
+    QDBusConnection& Bus() { return bus_; }
+    QStringList items;
+
+    QString introspect(const QString&) const override { return QString(); }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
+        if (m.interface() == kWatcher && m.member() == QLatin1String("RegisterStatusNotifierItem")) {
+            items << m.arguments().value(0).toString();
+            c.send(m.createReply());
+            return true;
+        }
+        if (m.interface() == QLatin1String("org.freedesktop.DBus.Properties") && m.member() == QLatin1String("Get")) {
+            QString property = m.arguments().value(1).toString();
+            QVariant value;
+            if (property == QLatin1String("IsStatusNotifierHostRegistered")) value = host_;
+            else if (property == QLatin1String("RegisteredStatusNotifierItems")) value = items;
+            else if (property == QLatin1String("ProtocolVersion")) value = 0;
+            else return false;
+            c.send(m.createReply(QVariant::fromValue(QDBusVariant(value))));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QDBusConnection bus_;
+    bool host_ = true;
+};
+
+// Calls the item as a host does, and waits for the answer.
+QDBusMessage CallItem(TestWatcher& w, const QString& service, const QString& interface, const QString& member,
+                      const QVariantList& args) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), interface, member);
+    call.setArguments(args);
+    QDBusPendingCall pending = w.Bus().asyncCall(call, kWaitMs);
+    (void)QTest::qWaitFor([&] { return pending.isFinished(); }, kWaitMs);
+    return pending.reply();
+}
+
+QDBusArgument Property(TestWatcher& w, const QString& service, const char* name) {
+    QDBusMessage reply = CallItem(w, service, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                  {kItemInterface, QString::fromLatin1(name)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return QDBusArgument();
+    return reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>();
+}
+
+struct Pixmap {
+    int width = 0, height = 0;
+    QByteArray argb;
+};
+
+std::vector<Pixmap> ReadPixmaps(const QDBusArgument& arg) {
+    std::vector<Pixmap> out;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        Pixmap p;
+        arg.beginStructure();
+        arg >> p.width >> p.height >> p.argb;
+        arg.endStructure();
+        out.push_back(p);
+    }
+    arg.endArray();
+    return out;
+}
+
+TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
+    std::vector<std::int32_t> mouse;
+    TrayDelivery delivery;
+    delivery.post = [&](HWND h, UINT m, UINT w, std::int32_t l) {
+        EXPECT_EQ(h, kOwner);
+        EXPECT_EQ(m, WM_MOUSEMOVE);
+        EXPECT_EQ(w, kId);
+        mouse.push_back(l);
+    };
+    delivery.image = [](HICON h) {
+        QIcon icon;
+        if (h == kIconHandle) {
+            icon.addFile(QStringLiteral(":/brask/brask16.xpm"));
+            icon.addFile(QStringLiteral(":/brask/brask32.xpm"));
+        }
+        return icon;
+    };
+    delivery.fromAnsi = [](const std::string& s) { return s; };
+    X11TrayHost host(delivery);
+
+    NOTIFYICONDATAA add;
+    std::memset(&add, 0, sizeof add);
+    add.cbSize = sizeof add;
+    add.hWnd = kOwner;
+    add.uID = kId;
+    add.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    add.uCallbackMessage = WM_MOUSEMOVE;
+    add.hIcon = kIconHandle;
+    std::strcpy(add.szTip, "System Locked");
+
+    // No panel of either kind yet: the corner.
+    ASSERT_EQ(host.Notify(NIM_ADD, add), TRUE);
+    EXPECT_EQ(host.Placement(kOwner, kId), TrayPlacement::Corner);
+
+    // The watcher appears with a host: the icon becomes an item and registers.
+    TestWatcher watcher;
+    ASSERT_TRUE(watcher.Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, kWaitMs));
+    QString service = host.ItemService(kOwner, kId);
+    EXPECT_EQ(host.Placement(kOwner, kId), TrayPlacement::StatusNotifier);
+    EXPECT_EQ(watcher.items, QStringList{service});
+    EXPECT_TRUE(service.startsWith(QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(getpid())))
+        << service.toStdString();
+    EXPECT_EQ(host.IconWindow(kOwner, kId), 0u);   // the corner window went
+
+    // The host's calls, as mouse messages.
+    struct Case {
+        const char* member;
+        int times;
+        std::vector<std::int32_t> expected;
+    } cases[] = {
+        {"Activate", 1, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        {"ContextMenu", 2, {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP}},
+        {"SecondaryActivate", 1, {WM_MBUTTONDOWN, WM_MBUTTONUP}},
+        {"ContextMenu", 1, {WM_RBUTTONDOWN, WM_RBUTTONUP}},   // a third call starts afresh
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        mouse.clear();
+        for (int i = 0; i < c.times; ++i) {
+            QDBusMessage reply = CallItem(watcher, service, kItemInterface, QString::fromLatin1(c.member), {10, 20});
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        }
+        EXPECT_EQ(mouse, c.expected);
+    }
+
+    // The image as ARGB32 in network byte order: at 16x16, a pixel of the blue
+    // screen is FF 00 00 FF, a pixel outside the computer is transparent.
+    std::vector<Pixmap> pixmaps = ReadPixmaps(Property(watcher, service, "IconPixmap"));
+    const Pixmap* small = nullptr;
+    for (auto& p : pixmaps)
+        if (p.width == 16 && p.height == 16) small = &p;
+    ASSERT_NE(small, nullptr);
+    ASSERT_EQ(small->argb.size(), 16 * 16 * 4);
+    auto at = [&](int x, int y) { return small->argb.mid((y * 16 + x) * 4, 4); };
+    EXPECT_EQ(at(6, 5), QByteArray::fromHex("ff0000ff"));
+    EXPECT_EQ(static_cast<unsigned char>(at(1, 1)[0]), 0u);
+
+    // The tip is the tool tip's title.
+    {
+        const QDBusArgument tip = Property(watcher, service, "ToolTip");
+        QString iconName, title, description;
+        tip.beginStructure();
+        tip >> iconName;
+        ReadPixmaps(tip);
+        tip >> title >> description;
+        tip.endStructure();
+        EXPECT_EQ(title, QStringLiteral("System Locked"));
+    }
+
+    // The watcher restarts: the item registers again.
+    watcher.Stop();
+    watcher.items.clear();
+    ASSERT_TRUE(watcher.Start());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watcher.items == QStringList{service}; }, kWaitMs));
+
+    // The last host leaves: the icon goes to the corner.
+    watcher.SetHost(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.Placement(kOwner, kId) == TrayPlacement::Corner; }, kWaitMs));
+    watcher.SetHost(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.Placement(kOwner, kId) == TrayPlacement::StatusNotifier; }, kWaitMs));
+    service = host.ItemService(kOwner, kId);
+
+    // Delete leaves the bus.
+    ASSERT_EQ(host.Notify(NIM_DELETE, add), TRUE);
+    QDBusConnectionInterface* daemon = watcher.Bus().interface();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !daemon->isServiceRegistered(service).value(); }, kWaitMs));
+}
+
+}  // namespace

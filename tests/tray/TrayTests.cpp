@@ -1,0 +1,421 @@
+// The X11 tray host against real panels under Xvfb (trayer, tint2), a desktop
+// without any, and a StatusNotifierWatcher of our own on a private bus.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QStyleHints>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+#include <xcb/xcb.h>
+
+#include "platform/win32/X11TrayHost.h"
+#include "support/XServer.h"
+#include "tray/TrayTestEnv.h"
+
+using namespace win32;
+using traytest::gX;
+
+namespace {
+
+constexpr HWND kOwner = 0x5001;
+constexpr UINT kId = 100;
+constexpr HICON kIconHandle = 7;
+constexpr int kWaitMs = 10000;
+
+// ---- X helpers on Qt's connection ---------------------------------------------
+xcb_connection_t* Conn() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
+xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(Conn())).data->root; }
+
+xcb_atom_t Atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(Conn(), xcb_intern_atom(Conn(), 0, std::strlen(name), name), nullptr);
+    xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+}
+
+xcb_window_t TrayOwner() {
+    auto* r = xcb_get_selection_owner_reply(
+        Conn(), xcb_get_selection_owner(Conn(), Atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+    xcb_window_t w = r ? r->owner : 0;
+    free(r);
+    return w;
+}
+
+// The parent of a window; 0 when the window does not exist.
+xcb_window_t ParentOf(xcb_window_t w) {
+    auto* r = xcb_query_tree_reply(Conn(), xcb_query_tree(Conn(), w), nullptr);
+    xcb_window_t p = r ? r->parent : 0;
+    free(r);
+    return p;
+}
+
+std::vector<xcb_window_t> ChildrenOf(xcb_window_t w) {
+    std::vector<xcb_window_t> out;
+    if (auto* r = xcb_query_tree_reply(Conn(), xcb_query_tree(Conn(), w), nullptr)) {
+        auto* c = xcb_query_tree_children(r);
+        out.assign(c, c + xcb_query_tree_children_length(r));
+        free(r);
+    }
+    return out;
+}
+
+// The WM_CLASS of the nearest ancestor of w that has one ("" for none).
+std::string HolderClass(xcb_window_t w) {
+    for (xcb_window_t a = ParentOf(w); a && a != Root(); a = ParentOf(a)) {
+        auto* r = xcb_get_property_reply(
+            Conn(), xcb_get_property(Conn(), 0, a, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+        std::string s;
+        if (r) {
+            const char* v = static_cast<const char*>(xcb_get_property_value(r));
+            s.assign(v, xcb_get_property_value_length(r));
+            free(r);
+        }
+        for (char& ch : s)
+            if (ch == '\0') ch = ' ';
+        if (!s.empty()) return s;
+    }
+    return "";
+}
+
+// The window's rectangle on the screen.
+QRect ScreenRect(xcb_window_t w) {
+    auto* g = xcb_get_geometry_reply(Conn(), xcb_get_geometry(Conn(), w), nullptr);
+    auto* t = xcb_translate_coordinates_reply(Conn(), xcb_translate_coordinates(Conn(), w, Root(), 0, 0), nullptr);
+    QRect r;
+    if (g && t) r = QRect(t->dst_x, t->dst_y, g->width, g->height);
+    free(g);
+    free(t);
+    return r;
+}
+
+bool Viewable(xcb_window_t w) {
+    auto* a = xcb_get_window_attributes_reply(Conn(), xcb_get_window_attributes(Conn(), w), nullptr);
+    bool v = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    return v;
+}
+
+// A region of the screen as an outside client sees it.
+QImage Grab(const QRect& r) {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("grab.png"));
+    std::string geometry = std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" +
+                           std::to_string(r.x()) + "+" + std::to_string(r.y());
+    gX->Run({"import", "-window", "root", "-crop", geometry, path.toStdString()});
+    return QImage(path);
+}
+
+int CountColour(const QImage& image, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xffffff) == (colour & 0xffffff)) ++n;
+    return n;
+}
+
+void Xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    gX->Run(args);
+}
+
+void PointAt(const QRect& r) {
+    Xdo({"mousemove", std::to_string(r.center().x()), std::to_string(r.center().y())});
+}
+
+// ---- Panels --------------------------------------------------------------------
+class Panel {
+public:
+    enum Kind { Trayer, Tint2 };
+    explicit Panel(Kind kind) {
+        if (kind == Trayer) {
+            pid_ = gX->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                              "--height", "24", "--transparent", "false"});
+        } else {
+            QString rc = dir_.filePath(QStringLiteral("tint2rc"));
+            QFile f(rc);
+            f.open(QIODevice::WriteOnly);
+            f.write("panel_items = S\n"
+                    "panel_position = bottom right horizontal\n"
+                    "panel_size = 200 30\n"
+                    "panel_layer = top\n"
+                    "systray_padding = 2 2 2\n"
+                    "systray_icon_size = 22\n");
+            f.close();
+            pid_ = gX->Spawn({"tint2", "-c", rc.toStdString()});
+        }
+    }
+    ~Panel() { Stop(); }
+    void Stop() {
+        if (pid_ > 0) testsupport::StopChild(pid_);
+        pid_ = -1;
+    }
+    bool WaitReady() {
+        return QTest::qWaitFor([] { return TrayOwner() != 0; }, kWaitMs);
+    }
+
+private:
+    QTemporaryDir dir_;
+    pid_t pid_ = -1;
+};
+
+// ---- The owner's side ---------------------------------------------------------------
+struct Posted {
+    HWND hWnd;
+    UINT message;
+    UINT wParam;
+    std::int32_t lParam;
+};
+
+struct Owner {
+    std::vector<Posted> posted;
+
+    TrayDelivery Delivery() {
+        TrayDelivery d;
+        d.post = [this](HWND h, UINT m, UINT w, std::int32_t l) { posted.push_back({h, m, w, l}); };
+        d.image = [](HICON h) {
+            QIcon icon;
+            if (h == kIconHandle) {
+                icon.addFile(QStringLiteral(":/brask/brask16.xpm"));
+                icon.addFile(QStringLiteral(":/brask/brask32.xpm"));
+            }
+            return icon;
+        };
+        d.fromAnsi = [](const std::string& s) { return s; };
+        return d;
+    }
+    // The mouse messages received, moves left out unless asked for.
+    std::vector<UINT> Mouse(bool withMoves = false) const {
+        std::vector<UINT> out;
+        for (auto& p : posted)
+            if (withMoves || p.lParam != static_cast<std::int32_t>(WM_MOUSEMOVE))
+                out.push_back(static_cast<UINT>(p.lParam));
+        return out;
+    }
+    bool WaitFor(size_t clicks) {
+        return QTest::qWaitFor([&] { return Mouse().size() >= clicks; }, kWaitMs);
+    }
+};
+
+NOTIFYICONDATAA Record(const char* tip, HICON icon = kIconHandle, UINT flags = NIF_MESSAGE | NIF_ICON | NIF_TIP,
+                       UINT id = kId) {
+    NOTIFYICONDATAA d;
+    std::memset(&d, 0, sizeof d);
+    d.cbSize = sizeof d;
+    d.hWnd = kOwner;
+    d.uID = id;
+    d.uFlags = flags;
+    d.uCallbackMessage = WM_MOUSEMOVE;
+    d.hIcon = icon;
+    std::strncpy(d.szTip, tip, sizeof d.szTip - 1);
+    return d;
+}
+
+bool WaitEmbedded(const X11TrayHost& host, const char* panelClass) {
+    return QTest::qWaitFor(
+        [&] {
+            xcb_window_t w = host.IconWindow(kOwner, kId);
+            return host.Placement(kOwner, kId) == TrayPlacement::XEmbed && w &&
+                   HolderClass(w).find(panelClass) != std::string::npos && Viewable(w) &&
+                   ScreenRect(w).width() >= 16 && ScreenRect(w).height() >= 16;
+        },
+        kWaitMs);
+}
+
+class TrayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(gX, nullptr);
+        // Nothing left over from a test before: the pointer away from the
+        // panels, no tool tip.
+        Xdo({"mousemove", "0", "0"});
+        QToolTip::hideText();
+        QTest::qWait(50);
+    }
+};
+
+// ---- XEmbed panels -------------------------------------------------------------------
+struct PanelCase {
+    Panel::Kind kind;
+    const char* wmClass;
+};
+void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.wmClass; }
+
+class XEmbedPanelTest : public TrayTest, public ::testing::WithParamInterface<PanelCase> {};
+
+TEST_P(XEmbedPanelTest, DocksShowsImageAndTipKeepsRefusalsAndLeavesOnDelete) {
+    Panel panel(GetParam().kind);
+    ASSERT_TRUE(panel.WaitReady());
+    Owner owner;
+    X11TrayHost host(owner.Delivery());
+
+    NOTIFYICONDATAA add = Record("System Locked");
+    ASSERT_EQ(host.Notify(NIM_ADD, add), TRUE);
+    ASSERT_TRUE(WaitEmbedded(host, GetParam().wmClass)) << HolderClass(host.IconWindow(kOwner, kId));
+    xcb_window_t window = host.IconWindow(kOwner, kId);
+    xcb_window_t holder = ParentOf(window);
+
+    // Our image is on the screen where the panel shows the icon: the blue
+    // screen of the computer, which no panel background has.
+    QRect r = ScreenRect(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CountColour(Grab(r), qRgb(0, 0, 255)) >= 20; }, kWaitMs))
+        << "no icon image at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+
+    // A second add, a modify and a delete of an absent icon are refused and
+    // change nothing.
+    EXPECT_EQ(host.Notify(NIM_ADD, Record("Other", 0)), FALSE);
+    EXPECT_EQ(host.Notify(NIM_MODIFY, Record("Absent", kIconHandle, NIF_TIP, kId + 1)), FALSE);
+    EXPECT_EQ(host.Notify(NIM_DELETE, Record("", 0, 0, kId + 1)), FALSE);
+    EXPECT_EQ(host.Tip(kOwner, kId), QStringLiteral("System Locked"));
+    EXPECT_EQ(host.Icon(kOwner, kId), kIconHandle);
+    EXPECT_EQ(host.IconWindow(kOwner, kId), window);
+
+    // A tip change shows on hover.
+    ASSERT_EQ(host.Notify(NIM_MODIFY, Record("About Brask", 0, NIF_TIP)), TRUE);
+    EXPECT_EQ(host.Icon(kOwner, kId), kIconHandle);   // the icon was not flagged
+    PointAt(r);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible() && QToolTip::text() == "About Brask"; }, kWaitMs))
+        << QToolTip::text().toStdString();
+    ASSERT_FALSE(owner.posted.empty());
+    EXPECT_EQ(owner.posted.front().hWnd, kOwner);
+    EXPECT_EQ(owner.posted.front().message, WM_MOUSEMOVE);
+    EXPECT_EQ(owner.posted.front().wParam, kId);
+    EXPECT_EQ(owner.posted.front().lParam, static_cast<std::int32_t>(WM_MOUSEMOVE));
+
+    // Delete takes the icon out of the panel.
+    ASSERT_EQ(host.Notify(NIM_DELETE, Record("", 0, 0)), TRUE);
+    EXPECT_EQ(host.Placement(kOwner, kId), TrayPlacement::Absent);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto children = ChildrenOf(holder);
+            return std::find(children.begin(), children.end(), window) == children.end();
+        },
+        kWaitMs));
+    EXPECT_EQ(host.Notify(NIM_DELETE, Record("", 0, 0)), FALSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, XEmbedPanelTest,
+                         ::testing::Values(PanelCase{Panel::Trayer, "trayer"}, PanelCase{Panel::Tint2, "tint2"}),
+                         [](const auto& info) { return info.param.kind == Panel::Trayer ? "trayer" : "tint2"; });
+
+TEST_F(TrayTest, ClicksOnTheDockedIconGiveTheRawMouseMessages) {
+    Panel panel(Panel::Trayer);
+    ASSERT_TRUE(panel.WaitReady());
+    Owner owner;
+    X11TrayHost host(owner.Delivery());
+    ASSERT_EQ(host.Notify(NIM_ADD, Record("Password Accepted")), TRUE);
+    ASSERT_TRUE(WaitEmbedded(host, "trayer"));
+    QRect r = ScreenRect(host.IconWindow(kOwner, kId));
+    PointAt(r);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !owner.Mouse(true).empty(); }, kWaitMs));
+    EXPECT_EQ(owner.Mouse(true).front(), WM_MOUSEMOVE);
+
+    const std::string gap = "80";   // well inside the double-click interval
+    struct Case {
+        const char* what;
+        std::vector<std::string> xdotool;
+        std::vector<UINT> expected;
+    } cases[] = {
+        {"left click", {"click", "1"}, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        {"right click", {"click", "3"}, {WM_RBUTTONDOWN, WM_RBUTTONUP}},
+        {"middle click", {"click", "2"}, {WM_MBUTTONDOWN, WM_MBUTTONUP}},
+        {"right double-click", {"click", "--repeat", "2", "--delay", gap, "3"},
+         {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP}},
+        {"left double-click", {"click", "--repeat", "2", "--delay", gap, "1"},
+         {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
+        {"three right clicks", {"click", "--repeat", "3", "--delay", gap, "3"},
+         {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP}},
+        {"left press held", {"mousedown", "1"}, {WM_LBUTTONDOWN}},
+        {"then released", {"mouseup", "1"}, {WM_LBUTTONUP}},
+        {"left then right", {"click", "--delay", gap, "1", "click", "3"},
+         {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP}},
+    };
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::qWait(interval + 150);   // so that no case pairs with the one before
+        owner.posted.clear();
+        Xdo(c.xdotool);
+        EXPECT_TRUE(owner.WaitFor(c.expected.size()));
+        QTest::qWait(50);
+        EXPECT_EQ(owner.Mouse(), c.expected);
+        for (auto& p : owner.posted) {
+            EXPECT_EQ(p.hWnd, kOwner);
+            EXPECT_EQ(p.message, WM_MOUSEMOVE);
+            EXPECT_EQ(p.wParam, kId);
+        }
+    }
+}
+
+// ---- No notification area, then panels coming and going ----------------------------
+TEST_F(TrayTest, WithoutAPanelTheCornerIconWorksAndMovesIntoAPanelThatComesAndReturns) {
+    ASSERT_EQ(TrayOwner(), 0u);
+    Owner owner;
+    X11TrayHost host(owner.Delivery());
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host.Notify(NIM_ADD, Record("Locked")), TRUE);
+    ASSERT_EQ(host.Notify(NIM_ADD, Record("Second", kIconHandle, NIF_MESSAGE | NIF_ICON | NIF_TIP, kId + 1)), TRUE);
+    QTest::qWait(100);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(host.Placement(kOwner, kId), TrayPlacement::Corner);
+    EXPECT_EQ(host.Placement(kOwner, kId + 1), TrayPlacement::Corner);
+    size_t first = said.find("No notification area");
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("No notification area", first + 1), std::string::npos) << said;
+    ASSERT_EQ(host.Notify(NIM_DELETE, Record("", 0, 0, kId + 1)), TRUE);
+
+    // In the bottom-right corner, on top, with our image; it takes clicks.
+    xcb_window_t corner = host.IconWindow(kOwner, kId);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Viewable(corner); }, kWaitMs));
+    QRect r = ScreenRect(corner);
+    EXPECT_GE(r.left(), 1280 - 64);
+    EXPECT_GE(r.top(), 1024 - 64);
+    EXPECT_LE(r.right(), 1279);
+    EXPECT_LE(r.bottom(), 1023);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CountColour(Grab(r), qRgb(0, 0, 255)) >= 20; }, kWaitMs));
+    PointAt(r);
+    Xdo({"click", "1"});
+    ASSERT_TRUE(owner.WaitFor(2));
+    EXPECT_EQ(owner.Mouse(), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+
+    // A panel started later takes the icon; the corner window goes.
+    {
+        Panel panel(Panel::Trayer);
+        ASSERT_TRUE(panel.WaitReady());
+        ASSERT_TRUE(WaitEmbedded(host, "trayer"));
+        EXPECT_FALSE(Viewable(corner));
+        // The panel goes: the icon comes back to the corner, without a word.
+        testing::internal::CaptureStderr();
+        panel.Stop();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return host.Placement(kOwner, kId) == TrayPlacement::Corner; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Viewable(host.IconWindow(kOwner, kId)); }, kWaitMs));
+        EXPECT_EQ(testing::internal::GetCapturedStderr().find("No notification area"), std::string::npos);
+    }
+    // A panel started again gets the icon again.
+    Panel again(Panel::Tint2);
+    ASSERT_TRUE(again.WaitReady());
+    ASSERT_TRUE(WaitEmbedded(host, "tint2"));
+    owner.posted.clear();
+    PointAt(ScreenRect(host.IconWindow(kOwner, kId)));
+    Xdo({"click", "3"});
+    ASSERT_TRUE(owner.WaitFor(2));
+    EXPECT_EQ(owner.Mouse(), (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The main of the tray tests: a private X server and a private session bus
+// for the whole program, then the real Qt platform (xcb) on that server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/XServer.h"
+#include "tray/TrayTestEnv.h"
+
+namespace traytest {
+testsupport::XServer* gX = nullptr;
+}
+
+namespace {
+
+// dbus-daemon --session in the foreground; its address on the pipe.
+pid_t StartSessionBus(std::string* address) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') *address += c;
+    close(fds[0]);
+    return address->empty() ? -1 : pid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Q_INIT_RESOURCE(brask);
+    testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+
+    testsupport::XServer x(1280, 1024);
+    if (!x.ok()) {
+        std::fprintf(stderr, "tray tests: could not start Xvfb\n");
+        return 1;
+    }
+    // Panels are docks of a desktop with a window manager (tint2 waits for one).
+    if (!x.StartWindowManager()) {
+        std::fprintf(stderr, "tray tests: could not start the window manager\n");
+        return 1;
+    }
+    std::string bus;
+    pid_t busPid = StartSessionBus(&bus);
+    if (busPid <= 0) {
+        std::fprintf(stderr, "tray tests: could not start dbus-daemon\n");
+        return 1;
+    }
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    traytest::gX = &x;
+    int rc;
+    {
+        QApplication app(argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    testsupport::StopChild(busPid);
+    return rc;
+}
