@@ -1,18 +1,32 @@
 // The system services on a real X11 desktop.
 //
 //  * SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, -1) holds the keyboard:
-//    an active keyboard grab made on Qt's own X connection, so that the
-//    program's own controls still get every key; 0 releases it.  A grab that
-//    something drops while the flag is set (a popup closing, a focus change) is
-//    taken again at once.
+//    an active keyboard grab made on Qt's own X connection (owner events on),
+//    so that the program's own controls still get every key; 0 releases it.
+//    A grab that fails (the window not mapped yet, another program holding the
+//    keyboard) is tried again for about a second within the call, then from a
+//    timer while the flag stays set; stderr gets one line when the wait passes
+//    a second and one when the keyboard is finally held.  A grab that
+//    something drops while the flag is set (a popup closing, a focus change
+//    ending a grab) is taken again at once.  While held, the lock window is
+//    raised, focused and kept above other programs' windows (with a window
+//    manager through _NET_WM_STATE_ABOVE, without one by restacking it when
+//    another window covers it); our own popups stay above it.
 //  * ClipCursor(rect) confines the pointer to rect: a pointer grab confined to
 //    an input-only window covering rect, stacked below everything so that it
-//    takes no clicks.  A rectangle equal to the whole screen releases it.
+//    takes no clicks; retried and re-taken like the keyboard.  nullptr or a
+//    rectangle equal to the whole screen (the root window) releases it.
 //  * GetWindowRect gives the real outer rectangle on the screen, frame
-//    included; GetDesktopWindow gives the root window.
-//  * Shell_NotifyIconA keeps the icons (the tray host side comes with the
-//    notification-area work); ShellExecuteA runs xdg-open directly.
-//  * Sleep sleeps.
+//    included (_NET_FRAME_EXTENTS, or the frame window the window manager put
+//    it in); for our own windows under a window manager it first waits, at
+//    most 300 ms and handling no events, until the frame is there and the
+//    size the program set has reached the server.  GetDesktopWindow gives the
+//    root window, whose rectangle is the whole screen.
+//  * Shell_NotifyIconA goes to the X11 tray host (TrayHost.h).
+//  * ShellExecuteA runs `xdg-open <file>` directly (no shell), detached, and
+//    returns 42 once it started, 2 when it could not be started or there is
+//    no file.
+//  * Sleep sleeps; X events that arrive meanwhile are handled after it.
 #pragma once
 
 #include <memory>
@@ -39,7 +53,8 @@ public:
     void Sleep(DWORD milliseconds) override;
 
     // The window that holds the keyboard while the screen-saver flag is set
-    // (the lock window).  Set before the flag is first set.
+    // (the lock window): a form's handle, or an X window id.  Set before the
+    // flag is first set.  Without one the grab is made on the root window.
     void SetLockWindow(HWND hWnd);
     bool KeyboardHeld() const;
     bool PointerConfined() const;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -114,6 +115,24 @@ bool OutsideClient::StackedAbove(xcb_window_t a, xcb_window_t b) {
     }
     free(tree);
     return ia >= 0 && ib >= 0 && ia > ib;
+}
+
+bool OutsideClient::HasWmState(xcb_window_t w, const char* state) {
+    auto atom = [&](const char* name) {
+        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+        xcb_atom_t a = r ? r->atom : 0;
+        free(r);
+        return a;
+    };
+    xcb_atom_t property = atom("_NET_WM_STATE"), wanted = atom(state);
+    auto* p = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, property, XCB_ATOM_ATOM, 0, 32), nullptr);
+    bool found = false;
+    if (p && p->format == 32) {
+        auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(p));
+        for (int i = 0; i < xcb_get_property_value_length(p) / 4; ++i) found = found || atoms[i] == wanted;
+    }
+    free(p);
+    return found;
 }
 
 bool Xdotool(const std::string& args) {

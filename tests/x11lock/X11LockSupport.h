@@ -40,6 +40,8 @@ public:
     xcb_window_t TopLevel(xcb_window_t w);
     // Whether a's top level is stacked above b's.
     bool StackedAbove(xcb_window_t a, xcb_window_t b);
+    // Whether the window's _NET_WM_STATE holds the named state.
+    bool HasWmState(xcb_window_t w, const char* state);
     xcb_window_t Root() const { return root_; }
     xcb_connection_t* connection() const { return c_; }
 

@@ -260,6 +260,12 @@ TEST_P(LockTest, LockedWindowIsRaisedFocusedAndKeptOnTop) {
     outside.Raise(other);
     Settle(300);
     EXPECT_TRUE(outside.StackedAbove(Handle(), other)) << "covered by another window";
+    if (GetParam()) {
+        // The window manager keeps it above while locked, and no longer after.
+        EXPECT_TRUE(WaitUntil([&] { return outside.HasWmState(Handle(), "_NET_WM_STATE_ABOVE"); }));
+        SetFlag(false);
+        EXPECT_TRUE(WaitUntil([&] { return !outside.HasWmState(Handle(), "_NET_WM_STATE_ABOVE"); }));
+    }
 }
 
 // The program's own size change counts at once, though a window manager
