@@ -894,26 +894,12 @@ HICON X11TrayHost::Icon(HWND hWnd, UINT uID) const {
     return it == d->icons.end() ? 0 : it->second.hIcon;
 }
 
-namespace {
-
-// The forms layer gives the image of a picture once it offers IconOf.
-template <typename P>
-auto IconOfPicture(const P& picture, int) -> decltype(IconOf(picture)) {
-    return IconOf(picture);
-}
-template <typename P>
-QIcon IconOfPicture(const P&, long) {
-    return QIcon();
-}
-
-}  // namespace
-
 std::unique_ptr<TrayHost> CreateX11TrayHost() {
     TrayDelivery delivery;
     delivery.post = [](HWND hWnd, UINT message, UINT wParam, std::int32_t lParam) {
         forms::PostWindowMessage(hWnd, message, wParam, lParam);
     };
-    delivery.image = [](HICON handle) { return IconOfPicture(forms::PictureFromHandle(handle), 0); };
+    delivery.image = [](HICON handle) { return forms::PictureFromHandle(handle).ToIcon(); };
     delivery.fromAnsi = [](const std::string& ansi) { return rt::FromAnsi(ansi); };
     return std::make_unique<X11TrayHost>(std::move(delivery));
 }

@@ -1,0 +1,114 @@
+// The tray host as the system services create it: the image behind the icon
+// handle comes from the forms layer, the tip is decoded from the ANSI code
+// page, and the callbacks reach a picture box's MouseMove through the queue.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QTest>
+#include <QToolTip>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+#include <xcb/xcb.h>
+
+#include "platform/forms/Forms.h"
+#include "platform/win32/X11TrayHost.h"
+#include "support/XServer.h"
+#include "tray/TrayTestEnv.h"
+
+using namespace win32;
+using traytest::gX;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+xcb_connection_t* Conn() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
+
+bool TrayOwned() {
+    const char* name = "_NET_SYSTEM_TRAY_S0";
+    auto* a = xcb_intern_atom_reply(Conn(), xcb_intern_atom(Conn(), 0, std::strlen(name), name), nullptr);
+    if (!a) return false;
+    auto* r = xcb_get_selection_owner_reply(Conn(), xcb_get_selection_owner(Conn(), a->atom), nullptr);
+    bool owned = r && r->owner;
+    free(a);
+    free(r);
+    return owned;
+}
+
+QRect ScreenRect(xcb_window_t w) {
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(Conn())).data->root;
+    auto* g = xcb_get_geometry_reply(Conn(), xcb_get_geometry(Conn(), w), nullptr);
+    auto* t = xcb_translate_coordinates_reply(Conn(), xcb_translate_coordinates(Conn(), w, root, 0, 0), nullptr);
+    QRect r;
+    if (g && t) r = QRect(t->dst_x, t->dst_y, g->width, g->height);
+    free(g);
+    free(t);
+    return r;
+}
+
+TEST(TrayThroughForms, PictureBoxGetsTheMessagesAndTheTipIsDecoded) {
+    forms::Form form("frmOwner", 3000, 2000);
+    forms::PictureBox* pic = form.AddPictureBox("picTray", nullptr, 120, 120, 375, 375, 1);
+    std::vector<int> messages;
+    pic->MouseMove = [&](int, int, int x, int) { messages.push_back(x / forms::TwipsPerPixel); };
+    forms::Picture icon = forms::Picture::FromIconResource(":/brask/brask32.xpm");
+    ASSERT_FALSE(icon.IsNull());
+
+    pid_t panel = gX->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
+                             "24", "--transparent", "false"});
+    ASSERT_TRUE(QTest::qWaitFor(TrayOwned, kWaitMs));
+
+    std::unique_ptr<TrayHost> host = CreateX11TrayHost();
+    auto* x11 = dynamic_cast<X11TrayHost*>(host.get());
+    ASSERT_NE(x11, nullptr);
+    NOTIFYICONDATAA data;
+    std::memset(&data, 0, sizeof data);
+    data.cbSize = sizeof data;
+    data.hWnd = pic->hWnd();
+    data.uID = 100;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = WM_MOUSEMOVE;
+    data.hIcon = icon.Handle();
+    std::strcpy(data.szTip, "Caf\xe9 ferm\xe9");   // Windows-1252
+    ASSERT_EQ(host->Notify(NIM_ADD, data), TRUE);
+
+    EXPECT_EQ(x11->Tip(pic->hWnd(), 100), QStringLiteral(u"Caf\u00e9 ferm\u00e9"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            xcb_window_t w = x11->IconWindow(pic->hWnd(), 100);
+            return x11->Placement(pic->hWnd(), 100) == TrayPlacement::XEmbed && w && ScreenRect(w).width() >= 16 &&
+                   ScreenRect(w).right() < 1280;
+        },
+        kWaitMs));
+    QRect r = ScreenRect(x11->IconWindow(pic->hWnd(), 100));
+    gX->Run({"xdotool", "mousemove", std::to_string(r.center().x()), std::to_string(r.center().y())});
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, kWaitMs));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral(u"Caf\u00e9 ferm\u00e9"));
+
+    // A left click and a right double-click, as the owner sees them.
+    messages.clear();
+    gX->Run({"xdotool", "click", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() >= 2; }, kWaitMs));
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 150);
+    gX->Run({"xdotool", "click", "--repeat", "2", "--delay", "80", "3"});
+    std::vector<int> clicks;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            clicks.clear();
+            for (int m : messages)
+                if (m != static_cast<int>(WM_MOUSEMOVE)) clicks.push_back(m);
+            return clicks.size() >= 6;
+        },
+        kWaitMs));
+    EXPECT_EQ(clicks, (std::vector<int>{0x201, 0x202, 0x204, 0x205, 0x206, 0x205}));
+
+    EXPECT_EQ(host->Notify(NIM_DELETE, data), TRUE);
+    host.reset();
+    testsupport::StopChild(panel);
+}
+
+}  // namespace
