@@ -8,7 +8,9 @@ void E2eBase::StartServer(bool wm) {
     wm_ = wm;
     server_ = std::make_unique<testsupport::XServer>(1280, 1024);
     ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
-    if (wm) ASSERT_TRUE(server_->StartWindowManager()) << "openbox did not start";
+    if (wm) {
+        ASSERT_TRUE(server_->StartWindowManager()) << "openbox did not start";
+    }
     client_ = std::make_unique<Client>(server_->display());
     ASSERT_TRUE(client_->ok()) << "cannot open " << server_->display();
     if (wm) {
