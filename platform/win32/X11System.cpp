@@ -480,7 +480,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
             keyboard.Drop();
             if (had) xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
             ClearAbove();
-            xcb_flush(c);
+            Sync();
         }
     }
 
@@ -496,8 +496,12 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         pointer.Drop();
         if (had) xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
         if (confineWindow) xcb_unmap_window(c, confineWindow);
-        xcb_flush(c);
+        Sync();
     }
+
+    // A round trip: when it returns, the server has carried out every request
+    // made before, so another program sees the keyboard or pointer free.
+    void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), Quiet())); }
 
     // Something dropped our grabs (a popup closing ungrabs keyboard and
     // pointer unconditionally): take them again once the event at hand is
