@@ -207,6 +207,19 @@ TEST_P(LockTest, FlagHoldsTheKeyboardForOurFieldAndZeroFreesIt) {
 
 // Right after show() a window manager has not framed the window yet: both
 // the grab and the rectangle must wait for it.
+// Keys typed during a pause are not lost: they are handled after it, in order.
+TEST_P(LockTest, KeysTypedDuringSleepArriveAfterItInOrder) {
+    ShowWindow();
+    SetFlag(true);
+    ASSERT_TRUE(sys->KeyboardHeld());
+    pid_t typist = server->Spawn({"xdotool", "type", "--delay", "40", "pause12"});
+    ASSERT_GT(typist, 0);
+    sys->Sleep(1500);
+    EXPECT_GE(testsupport::WaitChild(typist, 10000), 0) << "xdotool did not finish";
+    EXPECT_TRUE(WaitUntil([&] { return field->text() == "pause12"; })) << field->text().toStdString();
+    EXPECT_TRUE(sys->KeyboardHeld());
+}
+
 TEST_P(LockTest, RightAfterShowTheGrabAndTheRectangleWaitForTheWindow) {
     for (bool rectFirst : {true, false}) {
         SCOPED_TRACE(rectFirst ? "rectangle first" : "flag first");
