@@ -1,5 +1,6 @@
 // Starting and ending the real program: the first start without a password
 // file, setting the first password, no display, a second instance.
+#include <cstdlib>
 #include "E2eTest.h"
 
 #include <algorithm>
@@ -66,6 +67,12 @@ TEST_P(StartE2e, FirstStartLeavesTheDesktopFreeAndExitSaysGoodBye) {
     const auto window = WaitForMainWindow(*client_, kStartMs);
     ASSERT_TRUE(window) << "no window named Brask; stderr: " << brask.Stderr();
     Figure("launch to first-password window", MillisSince(brask.started()));
+    // The window is shown at its design height and grows to the mode's
+    // height right after: wait for that to reach the server.
+    WaitUntil([&] {
+        const auto r = client_->ClientRect(*window);
+        return r && std::abs(r->h - 2375 / 15) <= 1;
+    }, kActMs);
     const auto rect = client_->ClientRect(*window);
     ASSERT_TRUE(rect);
     EXPECT_EQ(rect->w, 297);
