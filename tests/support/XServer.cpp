@@ -1,5 +1,7 @@
 #include "support/XServer.h"
 
+#include <X11/Xlib.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -66,17 +68,48 @@ XServer::~XServer() {
     if (pid_ > 0) StopChild(pid_);
 }
 
+namespace {
+
+// Whether a window mapped now is shown within a moment.  openbox announces
+// itself before it manages new windows promptly; until then a mapped window
+// can stay unmapped for seconds.
+bool ManagerMapsPromptly(Display* dpy) {
+    const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(dpy, w);
+    XSync(dpy, False);
+    bool viewable = false;
+    for (int i = 0; i < 30 && !viewable; ++i) {
+        XWindowAttributes a;
+        viewable = XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+        if (!viewable) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XDestroyWindow(dpy, w);
+    XSync(dpy, False);
+    return viewable;
+}
+
+}  // namespace
+
 bool XServer::StartWindowManager() {
     wm_ = Spawn({"openbox", "--sm-disable"});
     // openbox owns the WM_S0 selection once it manages the screen.
-    for (int i = 0; i < 100; ++i) {
+    bool announced = false;
+    for (int i = 0; i < 100 && !announced; ++i) {
         std::string out;
-        if (Run({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null"}, &out) == 0 &&
-            out.find("window id") != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        announced = Run({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null"}, &out) == 0 &&
+                    out.find("window id") != std::string::npos;
+        if (!announced) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    if (!announced) return false;
+    Display* dpy = XOpenDisplay(display_.c_str());
+    if (!dpy) return false;
+    bool ready = false;
+    for (int i = 0; i < 30 && !ready; ++i) {
+        ready = ManagerMapsPromptly(dpy);
+        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XCloseDisplay(dpy);
+    return ready;
 }
 
 int XServer::Run(const std::vector<std::string>& argv, std::string* out) const {
