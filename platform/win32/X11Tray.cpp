@@ -209,6 +209,11 @@ protected:
 
     bool event(QEvent* e) override {
         switch (e->type()) {
+        case QEvent::Enter:
+            // Qt drops a move to the spot where it last saw the pointer, so
+            // coming onto the icon counts as a move of its own.
+            mouse_(WM_MOUSEMOVE);
+            return QWidget::event(e);
         case QEvent::MouseMove:
             mouse_(WM_MOUSEMOVE);
             return true;
@@ -440,6 +445,7 @@ class SniHostWatch : public QObject {
     Q_OBJECT
 public:
     SniHostWatch() {
+        if (!SessionBusKnown()) return;
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
         auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kWatcherService), bus,
@@ -473,6 +479,14 @@ private slots:
     void OnHostsChanged() { Query(); }
 
 private:
+    // A session bus to talk to, without letting the bus library start one of
+    // its own for the display (its autolaunch would leave a daemon behind).
+    static bool SessionBusKnown() {
+        if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        return !runtime.isEmpty() && access((runtime + "/bus").constData(), F_OK) == 0;
+    }
+
     void Query() {
         QDBusMessage get = QDBusMessage::createMethodCall(
             QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),

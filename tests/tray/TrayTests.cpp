@@ -227,13 +227,21 @@ NOTIFYICONDATAA Record(const char* tip, HICON icon = kIconHandle, UINT flags = N
     return d;
 }
 
+// Waits until the icon sits in the panel, on the screen, at a size to see
+// and at rest (a panel that grows for it moves it once more).
 bool WaitEmbedded(const X11TrayHost& host, const char* panelClass) {
+    QRect last;
     return QTest::qWaitFor(
         [&] {
             xcb_window_t w = host.IconWindow(kOwner, kId);
-            return host.Placement(kOwner, kId) == TrayPlacement::XEmbed && w &&
-                   HolderClass(w).find(panelClass) != std::string::npos && Viewable(w) &&
-                   ScreenRect(w).width() >= 16 && ScreenRect(w).height() >= 16;
+            QRect r = w ? ScreenRect(w) : QRect();
+            bool docked = host.Placement(kOwner, kId) == TrayPlacement::XEmbed && w &&
+                          HolderClass(w).find(panelClass) != std::string::npos && Viewable(w) &&
+                          r.width() >= 16 && r.height() >= 16 && r.right() < 1280 && r.bottom() < 1024;
+            bool still = docked && r == last;
+            last = docked ? r : QRect();
+            if (docked && !still) QTest::qWait(150);
+            return still;
         },
         kWaitMs);
 }
