@@ -146,6 +146,27 @@ TEST_P(LockE2e, WrongPasswordKeepsLockedAndTheRightOneStillOpens) {
     EXPECT_TRUE(PointerFree(kActMs));
 }
 
+TEST_P(LockE2e, KeysTypedDuringThePauseAreHandledAfterItInOrder) {
+    Brask brask(WithPassword());
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+
+    // The right password is typed while the wrong one's pause still blocks
+    // the program: the keys wait in the queue and take effect after it.
+    Type("wrong1");
+    Key("Return");
+    const auto entered = std::chrono::steady_clock::now();
+    Pause(100);
+    Key("ctrl+a");
+    Type(kPassword);
+    Key("Return");
+    const long typedBy = MillisSince(entered);
+    EXPECT_TRUE(KeyboardFree(kActMs + 2000)) << "the password typed during the pause did not open the desktop";
+    EXPECT_GE(MillisSince(entered), 1500) << "opened before the pause ended";
+    Figure("password typed during the pause, done typing after", typedBy);
+    EXPECT_TRUE(brask.Running());
+}
+
 TEST_P(LockE2e, CompetingGrabDelaysTheLockUntilReleased) {
     ASSERT_TRUE(client_->HoldKeyboard());
     Brask brask(WithPassword());
