@@ -672,7 +672,7 @@ struct X11TrayHostPrivate {
     std::unique_ptr<SniHostWatch> sni;
     xcb_window_t brokenManager = 0;   // a tray that took no icon
     int serial = 0;
-    bool saidCorner = false;
+    bool saidCorner = false;          // said once (the process has one host)
 
     void Mouse(const Key& key, UINT message) {
         auto it = icons.find(key);
@@ -733,8 +733,9 @@ struct X11TrayHostPrivate {
                 if (it == icons.end() || !it->second.widget || it->second.sizeNudges >= 5) return;
                 int n = ++it->second.sizeNudges;
                 TrayIconWidget* widget = it->second.widget.get();
-                QTimer::singleShot(100 * n, widget, [this, widget] {
-                    if (xembed) xembed->AskForSize(static_cast<xcb_window_t>(widget->winId()), kTraySize);
+                QPointer<XEmbedTray> tray = xembed.get();   // the host may be gone by then
+                QTimer::singleShot(100 * n, widget, [tray, widget] {
+                    if (tray) tray->AskForSize(static_cast<xcb_window_t>(widget->winId()), kTraySize);
                 });
             });
             icon.widget->setGeometry(-100, -100, kTraySize, kTraySize);
