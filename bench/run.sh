@@ -4,9 +4,15 @@
 #
 #   bench/run.sh [RUNS] [IDLE_SECONDS]        (defaults 11 and 10)
 #
-# Environment: BUILD (default /work/build-bench), DISPLAY_NUMBER (default: the
+# Environment: BUILD (default /work/build-bench), BRASK (the program to
+# measure, default $BUILD/brask), DISPLAY_NUMBER (default: the
 # first free one from 90), OUT (default bench/results.md next to this script),
-# BENCH_USER / BENCH_PASSWORD (default benchuser / benchpw).
+# BENCH_USER / BENCH_PASSWORD (default benchuser / benchpw), SESSION_BUS
+# (default 1: a private D-Bus session bus for the user, as a desktop session
+# has one; 0: none, and libdbus then autolaunches one for every Qt program,
+# a fork of dbus-launch that costs each of them some 9 ms), WM (a window
+# manager to run on the display, e.g. openbox; default none).  IDLE_SECONDS 0
+# leaves the wake-up counts out.
 #
 # What is measured, each program launched by bench_probe as the ordinary user:
 #   lock     time from just before exec until an outside client's
@@ -52,15 +58,24 @@ if [ ! -f "$BUILD/build.ninja" ] && [ ! -f "$BUILD/Makefile" ]; then
         cmake -S "$SRC" -B "$BUILD" >/dev/null
     fi
 fi
-cmake --build "$BUILD" --target brask bench_probe bench_bare_qt -j8 >/dev/null
+if [ -z "${BRASK:-}" ]; then
+    cmake --build "$BUILD" --target brask -j8 >/dev/null
+    BRASK=$BUILD/brask
+fi
+cmake --build "$BUILD" --target bench_probe bench_bare_qt bench_holder bench_trace -j8 >/dev/null
 PROBE=$BUILD/bench/bench_probe
 BARE=$BUILD/bench/bench_bare_qt
-BRASK=$BUILD/brask
+HOLDER=$BUILD/bench/bench_holder
+TRACE=$BUILD/bench/libbench_trace.so
+export BENCH_BRASK=$BRASK
+export BENCH_SESSION_BUS=${SESSION_BUS:-1}
 
 WORK=$(mktemp -d /tmp/brask-bench.XXXXXX)
 chmod 755 "$WORK"
 XVFB_PID=
 cleanup() {
+    if [ -n "${WM_PID:-}" ]; then kill "$WM_PID" 2>/dev/null || true; fi
+    if [ -n "${BUS_PID:-}" ]; then kill "$BUS_PID" 2>/dev/null || true; fi
     if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
     rm -rf "$WORK"
 }
@@ -78,6 +93,21 @@ for _ in $(seq 100); do
 done
 xdpyinfo >/dev/null 2>&1 || { echo "run.sh: Xvfb did not start" >&2; cat "$WORK/xvfb.log" >&2; exit 2; }
 unset DBUS_SESSION_BUS_ADDRESS XDG_SESSION_TYPE WAYLAND_DISPLAY
+WM_PID=
+if [ -n "${WM:-}" ]; then
+    "$WM" >"$WORK/wm.log" 2>&1 &
+    WM_PID=$!
+    sleep 1
+fi
+export BENCH_WM=${WM:-}
+BUS_PID=
+BUS_ENV=()
+if [ "${SESSION_BUS:-1}" = 1 ]; then
+    BUS_INFO=$(runuser -u "$BUSER" -- dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile)
+    BUS_ADDRESS=$(echo "$BUS_INFO" | sed -n 1p)
+    BUS_PID=$(echo "$BUS_INFO" | sed -n 2p)
+    BUS_ENV=(--env "DBUS_SESSION_BUS_ADDRESS=$BUS_ADDRESS")
+fi
 
 # Brask's password file (the password scrambled up by 7, CR LF, the hint,
 # CR LF) in a data folder of its own.
@@ -109,6 +139,7 @@ PROGRAMS=(
     "bare Qt, grab when shown||$BARE --mode shown"
     "bare Qt, root grab after QApplication||$BARE --mode app-root"
     "bare Qt, raw grab first in main||$BARE --mode raw"
+    "bare Qt under a first-stage holder||$HOLDER $BARE --mode handoff"
     "bare Qt, no grab|--nolock|$BARE --mode plain"
 )
 
@@ -122,7 +153,7 @@ probe() {  # name, idle seconds, probe options, command...
     local -a idleopt=()
     [ "$idle" != 0 ] && idleopt=(--idle "$idle")
     # shellcheck disable=SC2086
-    line=$("$PROBE" --user "$BUSER" --env "XDG_RUNTIME_DIR=$rt" --env "XDG_DATA_HOME=$DATA" \
+    line=$("$PROBE" --user "$BUSER" --env "XDG_RUNTIME_DIR=$rt" --env "XDG_DATA_HOME=$DATA" "${BUS_ENV[@]}" \
         --settle 1000 --rss "${idleopt[@]}" $opts -- "$@" 2>>"$WORK/stderr.txt" || true)
     rm -rf "$rt"
     echo "$name|$line" >>"$RAW"
@@ -139,10 +170,12 @@ for r in $(seq "$RUNS"); do
     done
 done
 echo "wake-ups while locked and idle: 3 rounds of ${IDLE} s" >&2
-for r in 1 2 3; do
+IDLE_ROUNDS=3
+[ "$IDLE" = 0 ] && IDLE_ROUNDS=0
+for r in $(seq "$IDLE_ROUNDS"); do
     for entry in "${PROGRAMS[@]}"; do
         IFS='|' read -r name opts cmd <<<"$entry"
-        case $name in *"raw grab"*|*"root grab"*) continue ;; esac
+        case $name in *"raw grab"*|*"root grab"*|*holder*) continue ;; esac
         opts=${opts/--unlock $BPASS/}
         # shellcheck disable=SC2086
         probe "$name (idle)" "$IDLE" "$opts" $cmd
@@ -151,9 +184,24 @@ for r in 1 2 3; do
     probe "bare Qt, grab when shown, caret not blinking (idle)" "$IDLE" "" "$BARE" --mode shown --flash 0
 done
 
-python3 - "$RAW" "$OUT" "$RUNS" "$IDLE" <<'EOF'
+# Where the start's time goes: library calls traced by an LD_PRELOAD wrapper.
+TRACES=$WORK/traces.txt
+: >"$TRACES"
+echo "phase traces: 7 runs each" >&2
+for r in $(seq 7); do
+    for entry in "brask|$BRASK" "bare Qt, grab when shown|$BARE --mode shown"; do
+        IFS='|' read -r name cmd <<<"$entry"
+        rt=$(fresh_runtime)
+        # shellcheck disable=SC2086
+        "$PROBE" --user "$BUSER" --env "XDG_RUNTIME_DIR=$rt" --env "XDG_DATA_HOME=$DATA" "${BUS_ENV[@]}" --env "LD_PRELOAD=$TRACE" \
+            --settle 200 -- $cmd 2>&1 >/dev/null | sed -n "s/^trace \([^ ]*\) *\([0-9.]*\) ms \(.*\)/$name|\1 \3|\2|$r/p" >>"$TRACES" || true
+        rm -rf "$rt"
+    done
+done
+
+python3 - "$RAW" "$OUT" "$RUNS" "$IDLE" "$TRACES" <<'EOF'
 import re, statistics, subprocess, sys, datetime, platform, os
-raw, out, runs, idle = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+raw, out, runs, idle, traces = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
 data = {}
 for line in open(raw):
     name, _, rest = line.rstrip('\n').partition('|')
@@ -194,8 +242,10 @@ lines = []
 lines.append('# Lock benchmark results\n')
 lines.append(f'- Date: {datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")}')
 lines.append(f'- Machine: {os.cpu_count()} CPUs (nproc {subprocess.run(["nproc"], capture_output=True, text=True).stdout.strip()}), {cpu}, kernel {platform.release()}')
-lines.append(f'- {xvfbv.strip()}, private display, no window manager; Qt {qtv}')
-lines.append(f'- {runs} rounds (programs taking turns), idle counts over 3 × {idle:g} s; every program run by bench_probe as an ordinary user\n')
+lines.append(f'- {xvfbv.strip()}, private display, ' + (('window manager ' + os.environ['BENCH_WM']) if os.environ.get('BENCH_WM') else 'no window manager') + f'; Qt {qtv}; ' +
+             ('a private D-Bus session bus' if os.environ.get('BENCH_SESSION_BUS') == '1' else 'no D-Bus session bus (autolaunch)'))
+lines.append(f'- Brask: {os.environ.get("BENCH_BRASK", "?")}' + (f' ({os.environ["BRASK_NOTE"]})' if os.environ.get('BRASK_NOTE') else ''))
+lines.append(f'- {runs} rounds (programs taking turns), ' + (f'idle counts over 3 × {idle:g} s' if idle else 'no idle counts') + '; every program run by bench_probe as an ordinary user\n')
 lines.append('| program | time to lock, ms: median (min–max) | unlock after Return, ms | VmRSS locked, KiB | wake-ups/s idle (perf sched_wakeup) | context switches/s idle | failed runs |')
 lines.append('|---|---|---|---|---|---|---|')
 for n in names + ['bare Qt, grab when shown, caret not blinking']:
@@ -203,7 +253,7 @@ for n in names + ['bare Qt, grab when shown, caret not blinking']:
     rss = nums(n, 'rss_kb')
     lines.append('| {} | {} | {} | {} | {} | {} | {} |'.format(
         n, mmm(nums(n, 'lock_ms')), mmm(nums(n, 'unlock_ms'), '{:.2f}'),
-        '{:.0f}'.format(statistics.median(rss)) if rss else '-',
+        '{:.0f}'.format(statistics.median(rss)) if rss and 'holder' not in n else '-',
         mmm(nums(idle_n, 'wakeups_per_s'), '{:.2f}'), mmm(nums(idle_n, 'csw_per_s'), '{:.2f}'),
         errors.get(n, 0) + errors.get(idle_n, 0)))
 
@@ -233,6 +283,22 @@ if wb is not None and wq is not None:
     lines.append(f'- Wake-ups: Brask {wb:.2f}/s, bare Qt window with its blinking caret {wq:.2f}/s, '
                  f'the same with the caret not blinking {w0 if w0 is not None else float("nan"):.2f}/s '
                  '(target: nothing beyond the caret)')
+# Phase traces: the median time of each traced call, in order of occurrence.
+phases = {}
+seen = set()
+for line in open(traces):
+    name, what, t, run = line.rstrip('\n').split('|')
+    what = what.strip()
+    if (name, what, run) in seen:
+        continue  # the first call of each kind in a run
+    seen.add((name, what, run))
+    phases.setdefault(name, {}).setdefault(what, []).append(float(t))
+if phases:
+    lines.append('')
+    lines.append('## Where the start goes (LD_PRELOAD trace, ms since exec, median of 7)\n')
+    for name, marks in phases.items():
+        items = sorted(((statistics.median(v), k) for k, v in marks.items()), key=lambda x: x[0])
+        lines.append(f'- {name}: ' + '; '.join(f'{k} {m:.1f}' for m, k in items))
 open(out, 'w').write('\n'.join(lines) + '\n')
 print('\n'.join(lines))
 EOF

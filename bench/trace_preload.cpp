@@ -3,11 +3,13 @@
 // each in ms since exec (BENCH_EXEC_NS, set by bench_probe):
 //
 //   main          the program's main() starts (the libraries are loaded)
-//   xcb_connect   the X connection is opened (Qt's, through Xlib)
+//   xcb_connect   an X connection is opened (#1, #2, … in order)
 //   fc-fontlist   fontconfig lists the fonts (Qt's font database), and its end
 //   create-window the first InputOutput window is created, map the first map
 //   grab-keyboard every keyboard grab and its answer
 //   put-image     the first image sent to the server (the first paint)
+//   dbus-bus-get  a connection to a D-Bus bus is asked for, and its end
+//   fork          a child process is started
 //
 // Only for measuring; it changes nothing that it wraps.
 #include <dlfcn.h>
@@ -18,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <sys/types.h>
 
 namespace {
 
@@ -76,7 +80,9 @@ int __libc_start_main(MainFn main, int argc, char** argv, void (*init)(), void (
 }
 
 xcb_connection_t* xcb_connect(const char* display, int* screen) {
-    mark("xcb_connect");
+    static std::atomic<int> count{0};
+    const std::string n = "#" + std::to_string(++count);
+    mark("xcb_connect", n.c_str());
     return next<xcb_connection_t* (*)(const char*, int*)>("xcb_connect")(display, screen);
 }
 
@@ -120,6 +126,22 @@ xcb_void_cookie_t xcb_shm_put_image(xcb_connection_t* c, xcb_drawable_t d, xcb_g
                                      uint16_t, uint16_t, uint16_t, int16_t, int16_t, uint8_t, uint8_t, uint8_t,
                                      uint32_t, uint32_t);
     return next<Fn>("xcb_shm_put_image", "libxcb-shm.so.0")(c, d, gc, tw, th, sx, sy, sw, sh, dx, dy, depth, format, send, seg, offset);
+}
+
+// D-Bus: Qt's session bus (the accessibility bridge, the tray); with no
+// session bus libdbus may start one (X11 autolaunch), forking dbus-launch.
+struct DBusConnection;
+struct DBusError;
+DBusConnection* dbus_bus_get_private(int type, DBusError* error) {
+    mark("dbus-bus-get");
+    DBusConnection* r = next<DBusConnection* (*)(int, DBusError*)>("dbus_bus_get_private", "libdbus-1.so.3")(type, error);
+    mark("dbus-bus-get-end", r ? "connected" : "no bus");
+    return r;
+}
+
+pid_t fork() {
+    mark("fork");
+    return next<pid_t (*)()>("fork")();
 }
 
 }  // extern "C"
