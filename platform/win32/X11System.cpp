@@ -298,7 +298,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
             return FrameExtents(w, extents) && Viewable(w) && ServerSize(w, width, height) && width == wantW &&
                    height == wantH;
         };
-        auto deadline = Clock::now() + std::chrono::milliseconds(300);
+        auto deadline = Clock::now() + std::chrono::milliseconds(1000);
         while (!settled()) {
             if (Clock::now() >= deadline) {
                 gaveUp = {w, wantW, wantH};

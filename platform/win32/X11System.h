@@ -19,7 +19,7 @@
 //  * GetWindowRect gives the real outer rectangle on the screen, frame
 //    included (_NET_FRAME_EXTENTS, or the frame window the window manager put
 //    it in); for our own windows under a window manager it first waits, at
-//    most 300 ms and handling no events, until the frame is there and the
+//    most a second and handling no events, until the frame is there and the
 //    size the program set has reached the server.  GetDesktopWindow gives the
 //    root window, whose rectangle is the whole screen.
 //  * Shell_NotifyIconA goes to the X11 tray host (TrayHost.h).
