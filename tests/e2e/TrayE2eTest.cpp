@@ -1,0 +1,258 @@
+// The notification-area icon and the tray menu of the real program as a user
+// meets them: docked in a real panel (trayer) or, with none, in a corner of
+// the screen; XTest presses on it; the menu's entries.
+#include "E2eTest.h"
+#include "TrayE2eSupport.h"
+
+#include <X11/Xatom.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace e2e {
+namespace {
+
+const std::string kPassword = "sesame7";
+constexpr int kScreenW = 1280, kScreenH = 1024;
+constexpr unsigned long kBlue = 0x0000ff;   // the monitor's screen in our image
+// Longer than the desktop's double-click interval (400 ms by default).
+constexpr int kPastDoubleClickMs = 600;
+constexpr int kSomeBlue = 10;               // of 18 to 26 at 22 or 24 pixels
+
+class TrayE2e : public E2eBase, public ::testing::Test {
+protected:
+    void TearDown() override { StopPanel(); }
+
+    Brask::Options WithPassword() {
+        Brask::Options o;
+        o.server = server_.get();
+        o.fileBytes = PasswordFileBytes(kPassword, "hint");
+        return o;
+    }
+
+    // Starts trayer at the bottom right and waits until it shows and owns
+    // the system tray selection.
+    Window StartPanel() {
+        panel_ = server_->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                 "--height", "24", "--transparent", "false"});
+        const Atom selection = XInternAtom(client_->dpy(), "_NET_SYSTEM_TRAY_S0", False);
+        Window top = 0;
+        WaitUntil(
+            [&] {
+                top = FindByClass(*client_, "trayer");
+                return top && client_->Viewable(top) && XGetSelectionOwner(client_->dpy(), selection) != None;
+            },
+            kStartMs, 50);
+        return top;
+    }
+    void StopPanel() {
+        if (panel_ > 0) testsupport::StopChild(panel_);
+        panel_ = -1;
+    }
+
+    // The locked start, the password, then Goto Tray: the window goes.
+    Window UnlockAndGoToTray(Brask& brask) {
+        const Window window = WaitLocked(brask);
+        if (!window) return 0;
+        Type(kPassword);
+        Key("Return");
+        EXPECT_TRUE(KeyboardFree(kActMs)) << "the password did not open the desktop";
+        GoToTray(window);
+        return window;
+    }
+    void GoToTray(Window window) {
+        EXPECT_TRUE(WaitUntil([&] { return client_->FocusedWindow() == window; }, kActMs))
+            << "the window does not have the focus for Alt+T";
+        Key("alt+t");
+        EXPECT_TRUE(WaitUntil([&] { return !client_->Viewable(window); }, kActMs)) << "Goto Tray left the window mapped";
+    }
+
+    // The icon docked in the panel and at rest there (a panel that grows for
+    // it moves it once more).
+    Window WaitDocked(Window panel, pid_t pid) {
+        Window icon = 0;
+        std::optional<Rect> last;
+        WaitUntil(
+            [&] {
+                icon = DockedIcon(*client_, panel, pid);
+                const auto r = icon ? client_->ClientRect(icon) : std::nullopt;
+                const bool still = r && last && *r == *last;
+                last = r;
+                return still;
+            },
+            kStartMs, 150);
+        return icon;
+    }
+
+    Rect RectOf(Window w) {
+        const auto r = client_->ClientRect(w);
+        return r ? *r : Rect{};
+    }
+    void PointAt(const Rect& r) {
+        ASSERT_TRUE(Xdotool(*server_, {"mousemove", std::to_string(r.x + r.w / 2), std::to_string(r.y + r.h / 2)}));
+    }
+
+    // A left press on the icon, then the release: the menu opens on the
+    // press and stays open after the release.
+    Window OpenMenu(Window icon, pid_t pid) {
+        const Rect r = RectOf(icon);
+        PointAt(r);
+        Pause(kPastDoubleClickMs);   // a press soon after the one before is a double-click
+        EXPECT_TRUE(Xdotool(*server_, {"mousedown", "1"}));
+        std::vector<Window> menus;
+        const bool opened = WaitUntil([&] { return (menus = PopupMenusOf(*client_, pid)).size() == 1; }, kActMs);
+        EXPECT_TRUE(Xdotool(*server_, {"mouseup", "1"}));
+        EXPECT_TRUE(opened) << "a left press on the icon at " << ToString(r) << " opened no menu (" << menus.size()
+                            << " popups)";
+        if (!opened) return 0;
+        Pause(300);
+        EXPECT_TRUE(client_->Viewable(menus[0])) << "the release of the button closed the menu";
+        return menus[0];
+    }
+    bool MenuGone(pid_t pid) {
+        return WaitUntil([&] { return PopupMenusOf(*client_, pid).empty(); }, kActMs);
+    }
+
+    pid_t panel_ = -1;
+};
+
+TEST_F(TrayE2e, DockedIconGivesTheMenuAndTheWindowLocksAndExitsFromTheMenu) {
+    StartServer(true);
+    const Window panel = StartPanel();
+    ASSERT_NE(panel, 0u) << "trayer did not show";
+    Brask brask(WithPassword());
+    const pid_t pid = brask.pid();
+    const Window window = UnlockAndGoToTray(brask);
+    ASSERT_NE(window, 0u);
+    ASSERT_FALSE(HasFailure());
+
+    // Docked in trayer, showing our image.
+    const Window icon = WaitDocked(panel, pid);
+    ASSERT_NE(icon, 0u) << "no window of brask at rest inside trayer's window; brask's windows inside it: "
+                        << WindowsOf(*client_, panel, pid).size();
+    const Rect r = RectOf(icon);
+    int blue = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (blue = CountPixels(*client_, r, kBlue)) >= kSomeBlue; }, kActMs))
+        << "only " << blue << " pure blue pixels in the icon at " << ToString(r);
+    Figure("pure blue pixels in the docked icon " + ToString(r), blue, "px");
+    EXPECT_TRUE(brask.StderrLines().empty()) << brask.Stderr();
+
+    // A left press opens the menu, its right edge at the pointer; Escape
+    // closes it and nothing else happens.
+    Window menu = OpenMenu(icon, pid);
+    ASSERT_NE(menu, 0u);
+    const Rect m = RectOf(menu);
+    const int pointerX = r.x + r.w / 2;
+    EXPECT_NEAR(m.x + m.w, pointerX, 2) << "menu " << ToString(m) << ", pointer at x " << pointerX;
+    Figure("menu " + ToString(m) + ", right edge minus pointer x", m.x + m.w - pointerX, "px");
+    Key("Escape");
+    EXPECT_TRUE(MenuGone(pid)) << "Escape did not close the menu";
+    EXPECT_FALSE(client_->Viewable(window));
+    EXPECT_TRUE(KeyboardFree(kActMs)) << "the closed menu keeps the keyboard";
+
+    // A click elsewhere closes it too.
+    ASSERT_NE(OpenMenu(icon, pid), 0u);
+    ASSERT_TRUE(Xdotool(*server_, {"mousemove", "300", "300", "click", "1"}));
+    EXPECT_TRUE(MenuGone(pid)) << "a click elsewhere did not close the menu";
+    EXPECT_FALSE(client_->Viewable(window));
+
+    // A right double-click shows the window again.
+    PointAt(r);
+    Pause(kPastDoubleClickMs);
+    ASSERT_TRUE(Xdotool(*server_, {"click", "--repeat", "2", "--delay", "80", "3"}));
+    EXPECT_TRUE(WaitUntil([&] { return client_->Viewable(window); }, kActMs))
+        << "a right double-click on the icon did not show the window";
+    EXPECT_TRUE(PopupMenusOf(*client_, pid).empty()) << "a right click opened the menu";
+
+    // Lock System from the menu, by the keyboard: About, Show Brask, Lock
+    // System.  The desktop ends locked although the menu's closing drops
+    // the program's grabs.
+    GoToTray(window);
+    ASSERT_NE(OpenMenu(icon, pid), 0u);
+    for (int i = 0; i < 3; ++i) Key("Down");
+    Key("Return");
+    EXPECT_TRUE(MenuGone(pid));
+    EXPECT_TRUE(WaitUntil([&] { return client_->Viewable(window); }, kActMs)) << "Lock System did not show the window";
+    EXPECT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs))
+        << "after Lock System from the menu the keyboard is free";
+    Pause(700);
+    EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "the keyboard was given up after Lock System";
+    const auto outer = client_->OuterRect(window);
+    ASSERT_TRUE(outer);
+    EXPECT_TRUE(PointerConfinedTo(*outer, kActMs));
+
+    // Unlocked again, back to the tray, Exit from the menu (its access key).
+    Type(kPassword);
+    Key("Return");
+    ASSERT_TRUE(KeyboardFree(kActMs)) << "the password did not open the desktop after Lock System";
+    GoToTray(window);
+    ASSERT_NE(OpenMenu(icon, pid), 0u);
+    Key("x");
+    const int status = brask.Wait(kActMs);
+    ASSERT_NE(status, -1) << "Exit from the tray menu did not end the program";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_TRUE(WaitUntil([&] { return WindowsOf(*client_, panel, pid).empty(); }, kActMs))
+        << "the icon is still in trayer";
+    EXPECT_TRUE(client_->Viewable(panel)) << "trayer went with the program";
+    EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess);
+    EXPECT_TRUE(PointerFree(1000));
+}
+
+TEST_F(TrayE2e, PanelStartedAfterGotoTrayGetsTheIconFromTheCorner) {
+    StartServer(true);
+    Brask brask(WithPassword());
+    const pid_t pid = brask.pid();
+    ASSERT_NE(UnlockAndGoToTray(brask), 0u);
+
+    Window corner = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (corner = CornerIcon(*client_, pid, kScreenW, kScreenH)) != 0; }, kActMs))
+        << "no corner icon without a panel";
+    std::printf("[  FIGURE  ] corner icon %s\n", ToString(RectOf(corner)).c_str());
+    const auto lines = brask.StderrLines();
+    ASSERT_EQ(lines.size(), 1u) << brask.Stderr();
+    EXPECT_EQ(lines[0].rfind("No notification area", 0), 0u) << lines[0];
+
+    const auto started = std::chrono::steady_clock::now();
+    const Window panel = StartPanel();
+    ASSERT_NE(panel, 0u) << "trayer did not show";
+    const Window icon = WaitDocked(panel, pid);
+    EXPECT_NE(icon, 0u) << "the icon did not move into the panel started later";
+    Figure("trayer started to the icon at rest in it", MillisSince(started));
+    EXPECT_TRUE(WaitUntil([&] { return CornerIcon(*client_, pid, kScreenW, kScreenH) == 0; }, kActMs))
+        << "the corner icon stays with the panel there";
+    if (icon) {
+        int blue = 0;
+        EXPECT_TRUE(WaitUntil([&] { return (blue = CountPixels(*client_, RectOf(icon), kBlue)) >= kSomeBlue; }, kActMs))
+            << "only " << blue << " pure blue pixels in the docked icon";
+    }
+    EXPECT_EQ(brask.StderrLines().size(), 1u) << brask.Stderr();
+    EXPECT_TRUE(brask.Running());
+}
+
+TEST_F(TrayE2e, WithoutAnyPanelTheCornerIconTakesTheLeftPress) {
+    StartServer(false);
+    Brask brask(WithPassword());
+    const pid_t pid = brask.pid();
+    const Window window = UnlockAndGoToTray(brask);
+    ASSERT_NE(window, 0u);
+
+    Window corner = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (corner = CornerIcon(*client_, pid, kScreenW, kScreenH)) != 0; }, kActMs))
+        << "no 24x24 override-redirect window of brask in the bottom-right corner";
+    const Rect r = RectOf(corner);
+    int blue = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (blue = CountPixels(*client_, r, kBlue)) >= kSomeBlue; }, kActMs))
+        << "only " << blue << " pure blue pixels in the corner icon at " << ToString(r);
+    Figure("pure blue pixels in the corner icon " + ToString(r), blue, "px");
+    EXPECT_EQ(brask.StderrLines().size(), 1u) << brask.Stderr();
+
+    ASSERT_NE(OpenMenu(corner, pid), 0u);
+    Key("s");   // Show Brask
+    EXPECT_TRUE(MenuGone(pid));
+    EXPECT_TRUE(WaitUntil([&] { return client_->Viewable(window); }, kActMs)) << "Show Brask did not show the window";
+    EXPECT_TRUE(KeyboardFree(kActMs)) << "Show Brask locked the desktop";
+    EXPECT_TRUE(brask.Running());
+}
+
+}  // namespace
+}  // namespace e2e
