@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<win32::SimulatedSystem> simulated;
     if (app.OnX11()) {
         x11 = std::make_unique<win32::X11System>();
+        // A normal start locks: hold the keyboard from here, long before the
+        // window is on the screen.
+        x11->HoldKeyboardEarly();
         win32::SetSystem(x11.get());
     } else {
         simulated = std::make_unique<win32::SimulatedSystem>();
@@ -37,6 +40,7 @@ int main(int argc, char** argv) {
     frmBrask window;
     if (x11) x11->SetLockWindow(window.Form().hWnd());
     window.Form_Load();
+    if (x11) x11->EndEarlyHold();   // a first start does not lock
     const int status = forms::RunMessageLoop();
     win32::SetSystem(nullptr);
     return status;

@@ -142,6 +142,13 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     RECT confineRect;
     xcb_window_t confineWindow = 0;
     bool regrabQueued = false;
+    // The early hold: the keyboard taken on the root before the lock window
+    // exists, and the keys it brought, kept until the lock window holds the
+    // keyboard and can take them, in their order.
+    bool early = false;
+    bool replaying = false;
+    int replayPending = 0;
+    std::vector<xcb_generic_event_t> earlyKeys;
     struct {
         xcb_window_t window = 0;
         int width = 0, height = 0;
@@ -167,6 +174,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         }
         keyboard.attempt = [this] { return GrabKeyboard(); };
         keyboard.taken = [this](bool fresh) {
+            if (early) StartReplay();
             if (fresh) RaiseAndFocus();
         };
         pointer.attempt = [this] { return GrabPointer(); };
@@ -470,15 +478,75 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         xcb_flush(c);
     }
 
+    void HoldEarly() {
+        auto* r = xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), Quiet());
+        early = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+        free(r);
+    }
+
+    // One kept key to the lock window, as a sent event: Qt reads sent key
+    // events like real ones.
+    void Resend(xcb_generic_event_t e) {
+        const xcb_window_t w = LockNative();
+        auto* k = reinterpret_cast<xcb_key_press_event_t*>(&e);
+        k->response_type &= 0x7f;
+        k->event = w;
+        k->child = XCB_NONE;
+        xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+        ++replayPending;
+    }
+
+    void StartReplay() {
+        if (replaying || !LockNative()) return;
+        replaying = true;
+        for (const auto& e : earlyKeys) Resend(e);
+        earlyKeys.clear();
+        xcb_flush(c);
+    }
+
+    void EndEarly() {
+        if (!early || screenSaver) return;
+        // The start did not lock: the kept keys go to the window, the
+        // keyboard is let go.
+        StartReplay();
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        Sync();
+    }
+
+    // Keys while the early hold lasts.  Until the lock window holds the
+    // keyboard they are kept; then they are handed over, and real keys that
+    // arrive before the last handed-over one has come back go the same way,
+    // so that nothing is reordered.  True: the event is taken care of here.
+    bool EarlyKey(xcb_generic_event_t* event) {
+        auto* k = reinterpret_cast<xcb_key_press_event_t*>(event);
+        if (event->response_type & 0x80) {   // one we sent: through to Qt
+            if (replayPending > 0) --replayPending;
+            return false;
+        }
+        if (!replaying) {
+            earlyKeys.push_back(*event);
+            return true;
+        }
+        if (replayPending > 0 || k->event == root) {
+            Resend(*event);
+            xcb_flush(c);
+            return true;
+        }
+        early = false;   // all handed over
+        return false;
+    }
+
     void SetScreenSaver(bool on) {
         screenSaver = on;
         if (on) {
             keyboard.wanted = true;
             keyboard.Take(true);
         } else {
-            bool had = keyboard.wanted;
+            bool had = keyboard.wanted || early;
             keyboard.Drop();
             if (had) xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+            early = false;   // after the first unlock the start is long over
             ClearAbove();
             Sync();
         }
@@ -520,7 +588,9 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t") return false;
         auto* event = static_cast<xcb_generic_event_t*>(message);
-        switch (event->response_type & 0x7f) {
+        const int type = event->response_type & 0x7f;
+        if (early && (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && EarlyKey(event)) return true;
+        switch (type) {
         case XCB_FOCUS_OUT:
             if (reinterpret_cast<xcb_focus_out_event_t*>(event)->mode == XCB_NOTIFY_MODE_UNGRAB) QueueRegrab();
             break;
@@ -549,6 +619,14 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
 X11System::X11System() : d(std::make_unique<X11SystemPrivate>()) {}
 
 X11System::~X11System() = default;
+
+void X11System::HoldKeyboardEarly() {
+    if (d->c) d->HoldEarly();
+}
+
+void X11System::EndEarlyHold() {
+    if (d->c) d->EndEarly();
+}
 
 BOOL X11System::SystemParametersInfoA(UINT uiAction, UINT uiParam, void* pvParam, UINT) {
     if (uiAction != SPI_SETSCREENSAVERRUNNING) return FALSE;

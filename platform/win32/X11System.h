@@ -56,6 +56,16 @@ public:
     // (the lock window): a form's handle, or an X window id.  Set before the
     // flag is first set.  Without one the grab is made on the root window.
     void SetLockWindow(HWND hWnd);
+    // Takes the keyboard now, on the root, for a start that is about to lock:
+    // no other client can take it from here on.  Keys typed meanwhile are
+    // kept and handed to the lock window, in their order, once it holds the
+    // keyboard; setting the screen-saver flag moves the grab onto the lock
+    // window without a gap (the same client grabbing again).  Does nothing
+    // when another client holds the keyboard.
+    void HoldKeyboardEarly();
+    // The end of the start: when the flag was not set meanwhile, hands the
+    // kept keys to the lock window and lets go of the early hold.
+    void EndEarlyHold();
     bool KeyboardHeld() const;
     bool PointerConfined() const;
 
