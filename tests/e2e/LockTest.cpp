@@ -3,6 +3,10 @@
 // it, a competing grab only delaying it.
 #include "E2eTest.h"
 
+#include <X11/Xlib-xcb.h>
+#include <X11/keysym.h>
+#include <xcb/xtest.h>
+
 #include <algorithm>
 #include <ostream>
 #include <sys/wait.h>
@@ -14,6 +18,22 @@ const std::string kPassword = "sesame7";
 const std::string kHint = "open it";
 
 std::string WmName(bool wm) { return wm ? "Openbox" : "NoWm"; }
+
+// Types lower-case letters, digits and Return through XTest from this very
+// process, with no program to start first: the keys are on their way within a
+// millisecond.
+void TypeAtOnce(Display* dpy, const std::string& text) {
+    xcb_connection_t* c = XGetXCBConnection(dpy);
+    auto press = [&](KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(dpy, sym);
+        xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    };
+    for (char ch : text) press(XStringToKeysym(std::string(1, ch).c_str()));
+    press(XK_Return);
+    xcb_flush(c);
+    XSync(dpy, False);
+}
 
 class LockE2e : public E2eBase, public ::testing::TestWithParam<bool> {
 protected:
@@ -164,6 +184,21 @@ TEST_P(LockE2e, KeysTypedDuringThePauseAreHandledAfterItInOrder) {
     EXPECT_TRUE(KeyboardFree(kActMs + 2000)) << "the password typed during the pause did not open the desktop";
     EXPECT_GE(MillisSince(entered), 1500) << "opened before the pause ended";
     Figure("password typed during the pause, done typing after", typedBy);
+    EXPECT_TRUE(brask.Running());
+}
+
+TEST_P(LockE2e, KeysTypedAsSoonAsTheKeyboardIsHeldAreNotLost) {
+    // From the moment another client sees the keyboard held, every key
+    // belongs to Brask, even before its window is on the screen: the
+    // password typed at once, followed by Return, opens the desktop.
+    Brask brask(WithPassword());
+    ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kStartMs, 1))
+        << "never held; stderr: " << brask.Stderr();
+    const long heldAt = MillisSince(brask.started());
+    TypeAtOnce(client_->dpy(), kPassword);
+    Figure("launch to keyboard held", heldAt);
+    Figure("launch to the password and Return typed", MillisSince(brask.started()));
+    EXPECT_TRUE(KeyboardFree(kActMs + 2000)) << "a key typed right after the keyboard was held was lost";
     EXPECT_TRUE(brask.Running());
 }
 
