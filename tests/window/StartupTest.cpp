@@ -17,6 +17,29 @@ namespace {
 
 class Startup : public BraskFixture {};
 
+// What both ways into the password mode leave: the three buttons hidden, the
+// three fields shown, the placeholders in clear, the password fields limited
+// to 20 characters and the hint to none.
+void ExpectPasswordModeFields(frmBrask& w) {
+    EXPECT_FALSE(w.cmdLock->Visible());
+    EXPECT_FALSE(w.cmdChangePass->Visible());
+    EXPECT_FALSE(w.cmdSendToSystemTray->Visible());
+    EXPECT_TRUE(w.txtConfirmPassword->Visible());
+    EXPECT_TRUE(w.ConfirmPass2->Visible());
+    EXPECT_TRUE(w.txtHint->Visible());
+    EXPECT_EQ(w.txtPassword->Text(), kOldPlaceholder);
+    EXPECT_EQ(w.txtConfirmPassword->Text(), kNewPlaceholder);
+    EXPECT_EQ(w.ConfirmPass2->Text(), kConfirmPlaceholder);
+    EXPECT_EQ(w.txtHint->Text(), kHintPlaceholder);
+    EXPECT_EQ(w.txtPassword->PasswordChar(), 0);
+    EXPECT_EQ(w.txtConfirmPassword->PasswordChar(), 0);
+    EXPECT_EQ(w.ConfirmPass2->PasswordChar(), 0);
+    EXPECT_EQ(w.txtPassword->MaxLength(), 20);
+    EXPECT_EQ(w.txtConfirmPassword->MaxLength(), 20);
+    EXPECT_EQ(w.ConfirmPass2->MaxLength(), 20);
+    EXPECT_EQ(w.txtHint->MaxLength(), 0);
+}
+
 TEST_F(Startup, NoFileOpensFirstPasswordMode) {
     Start();
     frmBrask& w = W();
@@ -33,32 +56,16 @@ TEST_F(Startup, NoFileOpensFirstPasswordMode) {
     EXPECT_TRUE(w.cmdUnlock->Enabled());
     EXPECT_EQ(w.cmdExit->Caption(), "E&xit");
     EXPECT_TRUE(w.cmdExit->Enabled());
-    EXPECT_FALSE(w.cmdLock->Visible());
-    EXPECT_FALSE(w.cmdChangePass->Visible());
-    EXPECT_FALSE(w.cmdSendToSystemTray->Visible());
-    EXPECT_TRUE(w.txtConfirmPassword->Visible());
-    EXPECT_TRUE(w.ConfirmPass2->Visible());
-    EXPECT_TRUE(w.txtHint->Visible());
+    ExpectPasswordModeFields(w);
 
     EXPECT_EQ(w.Label1->Caption(), kFirstTime);
     EXPECT_EQ(w.Label1->ForeColor(), kBlue);
 
     // The placeholders, in clear; the first key replaces the selected one.
-    EXPECT_EQ(w.txtPassword->Text(), kOldPlaceholder);
-    EXPECT_EQ(w.txtConfirmPassword->Text(), kNewPlaceholder);
-    EXPECT_EQ(w.ConfirmPass2->Text(), kConfirmPlaceholder);
-    EXPECT_EQ(w.txtHint->Text(), kHintPlaceholder);
-    EXPECT_EQ(w.txtPassword->PasswordChar(), 0);
-    EXPECT_EQ(w.txtConfirmPassword->PasswordChar(), 0);
-    EXPECT_EQ(w.ConfirmPass2->PasswordChar(), 0);
     EXPECT_TRUE(w.txtConfirmPassword->HasFocus());
     EXPECT_EQ(w.txtConfirmPassword->SelStart(), 0);
     EXPECT_EQ(w.txtConfirmPassword->SelLength(), 12);
 
-    EXPECT_EQ(w.txtPassword->MaxLength(), 20);
-    EXPECT_EQ(w.txtConfirmPassword->MaxLength(), 20);
-    EXPECT_EQ(w.ConfirmPass2->MaxLength(), 20);
-    EXPECT_EQ(w.txtHint->MaxLength(), 0);
 
     EXPECT_EQ(GlobalSystem::FirstRun, True);
     EXPECT_EQ(GlobalSystem::KeepUnlocked, True);
@@ -164,29 +171,13 @@ TEST_F(Startup, PasswordButtonEntersChangeModeFromUnlockedWindow) {
     EXPECT_EQ(w.cmdExit->Caption(), "&Cancel");
     EXPECT_TRUE(w.cmdExit->Enabled());
     EXPECT_EQ(w.Form().Height(), 2750);
-    EXPECT_FALSE(w.cmdLock->Visible());
-    EXPECT_FALSE(w.cmdChangePass->Visible());
-    EXPECT_FALSE(w.cmdSendToSystemTray->Visible());
-    EXPECT_TRUE(w.txtConfirmPassword->Visible());
-    EXPECT_TRUE(w.ConfirmPass2->Visible());
-    EXPECT_TRUE(w.txtHint->Visible());
+    ExpectPasswordModeFields(w);
     EXPECT_TRUE(w.txtPassword->Enabled());
 
-    EXPECT_EQ(w.txtPassword->Text(), kOldPlaceholder);
-    EXPECT_EQ(w.txtConfirmPassword->Text(), kNewPlaceholder);
-    EXPECT_EQ(w.ConfirmPass2->Text(), kConfirmPlaceholder);
-    EXPECT_EQ(w.txtHint->Text(), kHintPlaceholder);
-    EXPECT_EQ(w.txtPassword->PasswordChar(), 0);
-    EXPECT_EQ(w.txtConfirmPassword->PasswordChar(), 0);
-    EXPECT_EQ(w.ConfirmPass2->PasswordChar(), 0);
     EXPECT_TRUE(w.txtPassword->HasFocus());
     EXPECT_EQ(w.txtPassword->SelStart(), 0);
     EXPECT_EQ(w.txtPassword->SelLength(), 12);
 
-    EXPECT_EQ(w.txtPassword->MaxLength(), 20);
-    EXPECT_EQ(w.txtConfirmPassword->MaxLength(), 20);
-    EXPECT_EQ(w.ConfirmPass2->MaxLength(), 20);
-    EXPECT_EQ(w.txtHint->MaxLength(), 0);
 
     EXPECT_EQ(GlobalSystem::KeepUnlocked, True);
     EXPECT_EQ(GlobalSystem::ShowHint, False);
