@@ -525,6 +525,9 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
             return false;
         }
         if (!replaying) {
+            // A key already reported to one of our windows (a message box
+            // shown during the start has the focus) is Qt's as it is.
+            if (k->event != root) return false;
             earlyKeys.push_back(*event);
             return true;
         }

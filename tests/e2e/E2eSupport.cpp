@@ -83,6 +83,7 @@ Brask::Brask(const Options& options) {
         std::filesystem::create_directories(folder);
         std::ofstream(PasswordFile(), std::ios::binary) << *options.fileBytes;
     }
+    if (options.folderInPlaceOfFile) std::filesystem::create_directories(PasswordFile());
     stderrPath_ = logs_->path() + "/stderr";
     const std::string stdoutPath = logs_->path() + "/stdout";
 

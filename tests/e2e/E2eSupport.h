@@ -48,6 +48,7 @@ public:
     struct Options {
         const testsupport::XServer* server = nullptr;   // nullptr: DISPLAY unset
         std::optional<std::string> fileBytes;            // the password file, or none
+        bool folderInPlaceOfFile = false;                // a directory where the file should be
         const Brask* shareWith = nullptr;                // same data home and runtime dir
     };
     explicit Brask(const Options& options);

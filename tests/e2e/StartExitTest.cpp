@@ -91,6 +91,25 @@ TEST_P(StartE2e, FirstStartLeavesTheDesktopFreeAndExitSaysGoodBye) {
     ExpectExitedZero(brask, "answering the good-bye box");
 }
 
+TEST_P(StartE2e, AStartUpErrorBoxTakesTheKeyboard) {
+    // The password file cannot be read (a folder stands in its place): the
+    // box that says so comes while the start still holds the keyboard, and
+    // Return answers it.
+    Brask::Options o = FirstStart();
+    o.folderInPlaceOfFile = true;
+    Brask brask(o);
+    const auto box = WaitForBox(0, "Brask", kStartMs);
+    ASSERT_TRUE(box) << "no message box; stderr: " << brask.Stderr();
+    Answer(*box);
+    EXPECT_TRUE(WaitUntil([&] { return client_->FindWindows("Brask", true).size() == 1; }, kActMs))
+        << "the box is still there after Return";
+    EXPECT_TRUE(brask.Running());
+    // The start goes on with an empty stored password: the window is shown.
+    // (The release of that Return may reach the empty password field and
+    // lock, as any key release there does, so the lock is not looked at.)
+    EXPECT_TRUE(WaitForMainWindow(*client_, kActMs)) << "no window after the box was answered";
+}
+
 TEST_P(StartE2e, FirstPasswordIsSavedUnlockedAndReadBackOnRestart) {
     const std::string password = "newpass1";
     const std::string hint = "the usual";
