@@ -537,14 +537,14 @@ void CommandButton::SetBackColor(OleColor colour) {
     b->update();
 }
 
-void CommandButton::SetMousePointer(int pointer) {
+void Control::SetMousePointer(int pointer) {
     if (!alive())
         return;
     mousePointer_ = pointer;
     ApplyPointer(widget_, mousePointer_, mouseIcon_);
 }
 
-void CommandButton::SetMouseIcon(const Picture& picture) {
+void Control::SetMouseIcon(const Picture& picture) {
     if (!alive())
         return;
     mouseIcon_ = picture;
@@ -673,20 +673,6 @@ void Label::SetFontUnderline(bool underline) {
 }
 
 bool Label::FontUnderline() const { return widget_->font().underline(); }
-
-void Label::SetMousePointer(int pointer) {
-    if (!alive())
-        return;
-    mousePointer_ = pointer;
-    ApplyPointer(widget_, mousePointer_, mouseIcon_);
-}
-
-void Label::SetMouseIcon(const Picture& picture) {
-    if (!alive())
-        return;
-    mouseIcon_ = picture;
-    ApplyPointer(widget_, mousePointer_, mouseIcon_);
-}
 
 // ---- Frame ------------------------------------------------------------------------
 

@@ -117,6 +117,13 @@ public:
     int Width() const;           // labels that follow their text report the current width
     int Height() const { return height_; }
 
+    // The mouse pointer over the control: vbDefault, vbArrow or vbCustom
+    // (the MouseIcon picture).
+    void SetMousePointer(int pointer);
+    int MousePointer() const { return mousePointer_; }
+    void SetMouseIcon(const Picture& picture);
+    const Picture& MouseIcon() const { return mouseIcon_; }
+
     std::function<void()> GotFocus;
 
     QWidget* widget() const { return widget_; }
@@ -132,6 +139,8 @@ protected:
     int tabIndex_;
     int left_, top_, width_, height_;
     QWidget* widget_ = nullptr;
+    int mousePointer_ = vbDefault;
+    Picture mouseIcon_;
     friend class Form;
     friend struct FormPrivate;
 };
@@ -141,10 +150,6 @@ public:
     void SetCaption(const std::string& caption);
     const std::string& Caption() const { return caption_; }
     void SetBackColor(OleColor colour);   // a button that paints its own background
-    void SetMousePointer(int pointer);     // vbDefault, vbArrow or vbCustom
-    int MousePointer() const { return mousePointer_; }
-    void SetMouseIcon(const Picture& picture);
-    const Picture& MouseIcon() const { return mouseIcon_; }
 
     std::function<void()> Click;
     // Button (1 left, 2 right, 4 middle), shift state, x and y in twips.
@@ -157,8 +162,6 @@ private:
     friend class Form;
     using Control::Control;
     std::string caption_;
-    int mousePointer_ = vbDefault;
-    Picture mouseIcon_;
 };
 
 class TextBox : public Control {
@@ -208,10 +211,6 @@ public:
     void SetBackColor(OleColor colour);
     void SetFontUnderline(bool underline);
     bool FontUnderline() const;
-    void SetMousePointer(int pointer);
-    int MousePointer() const { return mousePointer_; }
-    void SetMouseIcon(const Picture& picture);
-    const Picture& MouseIcon() const { return mouseIcon_; }
 
     std::function<void()> Click;
 
@@ -221,8 +220,6 @@ private:
     std::string caption_;
     OleColor foreColor_ = SystemColour(COLOR_BTNTEXT);
     bool autoSize_ = false;
-    int mousePointer_ = vbDefault;
-    Picture mouseIcon_;
 };
 
 class Frame : public Control {
