@@ -574,6 +574,33 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     // made before, so another program sees the keyboard or pointer free.
     void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), Quiet())); }
 
+    // The lock window left the screen while the flag is set: its grabs went
+    // with it.  The keyboard and the pointer are held on the root and the
+    // confinement window meanwhile, so that no other client gets them, and
+    // the holds move back onto the window once it is viewable again.  A
+    // window that somebody else took off the screen (another client
+    // unmapping it, a window manager iconifying it) is put back at once.
+    void LockWindowUnmapped(xcb_window_t w) {
+        free(xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), Quiet()));
+        if (pointer.wanted && confineWindow) {
+            const std::uint16_t mask =
+                XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+            free(xcb_grab_pointer_reply(c,
+                                        xcb_grab_pointer(c, 1, confineWindow, mask, XCB_GRAB_MODE_ASYNC,
+                                                         XCB_GRAB_MODE_ASYNC, confineWindow, XCB_NONE,
+                                                         XCB_CURRENT_TIME),
+                                        Quiet()));
+        }
+        keyboard.held = false;
+        pointer.held = false;
+        QWindow* window = QtWindow(w);
+        if (window && window->isVisible()) xcb_map_window(c, w);
+        xcb_flush(c);
+        if (keyboard.wanted) keyboard.Take(false);
+        if (pointer.wanted) pointer.Take(false);
+    }
+
     // Something dropped our grabs (a popup closing ungrabs keyboard and
     // pointer unconditionally): take them again once the event at hand is
     // done, unless a popup is still open and Qt holds them for it.
@@ -597,6 +624,11 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         case XCB_FOCUS_OUT:
             if (reinterpret_cast<xcb_focus_out_event_t*>(event)->mode == XCB_NOTIFY_MODE_UNGRAB) QueueRegrab();
             break;
+        case XCB_UNMAP_NOTIFY: {
+            auto* u = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
+            if (screenSaver && u->window == LockNative()) LockWindowUnmapped(u->window);
+            break;
+        }
         case XCB_VISIBILITY_NOTIFY: {
             auto* v = reinterpret_cast<xcb_visibility_notify_event_t*>(event);
             if (screenSaver && keyboard.held && v->state != XCB_VISIBILITY_UNOBSCURED && v->window == LockNative() &&

@@ -205,6 +205,33 @@ TEST_P(LockTest, FlagHoldsTheKeyboardForOurFieldAndZeroFreesIt) {
     EXPECT_TRUE(outside.GrabKeyboard()) << "the keyboard stayed held after the flag was cleared";
 }
 
+// Another client taking the lock window off the screen does not free the
+// desktop: the keyboard and the pointer stay held, and the window comes back.
+TEST_P(LockTest, AnUnmappedLockWindowComesBackAndTheDesktopStaysHeld) {
+    ShowWindow();
+    SetFlag(true);
+    const RECT r = LockRect();
+    Confine(r);
+    ASSERT_TRUE(sys->KeyboardHeld());
+    xcb_unmap_window(outside.connection(), Handle());
+    xcb_flush(outside.connection());
+    // The server ends a grab the moment its window stops being viewable; the
+    // program takes the keyboard back as soon as it hears of the unmap.
+    Settle(50);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(outside.GrabKeyboard()) << "an outside client took the keyboard after the unmap (" << i << ")";
+        Settle(10);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return outside.Viewable(Handle()); })) << "the window did not come back";
+    EXPECT_TRUE(WaitUntil([&] { return sys->KeyboardHeld(); }));
+    int x, y;
+    outside.WarpPointer(1200, 1000);
+    outside.PointerPosition(x, y);
+    EXPECT_TRUE(Inside(r, x, y)) << "the pointer left the rectangle: " << x << "," << y;
+    ASSERT_TRUE(Xdotool("type --delay 30 back"));
+    EXPECT_TRUE(WaitUntil([&] { return field->text() == "back"; })) << field->text().toStdString();
+}
+
 // Right after show() a window manager has not framed the window yet: both
 // the grab and the rectangle must wait for it.
 // Keys typed during a pause are not lost: they are handled after it, in order.
