@@ -39,6 +39,15 @@ QString PlainCaption(const std::string& caption) {
     return out;
 }
 
+// A background colour of its own: the widget paints its Window role.
+void FillBackground(QWidget* w, OleColor colour) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, ToQColor(colour));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+    w->update();
+}
+
 void ApplyPointer(QWidget* w, int pointer, const Picture& icon) {
     if (pointer == vbCustom && !icon.IsNull())
         w->setCursor(icon.ToCursor());
@@ -656,11 +665,7 @@ void Label::SetForeColor(OleColor colour) {
 void Label::SetBackColor(OleColor colour) {
     if (!alive())
         return;
-    QPalette pal = widget_->palette();
-    pal.setColor(QPalette::Window, ToQColor(colour));
-    widget_->setPalette(pal);
-    widget_->setAutoFillBackground(true);
-    widget_->update();
+    FillBackground(widget_, colour);
 }
 
 void Label::SetFontUnderline(bool underline) {
@@ -679,11 +684,7 @@ bool Label::FontUnderline() const { return widget_->font().underline(); }
 void Frame::SetBackColor(OleColor colour) {
     if (!alive())
         return;
-    QPalette pal = widget_->palette();
-    pal.setColor(QPalette::Window, ToQColor(colour));
-    widget_->setPalette(pal);
-    widget_->setAutoFillBackground(true);
-    widget_->update();
+    FillBackground(widget_, colour);
 }
 
 void Frame::ZOrderTop() {
@@ -910,10 +911,7 @@ void Form::CentreOnScreen() {
 void Form::SetBackColor(OleColor colour) {
     if (!d->alive())
         return;
-    QPalette pal = d->window->palette();
-    pal.setColor(QPalette::Window, ToQColor(colour));
-    d->window->setPalette(pal);
-    d->window->setAutoFillBackground(true);
+    FillBackground(d->window, colour);
 }
 
 void Form::SetIcon(const Picture& icon) {
