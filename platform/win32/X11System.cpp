@@ -347,6 +347,11 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     int GrabKeyboard() {
         xcb_window_t w = LockNative();
         if (!w) w = root;   // no lock window: the keys of our own windows still reach them
+        return GrabKeyboardOn(w);
+    }
+
+    // One keyboard grab on w, owner events on; the X grab status, -1 for no answer.
+    int GrabKeyboardOn(xcb_window_t w) {
         auto* reply = xcb_grab_keyboard_reply(
             c, xcb_grab_keyboard(c, 1, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), Quiet());
         int status = reply ? reply->status : -1;
@@ -378,6 +383,11 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     int GrabPointer() {
         xcb_window_t w = LockNative();
         if (!w) w = confineWindow;
+        return GrabPointerOn(w);
+    }
+
+    // One pointer grab on w, confined to the confinement window.
+    int GrabPointerOn(xcb_window_t w) {
         const std::uint16_t mask =
             XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
         auto* reply = xcb_grab_pointer_reply(c,
@@ -478,12 +488,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         xcb_flush(c);
     }
 
-    void HoldEarly() {
-        auto* r = xcb_grab_keyboard_reply(
-            c, xcb_grab_keyboard(c, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), Quiet());
-        early = r && r->status == XCB_GRAB_STATUS_SUCCESS;
-        free(r);
-    }
+    void HoldEarly() { early = GrabKeyboardOn(root) == XCB_GRAB_STATUS_SUCCESS; }
 
     // One kept key to the lock window, as a sent event: Qt reads sent key
     // events like real ones.
@@ -581,17 +586,8 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     // window that somebody else took off the screen (another client
     // unmapping it, a window manager iconifying it) is put back at once.
     void LockWindowUnmapped(xcb_window_t w) {
-        free(xcb_grab_keyboard_reply(
-            c, xcb_grab_keyboard(c, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), Quiet()));
-        if (pointer.wanted && confineWindow) {
-            const std::uint16_t mask =
-                XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
-            free(xcb_grab_pointer_reply(c,
-                                        xcb_grab_pointer(c, 1, confineWindow, mask, XCB_GRAB_MODE_ASYNC,
-                                                         XCB_GRAB_MODE_ASYNC, confineWindow, XCB_NONE,
-                                                         XCB_CURRENT_TIME),
-                                        Quiet()));
-        }
+        GrabKeyboardOn(root);
+        if (pointer.wanted && confineWindow) GrabPointerOn(confineWindow);
         keyboard.held = false;
         pointer.held = false;
         QWindow* window = QtWindow(w);
