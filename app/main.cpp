@@ -5,7 +5,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/win32/SimulatedSystem.h"
-#include "platform/win32/X11System.h"
+#include "platform/x11/X11System.h"
 #include "window/frmBrask.h"
 
 int main(int argc, char** argv) {

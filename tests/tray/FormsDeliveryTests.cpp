@@ -15,7 +15,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/forms/Forms.h"
-#include "platform/win32/X11TrayHost.h"
+#include "platform/x11/X11TrayHost.h"
 #include "support/XServer.h"
 #include "tray/TrayTestEnv.h"
 

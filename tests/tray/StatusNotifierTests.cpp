@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/win32/X11TrayHost.h"
+#include "platform/x11/X11TrayHost.h"
 
 using namespace win32;
 

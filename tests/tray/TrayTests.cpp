@@ -25,7 +25,7 @@
 #include <vector>
 #include <xcb/xcb.h>
 
-#include "platform/win32/X11TrayHost.h"
+#include "platform/x11/X11TrayHost.h"
 #include "support/XServer.h"
 #include "tray/TrayTestEnv.h"
 

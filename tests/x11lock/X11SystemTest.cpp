@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "X11LockSupport.h"
-#include "platform/win32/X11System.h"
+#include "platform/x11/X11System.h"
 
 namespace x11lock {
 namespace {

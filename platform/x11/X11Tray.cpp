@@ -1,7 +1,7 @@
 // The notification-area side of Shell_NotifyIconA on X11: a StatusNotifierItem
 // where a D-Bus host shows items, an icon window embedded in a freedesktop
 // system tray, or a small window of our own in a corner of the screen.
-#include "platform/win32/X11TrayHost.h"
+#include "platform/x11/X11TrayHost.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>

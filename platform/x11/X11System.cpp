@@ -1,4 +1,4 @@
-#include "platform/win32/X11System.h"
+#include "platform/x11/X11System.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -25,7 +25,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/forms/Forms.h"
-#include "platform/win32/TrayHost.h"
+#include "platform/x11/TrayHost.h"
 
 // Xlib last: its macros must not meet the Qt headers.
 #include <X11/Xlib.h>

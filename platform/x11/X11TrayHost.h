@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/win32/TrayHost.h"
+#include "platform/x11/TrayHost.h"
 
 namespace win32 {
 
