@@ -96,14 +96,12 @@ void ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 
 }  // namespace rt
 
-namespace rt {
 // ---- One instance ---------------------------------------------------------------
-// Takes a lock that only one process of this user may hold for (name, scope),
-// scope being for instance the display name.  Returns false when another
-// running process holds it.  The lock is held until the process ends.  The
-// lock file is <name>-<scope>.lock in $XDG_RUNTIME_DIR, else in the folder
-// /tmp/<name>-<uid> (mode 0700, ours alone); characters of name and scope
-// other than letters, digits, "." and "-" become "_".  When no lock file can
-// be made there at all, nothing shows another instance and true is returned.
-bool AcquireSingleInstance(const std::string& name, const std::string& scope);
+// AcquireSingleInstance (SingleInstance.h) for C++ strings.
+#include "platform/runtime/SingleInstance.h"
+
+namespace rt {
+inline bool AcquireSingleInstance(const std::string& name, const std::string& scope) {
+    return AcquireSingleInstance(name.c_str(), scope.c_str());
+}
 }  // namespace rt

@@ -1,80 +1,134 @@
 // One instance per user and scope: an exclusive flock on a lock file that the
 // process keeps open until it ends; the kernel drops the lock with the
 // process, however it ends.
+#include "platform/runtime/SingleInstance.h"
+
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <mutex>
-
-#include "platform/runtime/Runtime.h"
+#include <cstring>
 
 namespace rt {
 namespace {
 
-std::string Sanitise(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
+constexpr std::size_t kPathSize = 4096;
+
+void Sanitise(const char* s, char* out, std::size_t size) {
+    std::size_t n = 0;
+    for (; *s && n + 1 < size; ++s) {
+        const unsigned char c = static_cast<unsigned char>(*s);
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
                            c == '-';
-        out.push_back(plain ? static_cast<char>(c) : '_');
+        out[n++] = plain ? static_cast<char>(c) : '_';
     }
-    return out;
+    out[n] = '\0';
 }
 
-bool IsOwnPrivateFolder(const std::string& folder) {
+bool IsOwnPrivateFolder(const char* folder) {
     struct stat st;
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+    return ::lstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & 0077) == 0;
 }
 
-// The folder for lock files, or "" when there is none fit for it.
-std::string LockFolder(const std::string& name) {
+// The folder for lock files, or false when there is none fit for it.
+bool LockFolder(const char* name, char* folder, std::size_t size) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') {
         struct stat st;
-        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) return runtime;
+        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) {
+            const int n = std::snprintf(folder, size, "%s", runtime);
+            return n > 0 && static_cast<std::size_t>(n) < size;
+        }
     }
     // /tmp is shared: the folder must be ours and closed to others, or
     // someone else could hold our lock.
-    const std::string folder = "/tmp/" + name + "-" + std::to_string(::geteuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
-    return IsOwnPrivateFolder(folder) ? folder : "";
+    const int n = std::snprintf(folder, size, "/tmp/%s-%u", name, static_cast<unsigned>(::geteuid()));
+    if (n <= 0 || static_cast<std::size_t>(n) >= size) return false;
+    if (::mkdir(folder, 0700) != 0 && errno != EEXIST) return false;
+    return IsOwnPrivateFolder(folder);
 }
 
+// The lock files this process holds, with the descriptors it keeps open.
 struct Held {
     pid_t pid;
     int fd;
+    char file[kPathSize];
 };
-std::mutex heldMutex;
-std::map<std::string, Held> held;  // lock file -> the descriptor this process keeps
+constexpr int kMaxHeld = 16;
+Held held[kMaxHeld];
+int heldCount = 0;
+pthread_mutex_t heldMutex = PTHREAD_MUTEX_INITIALIZER;
 
 }  // namespace
 
-bool AcquireSingleInstance(const std::string& name, const std::string& scope) {
-    const std::string safeName = Sanitise(name.empty() ? std::string("instance") : name);
-    const std::string folder = LockFolder(safeName);
-    if (folder.empty()) return true;
-    const std::string file = folder + "/" + safeName + "-" + Sanitise(scope) + ".lock";
+bool AcquireSingleInstance(const char* name, const char* scope) {
+    char safeName[256], safeScope[256];
+    Sanitise(name && name[0] ? name : "instance", safeName, sizeof safeName);
+    Sanitise(scope ? scope : "", safeScope, sizeof safeScope);
+    char folder[kPathSize];
+    if (!LockFolder(safeName, folder, sizeof folder)) return true;
+    char file[kPathSize];
+    const int n = std::snprintf(file, sizeof file, "%s/%s-%s.lock", folder, safeName, safeScope);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof file) return true;
 
-    std::lock_guard<std::mutex> guard(heldMutex);
-    const auto it = held.find(file);
-    // A child made by fork inherits the table but not the right to the lock.
-    if (it != held.end() && it->second.pid == ::getpid()) return true;
-
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (fd < 0) return true;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return e != EWOULDBLOCK;
+    pthread_mutex_lock(&heldMutex);
+    bool result = true;
+    bool known = false;
+    for (int i = 0; i < heldCount; ++i)
+        // A child made by fork inherits the table but not the right to the lock.
+        if (held[i].pid == ::getpid() && std::strcmp(held[i].file, file) == 0) known = true;
+    if (!known) {
+        const int fd = ::open(file, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (fd >= 0) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int e = errno;
+                ::close(fd);
+                result = e != EWOULDBLOCK;
+            } else if (heldCount < kMaxHeld) {
+                held[heldCount].pid = ::getpid();
+                held[heldCount].fd = fd;
+                std::snprintf(held[heldCount].file, kPathSize, "%s", file);
+                ++heldCount;
+            }
+            // (Past the table's end the descriptor still stays open, and so
+            // the lock held: it is only not known to a later call.)
+        }
     }
-    held[file] = Held{::getpid(), fd};
-    return true;
+    pthread_mutex_unlock(&heldMutex);
+    return result;
+}
+
+bool DisplayScope(const char* display, char* out, std::size_t size) {
+    if (!display) display = "";
+    const char* colon = std::strrchr(display, ':');
+    const char* number = colon ? colon + 1 : nullptr;
+    std::size_t digits = 0;
+    if (number)
+        while (number[digits] >= '0' && number[digits] <= '9') ++digits;
+    const char* rest = number ? number + digits : nullptr;
+    bool wellFormed = digits > 0 && (*rest == '\0' || *rest == '.');
+    if (wellFormed && *rest == '.') {
+        std::size_t screen = 1;
+        while (rest[screen] >= '0' && rest[screen] <= '9') ++screen;
+        wellFormed = screen > 1 && rest[screen] == '\0';
+    }
+    int n;
+    if (!wellFormed) {
+        n = std::snprintf(out, size, "%s", display);
+    } else {
+        std::size_t hostLength = static_cast<std::size_t>(colon - display);
+        // "unix:0" is the local socket, as ":0" is.
+        if (hostLength == 4 && std::strncmp(display, "unix", 4) == 0) hostLength = 0;
+        n = std::snprintf(out, size, "%.*s:%.*s", static_cast<int>(hostLength), display, static_cast<int>(digits),
+                          number);
+    }
+    return n >= 0 && static_cast<std::size_t>(n) < size;
 }
 
 }  // namespace rt

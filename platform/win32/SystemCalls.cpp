@@ -1,25 +1,27 @@
 #include "platform/win32/SystemCalls.h"
 
-#include "platform/win32/SimulatedSystem.h"
+#include <cstdio>
+#include <cstdlib>
 
 namespace win32 {
 namespace {
-
-// Until a process entry or a test installs its own, calls go to a simulated
-// machine, so that nothing ever reaches a missing implementation.
-SystemCalls& DefaultSystem() {
-    static SimulatedSystem system;
-    return system;
-}
 
 SystemCalls* current = nullptr;
 
 }  // namespace
 
-SystemCalls& System() { return current ? *current : DefaultSystem(); }
+SystemCalls& System() {
+    // A system call with nothing to answer it is a programming error: no
+    // answer made up here could be true.
+    if (!current) {
+        std::fprintf(stderr, "win32::System(): a system call was made with no system installed\n");
+        std::abort();
+    }
+    return *current;
+}
 
 SystemCalls* SetSystem(SystemCalls* system) {
-    SystemCalls* previous = &System();
+    SystemCalls* previous = current;
     current = system;
     return previous;
 }

@@ -1,9 +1,9 @@
 // The system services a classic Windows program calls, as one interface.
 //
-// Two implementations: SimulatedSystem (a Windows 95/98 machine in memory,
-// for tests: every call logged in order, pauses recorded instead of slept)
-// and X11System (the real desktop: the screen-saver flag holds the keyboard,
-// the cursor clip confines the pointer).  Nothing here knows the program.
+// The program's implementation is X11System (the real desktop: the
+// screen-saver flag holds the keyboard, the cursor clip confines the
+// pointer); the tests have a simulated machine of their own.  Nothing here
+// knows the program.
 #pragma once
 
 #include <cstdint>
@@ -81,10 +81,11 @@ public:
     virtual void Sleep(DWORD milliseconds) = 0;
 };
 
-// The implementation in use; the process entry or a test installs one.  Until
-// then (and after SetSystem(nullptr)) a simulated machine of its own answers.
+// The implementation in use; the process entry or a test installs one.  A call
+// while none is installed aborts the process with a message.
 SystemCalls& System();
-// Installs an implementation (not owned); returns the previous one.
+// Installs an implementation (not owned; nullptr for none); returns the
+// previous one (nullptr for none).
 SystemCalls* SetSystem(SystemCalls* system);
 
 }  // namespace win32

@@ -72,6 +72,10 @@ Brask::Brask(const Options& options) {
     if (options.shareWith) {
         dataHome_ = options.shareWith->dataHome_;
         runtimeDir_ = options.shareWith->runtimeDir_;
+        if (options.ownRuntimeDir) {
+            ownRuntime_.emplace();
+            runtimeDir_ = ownRuntime_->path();
+        }
     } else {
         ownData_.emplace();
         ownRuntime_.emplace();
@@ -85,12 +89,23 @@ Brask::Brask(const Options& options) {
     }
     if (options.folderInPlaceOfFile) std::filesystem::create_directories(PasswordFile());
     stderrPath_ = logs_->path() + "/stderr";
-    const std::string stdoutPath = logs_->path() + "/stdout";
+    stdoutPath_ = logs_->path() + "/stdout";
+    const std::string& stdoutPath = stdoutPath_;
 
     std::vector<std::string> env = {"HOME=" + dataHome_, "XDG_DATA_HOME=" + dataHome_,
                                     "XDG_RUNTIME_DIR=" + runtimeDir_};
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-    if (options.server) env.push_back("DISPLAY=" + options.server->display());
+    if (options.display)
+        env.push_back("DISPLAY=" + *options.display);
+    else if (options.server)
+        env.push_back("DISPLAY=" + options.server->display());
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    const std::string binary = options.binary.empty() ? std::string(BRASK_BINARY) : options.binary;
+    std::vector<std::string> args = {binary};
+    args.insert(args.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -104,8 +119,7 @@ Brask::Brask(const Options& options) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        char* argv[] = {const_cast<char*>(BRASK_BINARY), nullptr};
-        execve(BRASK_BINARY, argv, envp.data());
+        execve(binary.c_str(), argv.data(), envp.data());
         _exit(127);
     }
 }
@@ -136,6 +150,7 @@ int Brask::Wait(int timeoutMs) {
 }
 
 std::string Brask::Stderr() const { return ReadWhole(stderrPath_); }
+std::string Brask::Stdout() const { return ReadWhole(stdoutPath_); }
 
 std::vector<std::string> Brask::StderrLines() const {
     std::vector<std::string> lines;

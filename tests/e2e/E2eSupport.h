@@ -50,6 +50,11 @@ public:
         std::optional<std::string> fileBytes;            // the password file, or none
         bool folderInPlaceOfFile = false;                // a directory where the file should be
         const Brask* shareWith = nullptr;                // same data home and runtime dir
+        bool ownRuntimeDir = false;                      // with shareWith: a runtime dir of its own
+        std::string binary;                              // the executable; empty: the built one
+        std::vector<std::string> args;                   // the arguments after the program name
+        std::vector<std::string> env;                    // more NAME=VALUE, after the others
+        std::optional<std::string> display;              // DISPLAY as spelt here, not the server's
     };
     explicit Brask(const Options& options);
     ~Brask();   // stops the process if it still runs
@@ -65,6 +70,7 @@ public:
     // Ends it (SIGTERM, then SIGKILL) when a test cannot end it otherwise.
     void Stop();
     std::string Stderr() const;
+    std::string Stdout() const;
     // The lines of stderr that are not empty.
     std::vector<std::string> StderrLines() const;
     std::string PasswordFile() const;
@@ -75,7 +81,7 @@ public:
 private:
     std::optional<TempDir> ownData_, ownRuntime_, logs_;
     std::string dataHome_, runtimeDir_;
-    std::string stderrPath_;
+    std::string stderrPath_, stdoutPath_;
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::chrono::steady_clock::time_point started_;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <utility>
+#include <vector>
 
 #include "RuntimeFixtures.h"
 #include "platform/runtime/Runtime.h"
@@ -130,6 +132,33 @@ TEST(SingleInstance, WithoutRuntimeFolderAPrivateFolderInTmp) {
     EXPECT_EQ(ChildAcquires(name, ":0"), "got");
     EXPECT_TRUE(rttest::Entries(folder).empty());
     rttest::RemoveTree(folder);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DisplayScope, EverySpellingOfALocalDisplayIsOneScope) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {":0", ":0"},
+        {":0.0", ":0"},
+        {":0.1", ":0"},
+        {"unix:0", ":0"},
+        {"unix:12.3", ":12"},
+        {"localhost:10.0", "localhost:10"},   // over TCP: a host of its own
+        {"host::1", "host::1"},                // DECnet form: the number after the last colon
+        {":", ":"},                            // not a display name: as it is
+        {":0.", ":0."},
+        {":x", ":x"},
+        {"/tmp/.X11-unix/X0", "/tmp/.X11-unix/X0"},
+    };
+    for (const auto& [display, scope] : cases) {
+        char out[64];
+        ASSERT_TRUE(rt::DisplayScope(display.c_str(), out, sizeof out)) << display;
+        EXPECT_EQ(std::string(out), scope) << display;
+    }
+    char tiny[3];
+    EXPECT_FALSE(rt::DisplayScope(":10", tiny, sizeof tiny));
 }
 
 }  // namespace

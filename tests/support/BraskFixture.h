@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/forms/Forms.h"
-#include "platform/win32/SimulatedSystem.h"
+#include "simulated/SimulatedSystem.h"
 #include "system/GlobalSystem.h"
 #include "window/frmBrask.h"
 

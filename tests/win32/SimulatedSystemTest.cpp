@@ -10,7 +10,7 @@
 #include <QCoreApplication>
 
 #include "platform/forms/Forms.h"
-#include "platform/win32/SimulatedSystem.h"
+#include "simulated/SimulatedSystem.h"
 
 namespace win32 {
 namespace {
@@ -229,13 +229,12 @@ TEST_F(SimulatedTrayOwner, GetWindowRectOfAFormIsItsModelledOuterRectangle) {
                                 "}"}));
 }
 
-TEST(SystemInstance, ADefaultAnswersUntilOneIsInstalled) {
+TEST(SystemInstance, ACallWithNoSystemInstalledAbortsAndOneInstalledAnswers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     SystemCalls* before = SetSystem(nullptr);
-    SystemCalls& fallback = System();
-    RECT desktop;
-    EXPECT_EQ(fallback.GetWindowRect(fallback.GetDesktopWindow(), &desktop), TRUE);
+    EXPECT_DEATH(System().GetDesktopWindow(), "no system installed");
     SimulatedSystem mine;
-    EXPECT_EQ(SetSystem(&mine), &fallback);
+    EXPECT_EQ(SetSystem(&mine), nullptr);
     EXPECT_EQ(&System(), &mine);
     System().Sleep(10);
     EXPECT_EQ(mine.TotalSleep(), 10u);

@@ -1,4 +1,4 @@
-#include "platform/win32/SimulatedSystem.h"
+#include "simulated/SimulatedSystem.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,6 @@
+// `brask --lock`: the request to the Brask already running on this display.
+#pragma once
+
+// Asks the running instance to lock and waits until it is unlocked again.
+// The exit status of the command.
+int RequestLockFromRunningInstance();

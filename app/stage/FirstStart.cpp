@@ -1,0 +1,44 @@
+#include "app/stage/FirstStart.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace stage {
+namespace {
+
+// The password file C:\Windows\System\WinBrask.ini of the program's drive C:
+// under the user's data folder.
+constexpr const char* kPasswordFile = "/brask/drive_c/Windows/System/WinBrask.ini";
+
+const char* HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    const passwd* pw = getpwuid(getuid());
+    return pw && pw->pw_dir && pw->pw_dir[0] == '/' ? pw->pw_dir : nullptr;
+}
+
+}  // namespace
+
+bool IsFirstStart() {
+    char path[4096];
+    int n;
+    // A relative $XDG_DATA_HOME is invalid and ignored.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') {
+        n = std::snprintf(path, sizeof path, "%s%s", data, kPasswordFile);
+    } else {
+        const char* home = HomeFolder();
+        if (!home) return false;
+        n = std::snprintf(path, sizeof path, "%s/.local/share%s", home, kPasswordFile);
+    }
+    if (n < 0 || n >= static_cast<int>(sizeof path)) return false;
+    struct stat st;
+    return ::lstat(path, &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace stage

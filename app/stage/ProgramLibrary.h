@@ -1,0 +1,12 @@
+// The program proper, libbrask.so, found beside the executable: installed as
+// <prefix>/bin/brask with <prefix>/lib/brask/libbrask.so, or in the build
+// tree right beside it.
+#pragma once
+
+namespace stage {
+
+// Loads the library and looks up the entry called name.  nullptr when that
+// fails; *error then says why in one line (no newline).
+void* LoadProgramEntry(const char* name, const char** error);
+
+}  // namespace stage

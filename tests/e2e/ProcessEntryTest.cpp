@@ -1,0 +1,193 @@
+// The process entry of the real program: the command line, the refusals
+// (a Wayland session, a platform other than X11), one instance per display
+// however DISPLAY is spelt, and the program library found or not.
+#include "E2eTest.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace e2e {
+namespace {
+
+const std::string kPassword = "sesame7";
+
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
+
+class ProcessEntryE2e : public E2eBase, public ::testing::Test {
+protected:
+    void SetUp() override { StartServer(false); }
+
+    Brask::Options Locking() {
+        Brask::Options o;
+        o.server = server_.get();
+        o.fileBytes = PasswordFileBytes(kPassword, "hint");
+        return o;
+    }
+
+    // Runs to its end; the exit code, or fails the test.
+    int Finish(Brask& brask) {
+        const int status = brask.Wait(kStartMs);
+        EXPECT_NE(status, -1) << "still running; stderr: " << brask.Stderr();
+        if (status == -1) brask.Stop();
+        return status == -1 ? -1 : ExitCode(status);
+    }
+
+    // Ends with status 1 and one line on stderr that contains what, holding
+    // nothing and showing nothing meanwhile.
+    void ExpectRefused(Brask& brask, const std::string& what) {
+        EXPECT_EQ(Finish(brask), 1);
+        const auto lines = brask.StderrLines();
+        ASSERT_EQ(lines.size(), 1u) << "stderr:\n" << brask.Stderr();
+        EXPECT_NE(lines[0].find(what), std::string::npos) << lines[0];
+        EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess);
+        EXPECT_TRUE(client_->FindWindows("Brask").empty());
+    }
+};
+
+struct CommandCase {
+    std::vector<std::string> args;
+    bool withDisplay;
+    int status;
+    std::string out;   // the start of stdout
+    std::string err;   // the start of stderr
+};
+
+TEST_F(ProcessEntryE2e, OptionsThatPrintNeitherLockNorTouchTheDataFolder) {
+    const std::vector<CommandCase> cases = {
+        {{"--help"}, true, 0, "Usage: brask", ""},
+        {{"--help"}, false, 0, "Usage: brask", ""},
+        {{"--version"}, true, 0, "brask 1.0\n", ""},
+        {{"--version"}, false, 0, "brask 1.0\n", ""},
+        {{"--bogus"}, true, 2, "", "Usage: brask"},
+        {{"-platform", "offscreen"}, true, 2, "", "Usage: brask"},
+        {{"--help", "--version"}, true, 2, "", "Usage: brask"},
+        {{"extra"}, false, 2, "", "Usage: brask"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.args.empty() ? std::string() : c.args[0]) + (c.withDisplay ? " with a display" : " alone"));
+        Brask::Options o;
+        if (c.withDisplay) o.server = server_.get();
+        o.args = c.args;
+        Brask brask(o);
+        EXPECT_EQ(Finish(brask), c.status);
+        const std::string out = brask.Stdout(), err = brask.Stderr();
+        if (c.out.empty())
+            EXPECT_EQ(out, "");
+        else
+            EXPECT_EQ(out.substr(0, c.out.size()), c.out) << out;
+        if (c.err.empty())
+            EXPECT_EQ(err, "");
+        else
+            EXPECT_EQ(err.substr(0, c.err.size()), c.err) << err;
+        // A start would have made drive C: in the data folder.
+        EXPECT_FALSE(std::filesystem::exists(brask.dataHome() + "/brask")) << "the data folder was touched";
+    }
+}
+
+TEST_F(ProcessEntryE2e, AWaylandSessionIsRefused) {
+    for (const std::string env : {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0"}) {
+        SCOPED_TRACE(env);
+        Brask::Options o = Locking();
+        o.env = {env};
+        Brask brask(o);
+        ExpectRefused(brask, "Wayland");
+    }
+}
+
+TEST_F(ProcessEntryE2e, AnotherQtPlatformStillLocksTheXDisplay) {
+    // Asked for a platform on which no grab could hold anything, the program
+    // runs on X11 all the same: the window on the X screen, the keyboard held.
+    for (const std::string platform : {"offscreen", "minimal"}) {
+        SCOPED_TRACE(platform);
+        Brask::Options o = Locking();
+        o.env = {"QT_QPA_PLATFORM=" + platform};
+        Brask brask(o);
+        ASSERT_NE(WaitLocked(brask), 0u);
+        brask.Stop();
+        EXPECT_TRUE(KeyboardFree(kActMs));
+    }
+}
+
+TEST_F(ProcessEntryE2e, OneInstancePerDisplayHoweverItIsSpelt) {
+    Brask first(Locking());
+    const Window window = WaitLocked(first);
+    ASSERT_NE(window, 0u);
+    const std::string number = server_->display().substr(1);   // ":N"
+    for (const std::string& spelling : {":" + number + ".0", "unix:" + number, "unix:" + number + ".0"}) {
+        SCOPED_TRACE(spelling);
+        Brask::Options o;
+        o.server = server_.get();
+        o.display = spelling;
+        o.shareWith = &first;
+        o.ownRuntimeDir = true;   // no lock file in common: the display itself says who runs
+        Brask second(o);
+        EXPECT_EQ(Finish(second), 1);
+        const auto lines = second.StderrLines();
+        ASSERT_EQ(lines.size(), 1u) << "stderr:\n" << second.Stderr();
+        EXPECT_NE(lines[0].find("already running"), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(client_->FindWindows("Brask").size(), 1u);
+    EXPECT_TRUE(first.Running());
+    EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "the first instance lost the keyboard";
+}
+
+// A copy of the executable in a folder of the test's own, for the program
+// library to be there or not.
+class CopiedProgram {
+public:
+    explicit CopiedProgram(const std::string& sub) {
+        std::filesystem::create_directories(dir_.path() + "/" + sub);
+        binary_ = dir_.path() + "/" + sub + "/brask";
+        std::filesystem::copy_file(BRASK_BINARY, binary_);
+    }
+    const std::string& binary() const { return binary_; }
+    const std::string& root() const { return dir_.path(); }
+    static std::string BuiltLibrary() {
+        return std::filesystem::path(BRASK_BINARY).parent_path() / "libbrask.so";
+    }
+
+private:
+    TempDir dir_;
+    std::string binary_;
+};
+
+TEST_F(ProcessEntryE2e, AMissingOrBrokenProgramLibraryIsOneLineAndStatusOne) {
+    {
+        SCOPED_TRACE("missing");
+        CopiedProgram copy("bin");
+        Brask::Options o = Locking();
+        o.binary = copy.binary();
+        Brask brask(o);
+        ExpectRefused(brask, "libbrask.so");
+    }
+    {
+        SCOPED_TRACE("not a library");
+        CopiedProgram copy("bin");
+        std::ofstream(copy.root() + "/bin/libbrask.so") << "not a shared object\n";
+        Brask::Options o = Locking();
+        o.binary = copy.binary();
+        Brask brask(o);
+        ExpectRefused(brask, "libbrask.so");
+    }
+}
+
+TEST_F(ProcessEntryE2e, InstalledLayoutFindsTheLibraryAndLocks) {
+    // <prefix>/bin/brask with <prefix>/lib/brask/libbrask.so
+    CopiedProgram copy("bin");
+    std::filesystem::create_directories(copy.root() + "/lib/brask");
+    std::filesystem::create_symlink(CopiedProgram::BuiltLibrary(), copy.root() + "/lib/brask/libbrask.so");
+    Brask::Options o = Locking();
+    o.binary = copy.binary();
+    Brask brask(o);
+    ASSERT_NE(WaitLocked(brask), 0u) << brask.Stderr();
+    Type(kPassword);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs));
+    EXPECT_TRUE(brask.Running());
+}
+
+}  // namespace
+}  // namespace e2e
