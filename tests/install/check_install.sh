@@ -33,13 +33,20 @@ appstreamcli validate --no-net "$usr/share/metainfo/com.example.brask.metainfo.x
 appstreamcli validate-tree --no-net "$dest" >"$tmp/tree.log" 2>&1 ||
   { cat "$tmp/tree.log"; fail "appstreamcli validate-tree"; }
 
-# Manual page: formats without a warning at common widths.
+# Manual page: formats without a warning at common widths, and documents
+# every option the program's usage lists, and the password file.
 for width in 80 40; do
-  MANWIDTH=$width man --warnings -l "$usr/share/man/man1/brask.1.gz" >"$tmp/man.txt" 2>"$tmp/man.err" ||
+  LC_ALL=C MANWIDTH=$width man --warnings -l "$usr/share/man/man1/brask.1.gz" >"$tmp/man.txt" 2>"$tmp/man.err" ||
     fail "man exited $? at width $width"
   [ ! -s "$tmp/man.err" ] || { cat "$tmp/man.err"; fail "man --warnings at width $width"; }
 done
 grep -q 'WinBrask.ini' "$tmp/man.txt" || fail "the manual page does not name the password file"
+"$usr/bin/brask" --help >"$tmp/usage.txt" || fail "brask --help exited $?"
+options=$(grep -oE -- '--[a-z][a-z-]*' "$tmp/usage.txt" | sort -u)
+[ -n "$options" ] || fail "brask --help lists no option"
+for option in $options; do
+  grep -qF -- "$option" "$tmp/man.txt" || fail "the manual page does not document $option"
+done
 
 # Icons: a PNG of the size its folder names, for every theme size.
 for size in 16 32 48 64 128; do
@@ -49,6 +56,20 @@ for size in 16 32 48 64 128; do
   dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }')
   [ "$dims" = "${size}x${size}" ] || fail "$png is $dims"
 done
+
+# The installed program runs from the installed tree: the executable
+# prints its version without a display, and it loads the program library
+# from lib/brask/ beside its own folder, every library of which resolves.
+# (--lock loads the library before it needs a display.)
+lib=$usr/lib/brask/libbrask.so
+[ -f "$lib" ] || fail "not installed: lib/brask/libbrask.so"
+[ "$(env -u DISPLAY "$usr/bin/brask" --version)" = "brask $version" ] || fail "brask --version is not 'brask $version'"
+if ldd "$lib" | grep -q 'not found'; then ldd "$lib"; fail "libbrask.so has unresolved libraries"; fi
+mkdir -m 700 "$tmp/home" "$tmp/runtime"
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" XDG_RUNTIME_DIR="$tmp/runtime" \
+  LD_DEBUG=files timeout 60 "$usr/bin/brask" --lock >/dev/null 2>"$tmp/loader.log" || true
+grep -qF "file=$usr/bin/../lib/brask/libbrask.so [0];  dynamically loaded by $usr/bin/brask" "$tmp/loader.log" ||
+  { grep -F -e libbrask -e 'brask:' "$tmp/loader.log" >&2; fail "the installed brask did not load its installed library"; }
 
 # One version: the manual page, the metainfo's newest release and the
 # changelog's top entry carry the project's version.

@@ -20,8 +20,9 @@ for lib in libqt6widgets6 libqt6gui6 libx11-6 libc6; do
   grep -qw "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$tmp/contents"
-for f in ./usr/bin/brask ./usr/share/applications/brask.desktop ./usr/share/man/man1/brask.1.gz \
-         ./usr/share/icons/hicolor/128x128/apps/brask.png ./usr/share/doc/brask/copyright; do
+for f in ./usr/bin/brask ./usr/lib/brask/libbrask.so ./usr/share/applications/brask.desktop \
+         ./usr/share/man/man1/brask.1.gz ./usr/share/icons/hicolor/128x128/apps/brask.png \
+         ./usr/share/doc/brask/copyright; do
   grep -qxF "$f" "$tmp/contents" || fail "the package lacks $f"
 done
 
