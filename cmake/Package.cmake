@@ -28,4 +28,9 @@ It sets a first password and a hint on its first start, changes the
 password, hides behind a notification-area icon, and can be asked to lock
 from the command line (brask --lock), for idle timers and shortcuts.")
 
+# `cpack --config CPackSourceConfig.cmake`: the sources, without the version
+# control folder and the build folders.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.git$" "/build/" "/build-[^/]*/" "\\.swp$")
+
 include(CPack)
