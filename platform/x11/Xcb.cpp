@@ -1,0 +1,100 @@
+#include "platform/x11/Xcb.h"
+
+#include <map>
+#include <utility>
+
+namespace x11 {
+
+bool Check(xcb_connection_t* c, xcb_void_cookie_t cookie) {
+    xcb_generic_error_t* error = xcb_request_check(c, cookie);
+    const bool ok = error == nullptr;
+    std::free(error);
+    return ok;
+}
+
+void Sync(xcb_connection_t* c) { Ask(xcb_get_input_focus_reply, c, xcb_get_input_focus(c)); }
+
+xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
+    static std::map<std::pair<xcb_connection_t*, std::string>, xcb_atom_t> interned;
+    auto key = std::make_pair(c, name);
+    if (auto it = interned.find(key); it != interned.end()) return it->second;
+    auto r = Ask(xcb_intern_atom_reply, c, xcb_intern_atom(c, 0, name.size(), name.c_str()));
+    const xcb_atom_t atom = r ? r->atom : XCB_NONE;
+    if (atom) interned[key] = atom;
+    return atom;
+}
+
+Rect Screen::RootRect() const {
+    auto g = Ask(xcb_get_geometry_reply, c, xcb_get_geometry(c, root));
+    return g ? Rect{0, 0, g->width, g->height} : Rect{};
+}
+
+bool Screen::WindowManagerRunning() const {
+    const xcb_atom_t selection = Atom(c, "WM_S" + std::to_string(number));
+    if (!selection) return false;
+    auto r = Ask(xcb_get_selection_owner_reply, c, xcb_get_selection_owner(c, selection));
+    return r && r->owner != XCB_NONE;
+}
+
+std::uint32_t SelectEvents(xcb_connection_t* c, xcb_window_t w, std::uint32_t mask) {
+    auto a = Ask(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, w));
+    if (!a) return 0;
+    const std::uint32_t before = a->your_event_mask;
+    if ((before & mask) != mask) {
+        const std::uint32_t values[] = {before | mask};
+        Check(c, xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, values));
+    }
+    return before;
+}
+
+void DeselectEvents(xcb_connection_t* c, xcb_window_t w, std::uint32_t mask) {
+    auto a = Ask(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, w));
+    if (!a || !(a->your_event_mask & mask)) return;
+    const std::uint32_t values[] = {a->your_event_mask & ~mask};
+    Check(c, xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, values));
+}
+
+xcb_window_t Parent(xcb_connection_t* c, xcb_window_t w) {
+    auto t = Ask(xcb_query_tree_reply, c, xcb_query_tree(c, w));
+    return t ? t->parent : 0;
+}
+
+xcb_window_t TopLevel(xcb_connection_t* c, xcb_window_t root, xcb_window_t w) {
+    for (int depth = 0; w && depth < 32; ++depth) {
+        const xcb_window_t parent = Parent(c, w);
+        if (parent == root) return w;
+        w = parent;
+    }
+    return 0;
+}
+
+bool OuterOnRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, Rect& r) {
+    auto g = Ask(xcb_get_geometry_reply, c, xcb_get_geometry(c, w));
+    auto t = Ask(xcb_translate_coordinates_reply, c, xcb_translate_coordinates(c, w, root, 0, 0));
+    if (!g || !t) return false;
+    const int bw = g->border_width;
+    r = Rect{t->dst_x - bw, t->dst_y - bw, t->dst_x + g->width + bw, t->dst_y + g->height + bw};
+    return true;
+}
+
+bool Viewable(xcb_connection_t* c, xcb_window_t w) {
+    auto a = Ask(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, w));
+    return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+void SendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type, std::uint32_t d0,
+                std::uint32_t d1, std::uint32_t d2, std::uint32_t d3) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    event.data.data32[0] = d0;
+    event.data.data32[1] = d1;
+    event.data.data32[2] = d2;
+    event.data.data32[3] = d3;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+}  // namespace x11
