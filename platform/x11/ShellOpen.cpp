@@ -1,0 +1,22 @@
+#include "platform/x11/ShellOpen.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace x11 {
+
+// QProcess starts it from this process and reaps what it leaves, so that no
+// child of a threaded program runs anything but the new program.
+bool OpenWithDesktop(const std::string& target) {
+    if (target.empty()) return false;
+    QProcess opener;
+    opener.setProgram(QStringLiteral("xdg-open"));
+    opener.setArguments({QFile::decodeName(QByteArray::fromStdString(target))});
+    opener.setStandardInputFile(QProcess::nullDevice());
+    return opener.startDetached();
+}
+
+}  // namespace x11
