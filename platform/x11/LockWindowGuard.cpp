@@ -1,0 +1,340 @@
+#include "platform/x11/LockWindowGuard.h"
+
+#include "platform/x11/WindowGeometry.h"
+
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <vector>
+
+namespace x11 {
+
+LockWindowGuard::LockWindowGuard(const Screen& screen, Screens& screens, std::function<QWidget*()> lockWidget,
+                                 std::function<bool(xcb_window_t)> ours)
+    : screen_(screen), c_(screen.c), screens_(screens), lockWidget_(std::move(lockWidget)), ours_(std::move(ours)) {
+    connect(&screens_, &Screens::Changed, this, [this] {
+        if (guarding_) Later(&LockWindowGuard::Centre);
+    });
+}
+
+xcb_window_t LockWindowGuard::Window() const {
+    QWidget* w = lockWidget_();
+    return w && w->internalWinId() ? static_cast<xcb_window_t>(w->internalWinId()) : 0;
+}
+
+void LockWindowGuard::Later(void (LockWindowGuard::*step)()) {
+    QTimer::singleShot(0, this, [this, step] {
+        if (guarding_) (this->*step)();
+    });
+}
+
+void LockWindowGuard::Start() {
+    const xcb_window_t w = Window();
+    if (!w) return;
+    const bool first = !guarding_;
+    guarding_ = true;
+    // Other top-level windows coming and going, while locked only.
+    if (first)
+        rootHadSubstructure_ =
+            SelectEvents(c_, screen_.root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    SelectEvents(c_, w, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE);
+    if (first) {
+        Rect outer;
+        const Rect visible = screens_.Visible();
+        auto t = Ask(xcb_translate_coordinates_reply, c_, xcb_translate_coordinates(c_, w, screen_.root, 0, 0));
+        if (QWidget* widget = lockWidget_()) size_ = ProgramSize(widget);
+        if (t) {
+            x_ = t->dst_x;
+            y_ = t->dst_y;
+            placed_ = true;
+        }
+        // Never partly off what can be seen.
+        if (OuterOnRoot(c_, screen_.root, TopLevel(c_, screen_.root, w), outer) &&
+            (outer.left < visible.left || outer.top < visible.top || outer.right > visible.right ||
+             outer.bottom > visible.bottom))
+            Centre();
+    }
+    RaiseAndFocus();
+}
+
+void LockWindowGuard::Stop() {
+    if (guarding_ && !rootHadSubstructure_) DeselectEvents(c_, screen_.root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    guarding_ = false;
+    placed_ = false;
+    if (aboveSet_) {
+        SendToRoot(c_, screen_.root, aboveWindow_, Atom(c_, "_NET_WM_STATE"), 0 /* remove */,
+                   Atom(c_, "_NET_WM_STATE_ABOVE"), 0);
+        aboveSet_ = false;
+        xcb_flush(c_);
+    }
+}
+
+void LockWindowGuard::TakeFocusBack() {
+    auto f = Ask(xcb_get_input_focus_reply, c_, xcb_get_input_focus(c_));
+    if (!f || f->focus == XCB_NONE || f->focus == XCB_INPUT_FOCUS_POINTER_ROOT || f->focus == screen_.root ||
+        !ours_(TopLevel(c_, screen_.root, f->focus)))
+        RaiseAndFocus();
+}
+
+// On top of all others and focused, with or without a window manager.  The
+// frame is what stands among the other top-level windows: raising the
+// client window only restacks it inside its frame.
+void LockWindowGuard::RaiseAndFocus() {
+    const xcb_window_t w = Window();
+    if (!w) return;
+    const xcb_window_t top = TopLevel(c_, screen_.root, w);
+    if (top && top != watchedTop_) {
+        SelectEvents(c_, top, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE);
+        watchedTop_ = top;
+    }
+    if (screen_.WindowManagerRunning()) {
+        SendToRoot(c_, screen_.root, w, Atom(c_, "_NET_WM_STATE"), 1 /* add */, Atom(c_, "_NET_WM_STATE_ABOVE"), 0);
+        aboveSet_ = true;
+        aboveWindow_ = w;
+        SendToRoot(c_, screen_.root, w, Atom(c_, "_NET_ACTIVE_WINDOW"), 2 /* pager: always obeyed */,
+                   XCB_CURRENT_TIME, 0);
+        SendToRoot(c_, screen_.root, w, Atom(c_, "_NET_RESTACK_WINDOW"), 2, XCB_NONE, XCB_STACK_MODE_ABOVE);
+    }
+    KeepOnTop();
+    // Checked, so that a window the server cannot focus gives no stray error.
+    Check(c_, xcb_set_input_focus_checked(c_, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME));
+    xcb_flush(c_);
+}
+
+void LockWindowGuard::KeepOnTop() {
+    const xcb_window_t w = Window();
+    if (!w) return;
+    const xcb_window_t top = TopLevel(c_, screen_.root, w);
+    if (!top) return;
+    const std::vector<xcb_window_t> over = CoveringOthers(top);
+    if (over.empty()) return;
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c_, top, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    if (top != w) {
+        // Framed: the window manager restacks its frames; ask it.
+        xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, above);
+        SendToRoot(c_, screen_.root, w, Atom(c_, "_NET_RESTACK_WINDOW"), 2, XCB_NONE, XCB_STACK_MODE_ABOVE);
+        SendToRoot(c_, screen_.root, w, Atom(c_, "_NET_ACTIVE_WINDOW"), 2, XCB_CURRENT_TIME, 0);
+    }
+    // Override-redirect windows are nobody's to restack but their own and
+    // ours: whatever of them lies over the lock goes below it.
+    for (xcb_window_t other : over) {
+        auto a = Ask(xcb_get_window_attributes_reply, c_, xcb_get_window_attributes(c_, other));
+        if (!a || !a->override_redirect) continue;
+        const std::uint32_t below[] = {top, XCB_STACK_MODE_BELOW};
+        xcb_configure_window(c_, other, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
+    }
+    xcb_flush(c_);
+}
+
+// The viewable windows of other programs that lie over top (our own popups
+// and dialogs may).
+std::vector<xcb_window_t> LockWindowGuard::CoveringOthers(xcb_window_t top) {
+    std::vector<xcb_window_t> over;
+    Rect mine;
+    if (!OuterOnRoot(c_, screen_.root, top, mine)) return over;
+    auto tree = Ask(xcb_query_tree_reply, c_, xcb_query_tree(c_, screen_.root));
+    if (!tree) return over;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int n = xcb_query_tree_children_length(tree.get());
+    bool above = false;
+    for (int i = 0; i < n; ++i) {   // bottom to top
+        const xcb_window_t child = children[i];
+        if (child == top) {
+            above = true;
+            continue;
+        }
+        if (!above || ours_(child)) continue;
+        auto a = Ask(xcb_get_window_attributes_reply, c_, xcb_get_window_attributes(c_, child));
+        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
+        Rect r;
+        if (OuterOnRoot(c_, screen_.root, child, r) && r.Overlaps(mine)) over.push_back(child);
+    }
+    return over;
+}
+
+// Moved or resized by someone else: back to where it was locked, at the
+// size the program gave it.
+void LockWindowGuard::CheckPlace() {
+    checkQueued_ = false;
+    QWidget* widget = lockWidget_();
+    const xcb_window_t w = Window();
+    if (!widget || !w || !placed_) return;
+    auto g = Ask(xcb_get_geometry_reply, c_, xcb_get_geometry(c_, w));
+    auto t = Ask(xcb_translate_coordinates_reply, c_, xcb_translate_coordinates(c_, w, screen_.root, 0, 0));
+    if (!g || !t) return;
+    // A fixed size is the program's; otherwise the size it had when locked.
+    const QSize size = widget->minimumSize() == widget->maximumSize() ? ProgramSize(widget) : size_;
+    const int width = size.width(), height = size.height();
+    if (t->dst_x == x_ && t->dst_y == y_ && g->width == width && g->height == height) return;
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(x_), static_cast<std::uint32_t>(y_),
+                                    static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    const xcb_window_t parent = Parent(c_, w);
+    if (parent == screen_.root) {
+        xcb_configure_window(c_, w,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+    } else {
+        // Framed: the size goes to the window, the place to the frame, by
+        // the distance the client is off.
+        xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values + 2);
+        const xcb_window_t top = TopLevel(c_, screen_.root, w);
+        Rect frame;
+        if (top && OuterOnRoot(c_, screen_.root, top, frame)) {
+            auto fg = Ask(xcb_get_geometry_reply, c_, xcb_get_geometry(c_, top));
+            const int bw = fg ? fg->border_width : 0;
+            const std::uint32_t place[] = {static_cast<std::uint32_t>(frame.left + bw + x_ - t->dst_x),
+                                           static_cast<std::uint32_t>(frame.top + bw + y_ - t->dst_y)};
+            xcb_configure_window(c_, top, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+            // Through the window manager too, which may not let its frame go.
+            const std::uint32_t client[] = {static_cast<std::uint32_t>(x_), static_cast<std::uint32_t>(y_)};
+            xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, client);
+        }
+    }
+    xcb_flush(c_);
+    emit Replaced();
+}
+
+// Centred on the visible screen, frame included.
+void LockWindowGuard::Centre() {
+    const xcb_window_t w = Window();
+    if (!w) return;
+    const xcb_window_t top = TopLevel(c_, screen_.root, w);
+    Rect outer, client;
+    if (!top || !OuterOnRoot(c_, screen_.root, top, outer) || !OuterOnRoot(c_, screen_.root, w, client)) return;
+    auto g = Ask(xcb_get_geometry_reply, c_, xcb_get_geometry(c_, w));
+    const int bw = g ? g->border_width : 0;
+    const Rect visible = screens_.Visible();
+    const int left = visible.left + std::max(0, (visible.Width() - outer.Width()) / 2);
+    const int topEdge = visible.top + std::max(0, (visible.Height() - outer.Height()) / 2);
+    x_ = left + (client.left + bw - outer.left);
+    y_ = topEdge + (client.top + bw - outer.top);
+    placed_ = true;
+    CheckPlace();
+    emit Replaced();
+}
+
+// Out of sight while locked: asked to be mapped again; if what holds it is
+// not ours to map (a frame unmapped by someone else, another client's
+// window), taken out of it onto the root.
+void LockWindowGuard::BringBack() {
+    const xcb_window_t w = Window();
+    QWidget* widget = lockWidget_();
+    if (!w || !widget || !widget->isVisible() || Viewable(c_, w)) return;
+    const xcb_window_t parent = Parent(c_, w);
+    const xcb_window_t top = TopLevel(c_, screen_.root, w);
+    if (parent != screen_.root && top && !Viewable(c_, top)) {
+        xcb_reparent_window(c_, w, screen_.root, x_, y_);
+    }
+    xcb_map_window(c_, w);
+    xcb_flush(c_);
+    // Mapping may need the window manager: look again a little later.
+    QTimer::singleShot(100, this, [this] {
+        if (!guarding_) return;
+        const xcb_window_t now = Window();
+        if (!now || Viewable(c_, now)) {
+            RaiseAndFocus();
+            return;
+        }
+        if (Parent(c_, now) != screen_.root) {
+            xcb_reparent_window(c_, now, screen_.root, x_, y_);
+        }
+        xcb_map_window(c_, now);
+        xcb_flush(c_);
+        BringBack();
+    });
+}
+
+// The native window is gone: the widget gets a new one.
+void LockWindowGuard::Recreate() {
+    QWidget* widget = lockWidget_();
+    if (!widget || !widget->windowHandle()) return;
+    widget->hide();
+    widget->windowHandle()->destroy();
+    widget->show();
+    widget->activateWindow();
+    watchedTop_ = 0;
+    placed_ = false;
+    deadWindow_ = 0;
+    guarding_ = false;   // Start() takes the new window's place
+    Start();
+    emit Replaced();
+}
+
+bool LockWindowGuard::Handle(xcb_generic_event_t* event) {
+    const int type = event->response_type & 0x7f;
+    if (type == 0) {
+        // Errors about the window someone destroyed under us are expected.
+        auto* e = reinterpret_cast<xcb_generic_error_t*>(event);
+        return deadWindow_ && e->resource_id == deadWindow_;
+    }
+    if (!guarding_) return false;
+    const xcb_window_t w = Window();
+    if (!w) return false;
+    switch (type) {
+    case XCB_DESTROY_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+        if (e->window == w) {
+            deadWindow_ = w;
+            Later(&LockWindowGuard::Recreate);
+        }
+        break;
+    }
+    case XCB_UNMAP_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
+        if (e->window == w || e->window == watchedTop_) Later(&LockWindowGuard::BringBack);
+        break;
+    }
+    case XCB_REPARENT_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
+        if (e->window == w) {
+            watchedTop_ = 0;
+            Later(&LockWindowGuard::BringBack);
+            Later(&LockWindowGuard::RaiseAndFocus);
+        }
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+        if (e->window == w || e->window == watchedTop_) {
+            if (!checkQueued_) {
+                checkQueued_ = true;
+                Later(&LockWindowGuard::CheckPlace);
+            }
+        } else if (e->event == screen_.root && !ours_(e->window)) {
+            Later(&LockWindowGuard::KeepOnTop);
+        }
+        break;
+    }
+    case XCB_MAP_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
+        if (e->event == screen_.root && !ours_(e->window)) Later(&LockWindowGuard::KeepOnTop);
+        break;
+    }
+    case XCB_FOCUS_OUT: {
+        // The focus went to a window that is not ours (a window manager
+        // focusing a new window): taken back.
+        auto* e = reinterpret_cast<xcb_focus_out_event_t*>(event);
+        if (e->event == w && (e->mode == XCB_NOTIFY_MODE_NORMAL || e->mode == XCB_NOTIFY_MODE_WHILE_GRABBED) &&
+            e->detail != XCB_NOTIFY_DETAIL_INFERIOR && e->detail != XCB_NOTIFY_DETAIL_POINTER)
+            Later(&LockWindowGuard::TakeFocusBack);
+        break;
+    }
+    case XCB_CLIENT_MESSAGE: {
+        // Requests to the window manager, seen on the root while we watch
+        // it: not Qt's.
+        const xcb_atom_t t = reinterpret_cast<xcb_client_message_event_t*>(event)->type;
+        return t == Atom(c_, "_NET_RESTACK_WINDOW") || t == Atom(c_, "_KDE_WM_CHANGE_STATE");
+    }
+    case XCB_VISIBILITY_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_visibility_notify_event_t*>(event);
+        if ((e->window == w || e->window == watchedTop_) && e->state != XCB_VISIBILITY_UNOBSCURED)
+            Later(&LockWindowGuard::KeepOnTop);
+        break;
+    }
+    }
+    return false;
+}
+
+}  // namespace x11

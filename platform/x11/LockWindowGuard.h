@@ -1,0 +1,77 @@
+// While the desktop is locked, the lock window stays on the screen, on top,
+// where it was, and in sight: whatever another client, the window manager
+// or a screen change does to it.
+//  * Covered (another window mapped, raised or moved over it, an
+//    override-redirect window included): the top-level ancestor, the
+//    window manager's frame, is raised again.
+//  * Moved or resized by someone else: put back.
+//  * Unmapped, iconified, or reparented out of sight: mapped again, if need
+//    be out of whatever holds it and back on the root.
+//  * Destroyed: a new native window is made for the same widget.
+//  * The screen changed: centred again on what can be seen.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <QSize>
+#include <functional>
+#include <vector>
+
+#include "platform/x11/Screens.h"
+#include "platform/x11/Xcb.h"
+
+namespace x11 {
+
+class LockWindowGuard : public QObject {
+    Q_OBJECT
+public:
+    // lockWidget gives the top-level widget of the lock window (null: none);
+    // ours tells whether a top-level window belongs to this program.
+    LockWindowGuard(const Screen& screen, Screens& screens, std::function<QWidget*()> lockWidget,
+                    std::function<bool(xcb_window_t)> ours);
+
+    // The desktop is locked: the window is raised, focused and kept.
+    void Start();
+    // Unlocked: it is left alone again.
+    void Stop();
+    bool Guarding() const { return guarding_; }
+
+    // One X event; true when it is taken care of here and Qt must not see it.
+    bool Handle(xcb_generic_event_t* event);
+
+signals:
+    // The window was put somewhere else, or made anew: rectangles taken of
+    // it are stale.
+    void Replaced();
+
+private:
+    xcb_window_t Window() const;
+    void RaiseAndFocus();
+    void KeepOnTop();
+    std::vector<xcb_window_t> CoveringOthers(xcb_window_t top);
+    void TakeFocusBack();
+    void CheckPlace();
+    void Centre();
+    void BringBack();
+    void Recreate();
+    void Later(void (LockWindowGuard::*step)());
+
+    Screen screen_;
+    xcb_connection_t* c_;
+    Screens& screens_;
+    std::function<QWidget*()> lockWidget_;
+    std::function<bool(xcb_window_t)> ours_;
+    bool guarding_ = false;
+    bool rootHadSubstructure_ = false;
+    bool aboveSet_ = false;
+    xcb_window_t aboveWindow_ = 0;
+    xcb_window_t watchedTop_ = 0;
+    xcb_window_t deadWindow_ = 0;
+    int x_ = 0, y_ = 0;   // where the client area belongs on the root
+    QSize size_;          // its size when locked
+    bool placed_ = false;
+    bool checkQueued_ = false;
+};
+
+}  // namespace x11
