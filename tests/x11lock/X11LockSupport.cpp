@@ -52,6 +52,30 @@ void OutsideClient::UngrabKeyboard() {
     free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));   // a round trip: done
 }
 
+bool OutsideClient::GrabPointer() {
+    auto* reply = xcb_grab_pointer_reply(c_,
+                                         xcb_grab_pointer(c_, 0, root_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                          root_, XCB_NONE, XCB_CURRENT_TIME),
+                                         nullptr);
+    bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    free(reply);
+    if (ok) {
+        xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    return ok;
+}
+
+void OutsideClient::FailingGrabPointerWithoutConfinement() {
+    auto* reply = xcb_grab_pointer_reply(c_,
+                                         xcb_grab_pointer(c_, 0, root_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                          XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                         nullptr);
+    if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+    free(reply);
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+}
+
 void OutsideClient::WarpPointer(int x, int y) {
     xcb_warp_pointer(c_, XCB_NONE, root_, 0, 0, 0, 0, static_cast<int16_t>(x), static_cast<int16_t>(y));
     xcb_flush(c_);
@@ -71,6 +95,59 @@ xcb_window_t OutsideClient::CreateWindow(int x, int y, int width, int height) {
     xcb_map_window(c_, w);
     xcb_flush(c_);
     return w;
+}
+
+xcb_window_t OutsideClient::CreateOverrideRedirect(int x, int y, int width, int height) {
+    xcb_window_t w = xcb_generate_id(c_);
+    const std::uint32_t values[] = {1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, x, y, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c_, w);
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    return w;
+}
+
+xcb_window_t OutsideClient::CreateFullscreenAbove() {
+    xcb_window_t w = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, 0, 0, 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t states[] = {Atom("_NET_WM_STATE_FULLSCREEN"), Atom("_NET_WM_STATE_ABOVE")};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+    xcb_map_window(c_, w);
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    return w;
+}
+
+void OutsideClient::Unmap(xcb_window_t w) {
+    xcb_unmap_window(c_, w);
+    xcb_flush(c_);
+}
+
+void OutsideClient::Destroy(xcb_window_t w) {
+    xcb_destroy_window(c_, w);
+    xcb_flush(c_);
+}
+
+void OutsideClient::MoveResize(xcb_window_t w, int x, int y, int width, int height) {
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                                    static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    xcb_configure_window(c_, w,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    xcb_flush(c_);
+}
+
+void OutsideClient::Reparent(xcb_window_t w, xcb_window_t parent, int x, int y) {
+    xcb_reparent_window(c_, w, parent, static_cast<int16_t>(x), static_cast<int16_t>(y));
+    xcb_flush(c_);
+}
+
+xcb_atom_t OutsideClient::Atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+    xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
 }
 
 void OutsideClient::Raise(xcb_window_t w) {
@@ -118,13 +195,7 @@ bool OutsideClient::StackedAbove(xcb_window_t a, xcb_window_t b) {
 }
 
 bool OutsideClient::HasWmState(xcb_window_t w, const char* state) {
-    auto atom = [&](const char* name) {
-        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-        xcb_atom_t a = r ? r->atom : 0;
-        free(r);
-        return a;
-    };
-    xcb_atom_t property = atom("_NET_WM_STATE"), wanted = atom(state);
+    xcb_atom_t property = Atom("_NET_WM_STATE"), wanted = Atom(state);
     auto* p = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, property, XCB_ATOM_ATOM, 0, 32), nullptr);
     bool found = false;
     if (p && p->format == 32) {

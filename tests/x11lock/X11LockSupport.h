@@ -29,10 +29,25 @@ public:
     // Tries to take the keyboard; gives it back at once unless keep.
     bool GrabKeyboard(bool keep = false);
     void UngrabKeyboard();
+    // Tries to take the pointer (confined to the root, which leaves another
+    // holder's confinement alone); gives it back at once.
+    bool GrabPointer();
+    // A GrabPointer with no confinement: when another client holds the
+    // pointer it fails, but the server resets that client's confinement.
+    void FailingGrabPointerWithoutConfinement();
     void WarpPointer(int x, int y);
     void PointerPosition(int& x, int& y);
     // A plain window of its own, mapped; focused when the server lets it.
     xcb_window_t CreateWindow(int x, int y, int width, int height);
+    // A mapped override-redirect window: no window manager stands in its way.
+    xcb_window_t CreateOverrideRedirect(int x, int y, int width, int height);
+    // A window asking the window manager for fullscreen and above, mapped.
+    xcb_window_t CreateFullscreenAbove();
+    void Unmap(xcb_window_t w);
+    void Destroy(xcb_window_t w);
+    void MoveResize(xcb_window_t w, int x, int y, int width, int height);
+    void Reparent(xcb_window_t w, xcb_window_t parent, int x, int y);
+    xcb_atom_t Atom(const char* name);
     void Raise(xcb_window_t w);
     bool Viewable(xcb_window_t w);
     xcb_window_t Focus();

@@ -23,12 +23,10 @@
 #include "X11LockSupport.h"
 #include "platform/x11/X11System.h"
 
+#include "LockFixture.h"
+
 namespace x11lock {
 namespace {
-
-using win32::RECT;
-constexpr win32::UINT SetFlag = 0xFFFFFFFFu;   // -1 widened with its sign
-
 // Collects what is written to stderr while it lives.
 class StderrCapture {
 public:
@@ -66,126 +64,6 @@ int Count(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
-
-std::string Show(const RECT& r) {
-    std::ostringstream out;
-    out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
-    return out.str();
-}
-
-bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
-
-// A small window with a field and a button; the parameter says whether a
-// window manager runs.
-class LockTest : public testing::TestWithParam<bool> {
-protected:
-    void SetUp() override {
-        if (GetParam()) {
-            ASSERT_TRUE(EnsureWindowManager()) << "openbox did not start";
-        } else if (windowManager) {
-            // The window manager cannot be stopped once started.
-            GTEST_SKIP() << "a window manager already runs in this process";
-        }
-        ASSERT_TRUE(outside.ok());
-        window = std::make_unique<QWidget>();
-        window->setWindowTitle("Lock");
-        auto* layout = new QVBoxLayout(window.get());
-        field = new QLineEdit;
-        button = new QPushButton("Press");
-        layout->addWidget(field);
-        layout->addWidget(button);
-        window->setFixedSize(320, 140);
-        window->move(300, 200);
-        field->setFocus();
-        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
-        sys = std::make_unique<win32::X11System>();
-        // Somewhere away from the window.
-        outside.WarpPointer(1000, 900);
-    }
-
-    void TearDown() override {
-        if (sys) {
-            sys->SystemParametersInfoA(win32::SPI_SETSCREENSAVERRUNNING, 0, nullptr, 0);
-            sys->ClipCursor(nullptr);
-        }
-        sys.reset();
-        window.reset();
-        Settle(50);
-    }
-
-    void ShowWindow() {
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        sys->SetLockWindow(Handle());
-    }
-    win32::HWND Handle() { return static_cast<win32::HWND>(window->winId()); }
-
-    void SetFlag(bool on, win32::BOOL* previous = nullptr) {
-        win32::BOOL ignored;
-        sys->SystemParametersInfoA(win32::SPI_SETSCREENSAVERRUNNING, on ? x11lock::SetFlag : 0,
-                                   previous ? previous : &ignored, 0);
-    }
-
-    RECT LockRect() {
-        RECT r{};
-        EXPECT_EQ(sys->GetWindowRect(Handle(), &r), win32::TRUE);
-        return r;
-    }
-
-    void Confine(const RECT& r) {
-        sys->ClipCursor(&r);
-        ASSERT_TRUE(WaitUntil([&] { return sys->PointerConfined(); }));
-    }
-
-    // The client area on the root, as the server has it.
-    RECT ClientRect() {
-        xcb_connection_t* c = outside.connection();
-        auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, Handle(), outside.Root(), 0, 0),
-                                                  nullptr);
-        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, Handle()), nullptr);
-        RECT r{};
-        if (t && g) r = RECT{t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height};
-        free(t);
-        free(g);
-        return r;
-    }
-
-    // The window manager's frame window around ours, outer edges.
-    RECT FrameRect() {
-        xcb_connection_t* c = outside.connection();
-        xcb_window_t w = Handle();
-        for (;;) {
-            auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-            xcb_window_t parent = tree ? tree->parent : outside.Root();
-            free(tree);
-            if (parent == outside.Root()) break;
-            w = parent;
-        }
-        auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, outside.Root(), 0, 0), nullptr);
-        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-        RECT r{};
-        if (t && g) {
-            int b = g->border_width;
-            r = RECT{t->dst_x - b, t->dst_y - b, t->dst_x + g->width + b, t->dst_y + g->height + b};
-        }
-        free(t);
-        free(g);
-        return r;
-    }
-
-    QPoint ButtonCentre() {
-        RECT client = ClientRect();
-        QPoint inWindow = button->mapTo(window.get(), button->rect().center());
-        return QPoint(client.left + inWindow.x(), client.top + inWindow.y());
-    }
-
-    OutsideClient outside;
-    std::unique_ptr<QWidget> window;
-    QLineEdit* field = nullptr;
-    QPushButton* button = nullptr;
-    int clicks = 0;
-    std::unique_ptr<win32::X11System> sys;
-};
 
 TEST_P(LockTest, FlagHoldsTheKeyboardForOurFieldAndZeroFreesIt) {
     ShowWindow();
@@ -247,42 +125,37 @@ TEST_P(LockTest, KeysTypedDuringSleepArriveAfterItInOrder) {
     EXPECT_TRUE(sys->KeyboardHeld());
 }
 
-TEST_P(LockTest, RightAfterShowTheGrabAndTheRectangleWaitForTheWindow) {
-    for (bool rectFirst : {true, false}) {
-        SCOPED_TRACE(rectFirst ? "rectangle first" : "flag first");
-        window = std::make_unique<QWidget>();
-        window->setFixedSize(320, 140);
-        window->move(300, 200);
-        QElapsedTimer timer;
-        window->show();
-        sys->SetLockWindow(Handle());
-        timer.start();
-        RECT early{};
-        if (rectFirst) early = LockRect();
-        qint64 rectDone = timer.elapsed();
-        SetFlag(true);
-        qint64 flagDone = timer.elapsed();
-        if (!rectFirst) early = LockRect();
-        ASSERT_TRUE(WaitUntil([&] { return sys->KeyboardHeld(); }));
-        std::printf("[ figure   ] %s, %s: GetWindowRect after show() returned at %lld ms, the flag's call at %lld ms "
-                    "(%s)\n",
-                    GetParam() ? "openbox" : "no window manager", rectFirst ? "rectangle first" : "flag first",
-                    static_cast<long long>(rectDone), static_cast<long long>(flagDone),
-                    flagDone < 1000 ? "grab taken in the call" : "grab taken later");
-        EXPECT_FALSE(outside.GrabKeyboard());
-
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        Settle(300);
-        RECT settled = LockRect();
-        EXPECT_EQ(early, settled) << Show(early) << " then " << Show(settled);
-        RECT client = ClientRect();
-        if (GetParam()) {
-            EXPECT_LT(early.top, client.top) << "the title bar is outside " << Show(early);
-        } else {
-            EXPECT_EQ(early, client);
+// Right after show() a window manager has not framed the window yet.  The
+// keyboard is held at once all the same, and a confinement taken of the
+// unframed window follows the frame when it comes, title bar included.
+TEST_P(LockTest, RightAfterShowTheConfinementFollowsTheFrameWhenItComes) {
+    window = std::make_unique<QWidget>();
+    window->setFixedSize(320, 140);
+    window->move(300, 200);
+    window->show();
+    sys->SetLockWindow(Handle());
+    SetFlag(true);
+    EXPECT_TRUE(sys->KeyboardHeld()) << "the keyboard waited for the window";
+    EXPECT_FALSE(outside.GrabKeyboard());
+    RECT early{};
+    sys->GetWindowRect(Handle(), &early);
+    sys->ClipCursor(&early);
+    ASSERT_TRUE(WaitUntil([&] { return sys->PointerConfined(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    if (GetParam()) ASSERT_TRUE(WaitUntil([&] { return !(FrameRect() == ClientRect()); }));
+    const RECT outer = GetParam() ? FrameRect() : ClientRect();
+    // Each corner of the screen ends at the same corner of the outer rectangle.
+    const int corners[][2] = {{0, 0}, {1279, 1023}};
+    EXPECT_TRUE(WaitUntil([&] {
+        for (auto& p : corners) {
+            int x, y;
+            outside.WarpPointer(p[0], p[1]);
+            outside.PointerPosition(x, y);
+            if (x != (p[0] ? outer.right - 1 : outer.left) || y != (p[1] ? outer.bottom - 1 : outer.top)) return false;
         }
-        SetFlag(false);
-    }
+        return true;
+    })) << "the confinement is not the outer rectangle " << Show(outer) << " (taken early: " << Show(early) << ")";
+    EXPECT_EQ(LockRect(), outer);
 }
 
 TEST_P(LockTest, LockedWindowIsRaisedFocusedAndKeptOnTop) {
@@ -371,16 +244,22 @@ TEST_P(LockTest, PointerStaysInsideTheRectangleAndMovesFreelyAfterRelease) {
         EXPECT_LT(y, ClientRect().top) << "the title bar is not inside the confinement";
     }
 
+    // While locked, a rectangle that happens to be the whole screen does not
+    // let the pointer go: another client still cannot take it.
     RECT desktop{};
     sys->GetWindowRect(sys->GetDesktopWindow(), &desktop);
     sys->ClipCursor(&desktop);
+    EXPECT_TRUE(sys->PointerConfined());
+    EXPECT_FALSE(outside.GrabPointer()) << "an outside client took the pointer while locked";
+    // Unlocked, it does.
+    SetFlag(false);
+    sys->ClipCursor(&desktop);
     EXPECT_FALSE(sys->PointerConfined());
+    EXPECT_TRUE(outside.GrabPointer()) << "the pointer stayed held after the release";
     outside.WarpPointer(5, 5);
     outside.PointerPosition(x, y);
     EXPECT_EQ(x, 5);
     EXPECT_EQ(y, 5);
-    // The keyboard is a matter of its own.
-    EXPECT_TRUE(sys->KeyboardHeld());
 }
 
 TEST_P(LockTest, ConfinementWithoutAFlagAndReleaseByNull) {

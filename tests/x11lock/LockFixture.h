@@ -1,0 +1,146 @@
+// The fixture of the real-X lock tests: a small window with a field and a
+// button, the real system services, and an outside client; the parameter
+// says whether a window manager runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "X11LockSupport.h"
+#include "platform/x11/X11System.h"
+
+namespace x11lock {
+
+using win32::RECT;
+constexpr win32::UINT SetFlag = 0xFFFFFFFFu;   // -1 widened with its sign
+
+inline std::string Show(const RECT& r) {
+    std::ostringstream out;
+    out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+    return out.str();
+}
+
+inline bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// A small window with a field and a button; the parameter says whether a
+// window manager runs.
+class LockTest : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam()) {
+            ASSERT_TRUE(EnsureWindowManager()) << "openbox did not start";
+        } else if (windowManager) {
+            // The window manager cannot be stopped once started.
+            GTEST_SKIP() << "a window manager already runs in this process";
+        }
+        ASSERT_TRUE(outside.ok());
+        window = std::make_unique<QWidget>();
+        window->setWindowTitle("Lock");
+        auto* layout = new QVBoxLayout(window.get());
+        field = new QLineEdit;
+        button = new QPushButton("Press");
+        layout->addWidget(field);
+        layout->addWidget(button);
+        window->setFixedSize(320, 140);
+        window->move(300, 200);
+        field->setFocus();
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        sys = std::make_unique<win32::X11System>();
+        // Somewhere away from the window.
+        outside.WarpPointer(1000, 900);
+    }
+
+    void TearDown() override {
+        if (sys) {
+            sys->SystemParametersInfoA(win32::SPI_SETSCREENSAVERRUNNING, 0, nullptr, 0);
+            sys->ClipCursor(nullptr);
+        }
+        sys.reset();
+        window.reset();
+        Settle(50);
+    }
+
+    void ShowWindow() {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        sys->SetLockWindow(Handle());
+    }
+    win32::HWND Handle() { return static_cast<win32::HWND>(window->winId()); }
+
+    void SetFlag(bool on, win32::BOOL* previous = nullptr) {
+        win32::BOOL ignored;
+        sys->SystemParametersInfoA(win32::SPI_SETSCREENSAVERRUNNING, on ? x11lock::SetFlag : 0,
+                                   previous ? previous : &ignored, 0);
+    }
+
+    RECT LockRect() {
+        RECT r{};
+        EXPECT_EQ(sys->GetWindowRect(Handle(), &r), win32::TRUE);
+        return r;
+    }
+
+    void Confine(const RECT& r) {
+        sys->ClipCursor(&r);
+        ASSERT_TRUE(WaitUntil([&] { return sys->PointerConfined(); }));
+    }
+
+    // The client area on the root, as the server has it.
+    RECT ClientRect() {
+        xcb_connection_t* c = outside.connection();
+        auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, Handle(), outside.Root(), 0, 0),
+                                                  nullptr);
+        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, Handle()), nullptr);
+        RECT r{};
+        if (t && g) r = RECT{t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height};
+        free(t);
+        free(g);
+        return r;
+    }
+
+    // The window manager's frame window around ours, outer edges.
+    RECT FrameRect() {
+        xcb_connection_t* c = outside.connection();
+        xcb_window_t w = Handle();
+        for (;;) {
+            auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+            xcb_window_t parent = tree ? tree->parent : outside.Root();
+            free(tree);
+            if (parent == outside.Root()) break;
+            w = parent;
+        }
+        auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, outside.Root(), 0, 0), nullptr);
+        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        RECT r{};
+        if (t && g) {
+            int b = g->border_width;
+            r = RECT{t->dst_x - b, t->dst_y - b, t->dst_x + g->width + b, t->dst_y + g->height + b};
+        }
+        free(t);
+        free(g);
+        return r;
+    }
+
+    QPoint ButtonCentre() {
+        RECT client = ClientRect();
+        QPoint inWindow = button->mapTo(window.get(), button->rect().center());
+        return QPoint(client.left + inWindow.x(), client.top + inWindow.y());
+    }
+
+    OutsideClient outside;
+    std::unique_ptr<QWidget> window;
+    QLineEdit* field = nullptr;
+    QPushButton* button = nullptr;
+    int clicks = 0;
+    std::unique_ptr<win32::X11System> sys;
+};
+
+}  // namespace x11lock
