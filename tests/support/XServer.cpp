@@ -155,13 +155,12 @@ pid_t XServer::Spawn(const std::vector<std::string>& argv, const std::vector<std
 int WaitChild(pid_t pid, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {   // at least one look, even with no time to wait
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) return status;
-        if (r < 0) return -1;
+        if (r < 0 || std::chrono::steady_clock::now() >= deadline) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return -1;
 }
 
 int StopChild(pid_t pid, int graceMs) {

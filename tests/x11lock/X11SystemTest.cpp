@@ -119,8 +119,10 @@ TEST_P(LockTest, KeysTypedDuringSleepArriveAfterItInOrder) {
     ASSERT_TRUE(sys->KeyboardHeld());
     pid_t typist = server->Spawn({"xdotool", "type", "--delay", "40", "pause12"});
     ASSERT_GT(typist, 0);
-    sys->Sleep(1500);
-    EXPECT_GE(testsupport::WaitChild(typist, 10000), 0) << "xdotool did not finish";
+    sys->Sleep(3000);
+    // Every key was typed while the thread slept: the typist is done.
+    EXPECT_GE(testsupport::WaitChild(typist, 0), 0) << "xdotool was still typing when the pause ended";
+    EXPECT_EQ(field->text(), "") << "keys were handled during the pause";
     EXPECT_TRUE(WaitUntil([&] { return field->text() == "pause12"; })) << field->text().toStdString();
     EXPECT_TRUE(sys->KeyboardHeld());
 }
@@ -193,8 +195,9 @@ TEST_P(LockTest, WindowRectRightAfterAResizeHasTheNewSize) {
         EXPECT_EQ(r.top, before.top);
         EXPECT_EQ(r.left, before.left);
         EXPECT_EQ(r.bottom - r.top, (before.bottom - before.top) - 140 + height) << Show(before) << " " << Show(r);
-        Settle(200);
-        EXPECT_EQ(LockRect(), r);
+        // And stays what it is once the window manager has applied it.
+        EXPECT_TRUE(WaitUntil([&] { return ClientRect().bottom - ClientRect().top == height; }));
+        EXPECT_EQ(LockRect(), r) << Show(LockRect()) << " " << Show(r);
     }
 }
 
