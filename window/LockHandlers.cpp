@@ -1,5 +1,6 @@
 // Unlock, Lock System and Help, and the password field that keeps the lock
 // in step with what is typed.
+#include "platform/runtime/Runtime.h"
 #include "system/GlobalSystem.h"
 #include "system/StatusTexts.h"
 #include "window/Text.h"
@@ -14,7 +15,7 @@ void frmBrask::cmdUnlock_Click() {
         return;
     }
 
-    if (forms::UCase(txtPassword->Text()) == forms::UCase(CurrentPassword)) {
+    if (rt::UCase(txtPassword->Text()) == rt::UCase(CurrentPassword)) {
         cmdSendToSystemTray->SetVisible(true);
         cmdChangePass->SetVisible(true);
         cmdSendToSystemTray->SetCaption(Caption::GotoTray);
@@ -57,7 +58,7 @@ void frmBrask::txtPassword_GotFocus() {
     } else {
         cmdUnlock->SetEnabled(false);
     }
-    if (forms::UCase(txtPassword->Text()) != forms::UCase(CurrentPassword) && KeepUnlocked == 0) {
+    if (rt::UCase(txtPassword->Text()) != rt::UCase(CurrentPassword) && KeepUnlocked == 0) {
         Label1->SetCaption(StatusText::EnterPassword);
         LockSystem();
     }

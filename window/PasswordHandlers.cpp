@@ -1,5 +1,6 @@
 // The password-change mode: Ok stores a new password (or the first one),
 // Cancel returns to the normal layout, and the added fields' own handlers.
+#include "platform/runtime/Runtime.h"
 #include "system/GlobalSystem.h"
 #include "system/StatusTexts.h"
 #include "window/Text.h"
@@ -59,7 +60,7 @@ void frmBrask::OkPasswordChange() {
         return;
     }
 
-    if (forms::UCase(txtPassword->Text()) != forms::UCase(CurrentPassword)) {
+    if (rt::UCase(txtPassword->Text()) != rt::UCase(CurrentPassword)) {
         Label1->SetCaption(StatusText::IncorrectOldPassword);
         txtPassword->SetFocus();
         return;

@@ -413,8 +413,8 @@ public:
 // Runs the message loop until the last form has closed.  Returns the exit code.
 int RunMessageLoop();
 
-// Text helpers that need the platform's Unicode tables.
-std::string UCase(const std::string& utf8);
-int Len(const std::string& utf8);   // in characters
+// The length of a text as the fields count it: in UTF-16 units, so that a
+// character outside the Basic Multilingual Plane counts two.
+int Len(const std::string& utf8);
 
 }  // namespace forms

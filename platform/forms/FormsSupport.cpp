@@ -474,17 +474,6 @@ int RunMessageLoop() {
 
 // ---- Text -----------------------------------------------------------------------
 
-std::string UCase(const std::string& utf8) { return Q(utf8).toUpper().toStdString(); }
-
-int Len(const std::string& utf8) {
-    const QString s = Q(utf8);
-    int n = 0;
-    for (int i = 0; i < s.size(); ++i) {
-        if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
-            ++i;
-        ++n;
-    }
-    return n;
-}
+int Len(const std::string& utf8) { return static_cast<int>(Q(utf8).size()); }
 
 }  // namespace forms

@@ -147,6 +147,43 @@ std::string FromAnsi(const std::string& ansi) {
     return out;
 }
 
+namespace {
+
+// The capital of a code-page byte, or the byte itself.
+unsigned char UpperByte(unsigned char b) {
+    if (b >= 'a' && b <= 'z') return static_cast<unsigned char>(b - 0x20);
+    if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<unsigned char>(b - 0x20);   // à..þ, not ÷
+    switch (b) {
+    case 0x9A: return 0x8A;   // š Š
+    case 0x9C: return 0x8C;   // œ Œ
+    case 0x9E: return 0x8E;   // ž Ž
+    case 0xFF: return 0x9F;   // ÿ Ÿ
+    default: return b;
+    }
+}
+
+}  // namespace
+
+std::string UCase(const std::string& utf8) {
+    const CodePage& t = Table();
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t start = i;
+        char32_t u;
+        if (!NextCodePoint(utf8, i, u)) {
+            out.append(utf8, start, i - start);
+            continue;
+        }
+        const auto it = t.fromUnicode.find(u);
+        if (it == t.fromUnicode.end())
+            out.append(utf8, start, i - start);
+        else
+            AppendUtf8(out, t.toUnicode[UpperByte(it->second)]);
+    }
+    return out;
+}
+
 bool FitsAnsi(const std::string& utf8) {
     bool lossless = true;
     ToAnsi(utf8, &lossless);

@@ -20,6 +20,12 @@ std::string ToAnsi(const std::string& utf8, bool* lossless = nullptr);
 std::string FromAnsi(const std::string& ansi);
 // Whether every character of utf8 has a place in the code page.
 bool FitsAnsi(const std::string& utf8);
+// Upper case as the code page has it: each small letter of the code page
+// becomes its capital when the code page holds one (a-z, the accented small
+// letters, š œ ž ÿ), one character for one.  Characters without a capital in
+// the code page (ß, µ) and characters outside it are left as they are, so
+// that no character ever upper-cases into another one's place.
+std::string UCase(const std::string& utf8);
 
 // ---- Run-time errors ------------------------------------------------------
 // Numbers of the classic platform.

@@ -806,10 +806,10 @@ TEST_F(FormsTest, ColoursResolveSystemIndexesAndDirectValues) {
     EXPECT_EQ(shot.pixelColor(5, shot.height() / 2), QColor(192, 192, 255));
 }
 
-TEST(FormsText, UCaseAndLen) {
-    EXPECT_EQ(UCase("abc äöü ß"), "ABC ÄÖÜ SS");
+TEST(FormsText, LenCountsWhatTheFieldCounts) {
     EXPECT_EQ(Len("äöü"), 3);
     EXPECT_EQ(Len(""), 0);
+    EXPECT_EQ(Len("a\xF0\x9F\x98\x80"), 3);   // a character outside the BMP is two units
 }
 
 // ---- Accessibility ----------------------------------------------------------------

@@ -75,4 +75,31 @@ TEST(CodePage, EveryByteRoundTrips) {
     EXPECT_EQ(rt::ToAnsi(rt::FromAnsi(all)), all);
 }
 
+TEST(CodePage, UCaseMapsWithinTheCodePageOneForOne) {
+    const struct {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"ascii", "abc XYZ 09 ~", "ABC XYZ 09 ~"},
+        {"accented", "\xC3\xA0\xC3\xA9\xC3\xB0\xC3\xBE", "\xC3\x80\xC3\x89\xC3\x90\xC3\x9E"},   // àéðþ
+        {"sharp s stays", "stra\xC3\x9F" "e", "STRA\xC3\x9F" "E"},
+        {"micro sign stays", "\xC2\xB5m", "\xC2\xB5M"},
+        {"division sign stays", "\xC3\xB7", "\xC3\xB7"},
+        {"s z oe caron", "\xC5\xA1\xC5\x93\xC5\xBE", "\xC5\xA0\xC5\x92\xC5\xBD"},   // šœž -> ŠŒŽ
+        {"y diaeresis", "\xC3\xBF", "\xC5\xB8"},                                     // ÿ -> Ÿ
+        {"capitals stay", "\xC3\x89\xC5\xB8", "\xC3\x89\xC5\xB8"},
+        // Outside the code page nothing is mapped: a dotless i or a long s
+        // must not become a letter of the code page.
+        {"dotless i", "\xC4\xB1", "\xC4\xB1"},
+        {"long s", "\xC5\xBF", "\xC5\xBF"},
+        {"cyrillic", "\xD0\xB4", "\xD0\xB4"},
+        {"outside BMP", "a\xF0\x9F\x98\x80", "A\xF0\x9F\x98\x80"},
+        {"invalid kept", "a\x80" "b", "A\x80" "B"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rt::UCase(c.in), c.out);
+    }
+}
+
 }  // namespace
