@@ -196,6 +196,18 @@ TEST_F(Startup, PasswordButtonEntersChangeModeFromUnlockedWindow) {
     EXPECT_EQ(w.txtHint->Text(), "abcdefghijklmnopqrstuvwxy");
 }
 
+TEST_F(Startup, FocusSelectsTheWholeTextPastACharacterOutsideTheBmp) {
+    Start();
+    frmBrask& w = W();
+    // Two UTF-16 units for the emoji: the selection must cover both and the
+    // letter after it.
+    const std::string text = "hint \xF0\x9F\x98\x80!";
+    w.txtHint->SetText(text);
+    TabTo(w.txtHint);
+    EXPECT_EQ(w.txtHint->SelStart(), 0);
+    EXPECT_EQ(w.txtHint->SelText(), text);
+}
+
 // ---- The password-file reader ------------------------------------------------
 
 enum class Place { NoFile, File, Directory, NoFolder, Unreadable };
