@@ -2,6 +2,7 @@
 // primitives, the password file and the tray icon routines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,9 @@ void ResetSharedState();
 constexpr std::int16_t ScrambleOffset = 7;
 // The password file.
 inline constexpr const char* PasswordFilePath = "C:\\Windows\\System\\WinBrask.ini";
+// No password file is larger: two lines of a few dozen bytes.  A larger one
+// is not read.
+constexpr std::size_t MaxPasswordFileBytes = 64 * 1024;
 
 // ---- Text selection -------------------------------------------------------
 void SelectAllText();

@@ -3,6 +3,7 @@
 // SavePassword, always replaced whole so that the old pair or the new one is
 // there, never anything else.
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/runtime/Runtime.h"
 #include "system/GlobalSystem.h"
@@ -17,6 +18,19 @@ constexpr const char* ToFile = "ToFile";
 // "err", the description and the number, with no separators.
 void ShowConversionError(int number) {
     forms::MsgBox("err" + rt::ErrorDescription(number) + std::to_string(number));
+}
+
+// Besides its box, a failure of the file is said in one line on stderr,
+// with the file's real path and the system's reason.
+void ReportFileError(const char* action, const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "brask: cannot %s the password file %s: %s\n", action, path.c_str(), reason.c_str());
+    std::fflush(stderr);
+}
+
+// The hint as the file can hold it: one line, so a line break ends it, in
+// the code page, so a character outside it is "?".
+std::string StorableHint(const std::string& hint) {
+    return rt::FromAnsi(rt::ToAnsi(hint.substr(0, hint.find_first_of("\r\n"))));
 }
 
 }  // namespace
@@ -54,20 +68,27 @@ void ConvertPassword(std::string& text, const std::string& direction) {
 
 void LoadPasswordFile(const std::string& path) {
     std::vector<std::string> lines;
+    std::string realPath = path;
     try {
-        lines = rt::ReadAnsiLines(rt::MapPath(path));
+        realPath = rt::MapPath(path);
+        lines = rt::ReadAnsiLines(realPath, MaxPasswordFileBytes);
     } catch (const rt::Error& e) {
         if (e.Number() == rt::ErrFileNotFound) {
             FirstRun = True;
             return;
         }
+        ReportFileError("read", realPath, e.Reason());
         forms::MsgBox(e.Description());
         return;
     }
     std::string held;
     if (lines.size() > 0) held = rt::FromAnsi(lines[0]);
     if (lines.size() > 1) PasswordHint = rt::FromAnsi(lines[1]);
-    ConvertPassword(held, "ToText");
+    int number = 0;
+    if (!TryConvertPassword(held, "ToText", &number)) {
+        ReportFileError("read", realPath, "its password line cannot be unscrambled (" + rt::ErrorDescription(number) + ")");
+        ShowConversionError(number);
+    }
     CurrentPassword = held;
 }
 
@@ -99,12 +120,15 @@ bool SavePassword(std::string& newPassword) {
     // Everything is checked and made ready before the file is touched.
     if (!CheckStorablePassword(newPassword)) return false;
     ConvertPassword(newPassword, ToFile);
-    const std::string hint = v.txtHint->Text();
+    const std::string hint = StorableHint(v.txtHint->Text());
     const std::string bytes = rt::ToAnsi(newPassword) + "\r\n" + rt::ToAnsi(hint) + "\r\n";
 
+    std::string realPath = PasswordFilePath;
     try {
-        rt::ReplaceFileAtomically(rt::MapPath(PasswordFilePath), bytes);
+        realPath = rt::MapPath(PasswordFilePath);
+        rt::ReplaceFileAtomically(realPath, bytes);
     } catch (const rt::Error& e) {
+        ReportFileError("write", realPath, e.Reason());
         if (e.Number() == rt::ErrFileNotFound) {
             forms::MsgBox(MessageText::UnableToSetPassword);
             v.frmBrask->Close();
@@ -114,8 +138,10 @@ bool SavePassword(std::string& newPassword) {
         return false;
     }
 
+    // In memory what the file holds, so that Help shows after a restart
+    // what it shows now.
     CurrentPassword = v.txtConfirmPassword->Text();
-    PasswordHint = v.txtHint->Text();
+    PasswordHint = hint;
 
     if (FirstRun == True) {
         win32::System().Sleep(1000);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/runtime/Runtime.h"
 
@@ -25,25 +26,37 @@ std::string ErrorDescription(int number) {
     }
 }
 
-Error::Error(int number, std::string description)
-    : std::runtime_error(description), number_(number), description_(std::move(description)) {}
+Error::Error(int number, std::string description, std::string reason)
+    : std::runtime_error(description),
+      number_(number),
+      description_(std::move(description)),
+      reason_(std::move(reason)) {}
 
 Error::Error(int number) : Error(number, ErrorDescription(number)) {}
 
-Error ErrorFromErrno(int errnoValue) {
+namespace {
+
+int NumberForErrno(int errnoValue) {
     switch (errnoValue) {
-        case ENOENT: return Error(ErrFileNotFound);
-        case ENOTDIR: return Error(ErrPathNotFound);
+        case ENOENT: return ErrFileNotFound;
+        case ENOTDIR: return ErrPathNotFound;
         case EACCES:
         case EPERM:
-        case EROFS: return Error(ErrPermissionDenied);
-        case EISDIR: return Error(ErrPathFileAccess);
+        case EROFS: return ErrPermissionDenied;
+        case EISDIR: return ErrPathFileAccess;
         case ENOSPC:
-        case EDQUOT: return Error(ErrDiskFull);
-        case ENAMETOOLONG: return Error(ErrBadFileName);
-        case EIO: return Error(ErrDeviceIO);
-        default: return Error(ErrPathFileAccess);
+        case EDQUOT: return ErrDiskFull;
+        case ENAMETOOLONG: return ErrBadFileName;
+        case EIO: return ErrDeviceIO;
+        default: return ErrPathFileAccess;
     }
+}
+
+}  // namespace
+
+Error ErrorFromErrno(int errnoValue) {
+    const int number = NumberForErrno(errnoValue);
+    return Error(number, ErrorDescription(number), std::strerror(errnoValue));
 }
 
 Error ErrorFromErrno(int errnoValue, const std::string& path) {
@@ -52,8 +65,9 @@ Error ErrorFromErrno(int errnoValue, const std::string& path) {
         const size_t slash = path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
         struct stat st;
-        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Error(ErrPathNotFound);
-        return Error(ErrFileNotFound);
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return Error(ErrPathNotFound, ErrorDescription(ErrPathNotFound), "the folder does not exist");
+        return Error(ErrFileNotFound, ErrorDescription(ErrFileNotFound), std::strerror(errnoValue));
     }
     return ErrorFromErrno(errnoValue);
 }

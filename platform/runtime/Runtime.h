@@ -3,6 +3,7 @@
 // Nothing here knows the program that uses it.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,14 +47,18 @@ std::string ErrorDescription(int number);
 
 class Error : public std::runtime_error {
 public:
-    Error(int number, std::string description);
+    // reason: what went wrong in the system's own words ("Permission
+    // denied", "not a regular file"); the description when none is given.
+    Error(int number, std::string description, std::string reason = std::string());
     explicit Error(int number);
     int Number() const { return number_; }
     const std::string& Description() const { return description_; }
+    const std::string& Reason() const { return reason_.empty() ? description_ : reason_; }
 
 private:
     int number_;
     std::string description_;
+    std::string reason_;
 };
 
 // The error for an errno value from a file operation.
@@ -84,9 +89,12 @@ bool EnsureSystemFolder();
 // CR LF (not part of the line); a lone LF is an ordinary character; a last
 // line without a line end is a line.  The bytes are ANSI and are returned as
 // they are.  Throws Error: 53 when the file does not exist in an existing
-// folder, 76 when the folder does not exist, 70 when access is denied, 75 for
-// a directory in the file's place, 57 for a read failure.
-std::vector<std::string> ReadAnsiLines(const std::string& path);
+// folder, 76 when the folder does not exist, 70 when access is denied, 57 for
+// a read failure, and 75 for anything but a regular file in the file's place
+// (a directory, a FIFO, a device, a symbolic link to one of these) and for a
+// file of more than maxBytes.  Nothing but a regular file is ever opened, and
+// nothing blocks.
+std::vector<std::string> ReadAnsiLines(const std::string& path, std::size_t maxBytes);
 
 // Replaces the file at path with bytes so that, whatever happens (a crash, a
 // full disk, a killed process), the file afterwards holds either its old

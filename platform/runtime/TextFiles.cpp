@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "platform/runtime/Runtime.h"
@@ -99,26 +100,45 @@ void RemoveStaleTemps(int folderFd, const std::string& name, const std::string& 
     ::closedir(dir);
 }
 
+Error TooLarge(std::size_t maxBytes) {
+    return Error(ErrPathFileAccess, ErrorDescription(ErrPathFileAccess),
+                 "Larger than " + std::to_string(maxBytes) + " bytes");
+}
+
 }  // namespace
 
-std::vector<std::string> ReadAnsiLines(const std::string& path) {
+std::vector<std::string> ReadAnsiLines(const std::string& path, std::size_t maxBytes) {
     if (path.empty()) throw Error(ErrBadFileName);
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) throw ErrorFromErrno(errno, path);
+    // Only a regular file is opened at all: a FIFO would block the open, a
+    // device could feed bytes for ever or act on being opened.
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0) throw Error(ErrDeviceIO);
-    if (S_ISDIR(st.st_mode)) throw Error(ErrPathFileAccess);
+    if (::stat(path.c_str(), &st) != 0) throw ErrorFromErrno(errno, path);
+    const auto check = [maxBytes](const struct stat& s) {
+        if (S_ISDIR(s.st_mode)) throw Error(ErrPathFileAccess, ErrorDescription(ErrPathFileAccess), "Is a directory");
+        if (!S_ISREG(s.st_mode))
+            throw Error(ErrPathFileAccess, ErrorDescription(ErrPathFileAccess), "Not a regular file");
+        if (static_cast<unsigned long long>(s.st_size) > maxBytes) throw TooLarge(maxBytes);
+    };
+    check(st);
+    // Opened without blocking, in case something else has taken the name
+    // since; what was opened is checked again.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) throw ErrorFromErrno(errno, path);
+    if (::fstat(fd.get(), &st) != 0) throw ErrorFromErrno(errno);
+    check(st);
 
     std::string data;
-    char buf[65536];
+    char buf[16384];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw Error(errno == EISDIR ? ErrPathFileAccess : ErrDeviceIO);
+            throw Error(ErrDeviceIO, ErrorDescription(ErrDeviceIO), std::strerror(errno));
         }
         data.append(buf, static_cast<size_t>(n));
+        // A file that grows past the limit while it is read is refused too.
+        if (data.size() > maxBytes) throw TooLarge(maxBytes);
     }
 
     std::vector<std::string> lines;
@@ -148,7 +168,7 @@ void ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
     }
     struct stat st;
     if (::fstatat(folderFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-        throw Error(ErrPathFileAccess);
+        throw Error(ErrPathFileAccess, ErrorDescription(ErrPathFileAccess), "Is a directory");
 
     // The temporary file: a fresh name in the same folder, made exclusively.
     std::string temp;

@@ -10,6 +10,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+constexpr std::size_t kLimit = 64 * 1024;
+
 TEST(ReadAnsiLines, LineRulesTable) {
     const struct {
         const char* name;
@@ -36,16 +38,16 @@ TEST(ReadAnsiLines, LineRulesTable) {
         SCOPED_TRACE(c.name);
         const std::string path = scratch / "f.ini";
         rttest::WriteBytes(path, c.bytes);
-        EXPECT_EQ(rt::ReadAnsiLines(path), c.lines);
+        EXPECT_EQ(rt::ReadAnsiLines(path, kLimit), c.lines);
     }
 }
 
-TEST(ReadAnsiLines, LongFileReadWhole) {
+TEST(ReadAnsiLines, LongFileReadWholeUpToTheLimit) {
     rttest::ScratchFolder scratch;
     std::string big(200000, 'x');
     big[100000] = '\r';
     rttest::WriteBytes(scratch / "big", big);
-    const Lines lines = rt::ReadAnsiLines(scratch / "big");
+    const Lines lines = rt::ReadAnsiLines(scratch / "big", big.size());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].size(), 100000u);
     EXPECT_EQ(lines[1].size(), 99999u);
@@ -53,7 +55,7 @@ TEST(ReadAnsiLines, LongFileReadWhole) {
 
 int ReadError(const std::string& path) {
     try {
-        rt::ReadAnsiLines(path);
+        rt::ReadAnsiLines(path, kLimit);
     } catch (const rt::Error& e) {
         return e.Number();
     }
@@ -64,6 +66,7 @@ TEST(ReadAnsiLines, FailuresTable) {
     rttest::ScratchFolder scratch;
     ASSERT_EQ(::mkdir((scratch / "dir.ini").c_str(), 0755), 0);
     rttest::WriteBytes(scratch / "plain", "x");
+    rttest::WriteBytes(scratch / "big.ini", std::string(kLimit + 1, 'x'));
     const struct {
         const char* name;
         std::string path;
@@ -74,12 +77,57 @@ TEST(ReadAnsiLines, FailuresTable) {
         {"missing folders", scratch / "a/b/none.ini", rt::ErrPathNotFound},
         {"a file where the folder should be", scratch / "plain/none.ini", rt::ErrPathNotFound},
         {"a directory in the file's place", scratch / "dir.ini", rt::ErrPathFileAccess},
+        {"one byte over the limit", scratch / "big.ini", rt::ErrPathFileAccess},
         // Reading at address 0 of one's own memory fails with EIO.
         {"read failure", "/proc/self/mem", rt::ErrDeviceIO},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ReadError(c.path), c.error);
+    }
+}
+
+// Nothing but a regular file is read, and nothing blocks or floods: each
+// read runs in a child that an alarm ends should it hang.
+TEST(ReadAnsiLines, OnlyARegularFileIsReadAndNothingBlocks) {
+    rttest::ScratchFolder scratch;
+    const std::string fifo = scratch / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string toFifo = scratch / "to-fifo.ini", toZero = scratch / "to-zero.ini",
+                      toDir = scratch / "to-dir.ini";
+    ASSERT_EQ(::symlink(fifo.c_str(), toFifo.c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", toZero.c_str()), 0);
+    ASSERT_EQ(::symlink(scratch.path().c_str(), toDir.c_str()), 0);
+    rttest::WriteBytes(scratch / "real.ini", "pw\r\nhint\r\n");
+    const std::string toReal = scratch / "to-real.ini";
+    ASSERT_EQ(::symlink((scratch / "real.ini").c_str(), toReal.c_str()), 0);
+    const struct {
+        const char* name;
+        std::string path;
+        std::string outcome;
+    } cases[] = {
+        {"FIFO", fifo, "75 Not a regular file"},
+        {"symbolic link to a FIFO", toFifo, "75 Not a regular file"},
+        {"endless device", "/dev/zero", "75 Not a regular file"},
+        {"symbolic link to a device", toZero, "75 Not a regular file"},
+        {"symbolic link to a directory", toDir, "75 Is a directory"},
+        {"symbolic link to a regular file", toReal, "pw|hint"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rttest::ChildOutcome r = rttest::InChild([&] {
+            ::alarm(5);
+            try {
+                const Lines lines = rt::ReadAnsiLines(c.path, kLimit);
+                std::string joined;
+                for (const auto& l : lines) joined += (joined.empty() ? "" : "|") + l;
+                return joined;
+            } catch (const rt::Error& e) {
+                return std::to_string(e.Number()) + " " + e.Reason();
+            }
+        });
+        EXPECT_TRUE(r.exited) << "the read did not end within 5 s";
+        EXPECT_EQ(r.text, c.outcome);
     }
 }
 

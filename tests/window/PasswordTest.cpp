@@ -27,6 +27,12 @@ const std::string kNotSoQuickBox =
 const std::string kThankYouBox = "Thank You for Using My Product. \r\nYour Password Has Been Saved.";
 const std::string kUnableBox = "Unable To Set Password \r\nPlease Try Again";
 const std::string kWrongOld = "Incorrect Password. Enter Password Again";
+const std::string kNotChangedBox =
+    "Unable To Set Password \r\nPlease Try Again\r\n\r\n"
+    "Your password was not changed: the old password still holds.";
+const std::string kNotStorableBox =
+    "This password has a character that cannot be stored.\r\n"
+    "Please choose another password.";
 const std::string kNewDiffer = "Passwords Do Not Match. Enter New Password";
 
 std::string ConvertBox() {
@@ -272,6 +278,42 @@ INSTANTIATE_TEST_SUITE_P(
                                BraskFixture::Scramble("caf\xE9\x80") + "\r\n  caf\xE9 \r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The hint in memory is what the file holds, so Help shows the same hint
+// before and after a restart: a character outside the code page is "?", and
+// a line break (which a drop could bring into the field) ends the hint.
+struct HintCase {
+    const char* name;
+    std::string entered, stored, fileLine;
+};
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredHint : public Password, public ::testing::WithParamInterface<HintCase> {};
+
+TEST_P(StoredHint, InMemoryIsWhatTheFileHolds) {
+    const HintCase& c = GetParam();
+    Start();
+    EnterNew("pw1", "pw1", "x");
+    W().txtHint->SetText(c.entered);
+    Click(W().cmdUnlock);
+    ASSERT_EQ(ReadFileBytes(), Scramble("pw1") + "\r\n" + c.fileLine + "\r\n");
+    EXPECT_EQ(GlobalSystem::PasswordHint, c.stored);
+    Click(W().cmdLock);   // Lock System
+    Click(W().cmdLock);   // Help
+    const std::string before = W().Label1->Caption();
+    EXPECT_EQ(before, c.stored);
+    Restart();
+    Click(W().cmdLock);
+    EXPECT_EQ(W().Label1->Caption(), before) << "Help shows another hint after a restart";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredHint,
+    ::testing::Values(HintCase{"outside_code_page", "\xE6\x97\xA5\xE6\x9C\xAC caf\xC3\xA9", "?? caf\xC3\xA9",
+                               "?? caf\xE9"},
+                      HintCase{"line_break", "first\r\nsecond", "first", "first"},
+                      HintCase{"lone_line_feed", "first\nsecond", "first", "first"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Changing the password -------------------------------------------------------
 
 struct RefusedCase {
@@ -452,7 +494,7 @@ struct UnsavableCase {
     const char* name;
     bool firstStart;
     QString password;
-    bool convertBox;   // ConvertPassword's own box; otherwise any clear message
+    bool convertBox;   // ConvertPassword's own box; otherwise the box that says it cannot be stored
 };
 void PrintTo(const UnsavableCase& c, std::ostream* os) { *os << c.name; }
 
@@ -475,11 +517,7 @@ TEST_P(Unsavable, RefusedBeforeTheFileIsTouched) {
     Click(W().cmdUnlock);
 
     ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "" : boxes.back().text);
-    if (c.convertBox)
-        EXPECT_EQ(boxes[0].text, ConvertBox());
-    else
-        EXPECT_FALSE(boxes[0].text.empty());
-    EXPECT_NE(boxes[0].text, kThankYouBox);
+    EXPECT_EQ(boxes[0].text, c.convertBox ? ConvertBox() : kNotStorableBox);
     EXPECT_EQ(ReadFileBytes(), fileBefore);
     EXPECT_EQ(GlobalSystem::CurrentPassword, pw);
     EXPECT_EQ(GlobalSystem::PasswordHint, hint);
@@ -551,9 +589,14 @@ TEST_F(Password, FailedChangeSaysTheOldPasswordHolds) {
     EnterNew("Fresh1", "Fresh1", "new hint");
     fs::remove(PasswordFile());
     fs::create_directory(PasswordFile());
+    testing::internal::CaptureStderr();
     Click(W().cmdUnlock);
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_FALSE(boxes[0].text.empty());
+    EXPECT_EQ(boxes[0].text, kNotChangedBox);
+    EXPECT_NE(said.find("brask: cannot write the password file " + PasswordFile() + ": Is a directory\n"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(GlobalSystem::CurrentPassword, "Secret");
     EXPECT_EQ(GlobalSystem::PasswordHint, "old hint");
     EXPECT_EQ(GlobalSystem::FirstRun, False);

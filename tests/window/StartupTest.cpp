@@ -1,8 +1,10 @@
 // Start-up: the two start modes, the password-file reader and the scrambling
 // of the password line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 #include <unistd.h>
 
 #include "platform/runtime/Runtime.h"
@@ -210,7 +212,7 @@ TEST_F(Startup, FocusSelectsTheWholeTextPastACharacterOutsideTheBmp) {
 
 // ---- The password-file reader ------------------------------------------------
 
-enum class Place { NoFile, File, Directory, NoFolder, Unreadable };
+enum class Place { NoFile, File, Directory, NoFolder, Unreadable, Fifo };
 
 struct ReaderCase {
     const char* name;
@@ -220,6 +222,9 @@ struct ReaderCase {
     std::string hint;
     GlobalSystem::Flag firstRun;
     std::vector<std::string> boxes;
+    // The reason in the one line on stderr that a file error writes; empty
+    // for no line.
+    std::string reason = "";
 };
 void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
@@ -243,8 +248,21 @@ TEST_P(Reader, ReadsFileIntoSharedState) {
         WriteRawFile(c.bytes);
         fs::permissions(PasswordFile(), fs::perms::none);
         break;
+    case Place::Fifo: ASSERT_EQ(mkfifo(PasswordFile().c_str(), 0600), 0); break;
     }
+    testing::internal::CaptureStderr();
     Start();
+    std::vector<std::string> said;
+    {
+        std::istringstream err(testing::internal::GetCapturedStderr());
+        for (std::string line; std::getline(err, line);)
+            if (line.rfind("brask:", 0) == 0) said.push_back(line);
+    }
+    if (c.reason.empty())
+        EXPECT_TRUE(said.empty()) << said.front();
+    else
+        EXPECT_EQ(said, std::vector<std::string>{"brask: cannot read the password file " + PasswordFile() + ": " +
+                                                 c.reason});
     if (c.password) {
         EXPECT_EQ(GlobalSystem::CurrentPassword, *c.password);
     }
@@ -281,13 +299,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"ansi_code_page", Place::File, S("\xF8\x80") + "\r\ncaf\xE9\r\n", "\xC3\xB8\xE2\x82\xAC",
                    kCafeUtf8, False, {}},
         ReaderCase{"byte_below_offset", Place::File, std::string("\x06", 1) + "\r\nthe hint\r\n", std::nullopt,
-                   "the hint", False, {ConvertBox()}},
+                   "the hint", False, {ConvertBox()},
+                   "its password line cannot be unscrambled (Invalid procedure call or argument)"},
         ReaderCase{"directory_in_place", Place::Directory, "", "", "", False,
-                   {rt::ErrorDescription(rt::ErrPathFileAccess)}},
+                   {rt::ErrorDescription(rt::ErrPathFileAccess)}, "Is a directory"},
         ReaderCase{"missing_folder", Place::NoFolder, "", "", "", False,
-                   {rt::ErrorDescription(rt::ErrPathNotFound)}},
+                   {rt::ErrorDescription(rt::ErrPathNotFound)}, "the folder does not exist"},
         ReaderCase{"unreadable", Place::Unreadable, S("abc") + "\r\nh\r\n", "", "", False,
-                   {rt::ErrorDescription(rt::ErrPermissionDenied)}}),
+                   {rt::ErrorDescription(rt::ErrPermissionDenied)}, "Permission denied"},
+        // A FIFO would block the start for ever, a huge file flood it.
+        ReaderCase{"fifo_in_place", Place::Fifo, "", "", "", False, {rt::ErrorDescription(rt::ErrPathFileAccess)},
+                   "Not a regular file"},
+        ReaderCase{"larger_than_any_password_file", Place::File, S("abc") + "\r\n" + std::string(64 * 1024, 'h'),
+                   "", "", False, {rt::ErrorDescription(rt::ErrPathFileAccess)}, "Larger than 65536 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Scrambling ------------------------------------------------------------------
