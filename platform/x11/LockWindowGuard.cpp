@@ -41,11 +41,12 @@ void LockWindowGuard::Start() {
     if (first) {
         Rect outer;
         const Rect visible = screens_.Visible();
-        auto t = Ask(xcb_translate_coordinates_reply, c_, xcb_translate_coordinates(c_, w, screen_.root, 0, 0));
-        if (QWidget* widget = lockWidget_()) size_ = ProgramSize(widget);
-        if (t) {
-            x_ = t->dst_x;
-            y_ = t->dst_y;
+        // Where the program put it: the server may not have it there yet.
+        if (QWidget* widget = lockWidget_()) {
+            size_ = ProgramSize(widget);
+            const qreal ratio = widget->devicePixelRatioF();
+            x_ = qRound(widget->geometry().x() * ratio);
+            y_ = qRound(widget->geometry().y() * ratio);
             placed_ = true;
         }
         // Never partly off what can be seen.
