@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "platform/forms/FormsPrivate.h"
+#include "platform/x11/WindowManagerHints.h"
 
 namespace forms {
 
@@ -740,7 +741,7 @@ Form::Form(std::string name, int clientWidth, int clientHeight) : d(std::make_un
     }
     d->hwnd = static_cast<std::uint32_t>(d->window->winId());
     detail::RegisterHandle(d->hwnd, d->window, this, nullptr);
-    detail::WriteFixedWindowHints(d->window);
+    x11::KeepFixedWindowHints(d->window);
     CentreOnScreen();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     detail::FormOpened(this);
@@ -872,7 +873,7 @@ void Form::Show() {
     d->window->show();
     d->window->raise();
     d->window->activateWindow();
-    detail::WriteFixedWindowHints(d->window);
+    x11::KeepFixedWindowHints(d->window);
 }
 
 void Form::Hide() {

@@ -49,7 +49,6 @@ namespace detail {
 void RegisterHandle(std::uint32_t hwnd, QWidget* widget, Form* form, PictureBox* picture);
 void UnregisterHandle(std::uint32_t hwnd);
 void FlushDisplay();
-void WriteFixedWindowHints(QWidget* window);
 void FormOpened(Form* form);
 void FormClosed(Form* form);   // quits the loop when no open form is left
 void FormForgotten(Form* form);   // a form destroyed without Close

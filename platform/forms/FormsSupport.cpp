@@ -73,28 +73,6 @@ void FlushDisplay() {
         xcb_flush(c);
 }
 
-// Functions and decorations of the Motif hints: a border and a title, and
-// no function the user could apply (move, resize, close, minimise, maximise).
-void WriteFixedWindowHints(QWidget* window) {
-    xcb_connection_t* c = XcbConnection();
-    if (!c || !window)
-        return;
-    struct {
-        std::uint32_t flags, functions, decorations;
-        std::int32_t inputMode;
-        std::uint32_t status;
-    } hints{1u | 2u /* functions, decorations */, 0u, 2u | 8u /* border, title */, 0, 0};
-    static const char name[] = "_MOTIF_WM_HINTS";
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
-    if (!reply)
-        return;
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, reply->atom, reply->atom, 32, 5, &hints);
-    std::free(reply);
-    xcb_flush(c);
-}
-
 void FormOpened(Form* form) { OpenForms().insert(form); }
 
 void FormClosed(Form* form) {

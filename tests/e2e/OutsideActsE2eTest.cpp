@@ -4,6 +4,8 @@
 
 #include <X11/Xlib-xcb.h>
 
+#include <algorithm>
+
 namespace e2e {
 namespace {
 
@@ -62,6 +64,17 @@ TEST_P(OutsideActsE2e, AfterEachActTheDesktopIsHeldAndThePasswordOpensIt) {
         ASSERT_TRUE(WaitUntil([&] { return LockWindow() != 0 && LockWindow() != old; }, kActMs))
             << "no new lock window came";
         ExpectStillHeld(window);
+        if (GetParam()) {
+            // The new window is as fixed as the old one.
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    const auto actions = client_->AllowedActions(window);
+                    return !actions.empty() &&
+                           std::count(actions.begin(), actions.end(), std::string("_NET_WM_ACTION_MOVE")) == 0;
+                },
+                kActMs))
+                << "the window manager lets the new lock window be moved";
+        }
     }
     {
         SCOPED_TRACE("a failing pointer grab with no confinement");

@@ -1,0 +1,57 @@
+#include "platform/x11/WindowManagerHints.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QObject>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include "platform/x11/Xcb.h"
+
+namespace x11 {
+namespace {
+
+xcb_connection_t* QtConnection() {
+    if (!qApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto* native = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return native ? native->connection() : nullptr;
+}
+
+void WriteFixedWindowHints(QWidget* window) {
+    xcb_connection_t* c = QtConnection();
+    if (!c || !window || !window->internalWinId()) return;
+    struct {
+        std::uint32_t flags, functions, decorations;
+        std::int32_t inputMode;
+        std::uint32_t status;
+    } hints{1u | 2u /* functions, decorations */, 0u, 2u | 8u /* border, title */, 0, 0};
+    const xcb_atom_t atom = Atom(c, "_MOTIF_WM_HINTS");
+    if (!atom) return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->internalWinId()), atom, atom,
+                        32, 5, &hints);
+    xcb_flush(c);
+}
+
+// Writes the hints again on each new native window of the widget.
+class HintKeeper : public QObject {
+public:
+    static constexpr const char* Name = "fixedWindowHintKeeper";
+    explicit HintKeeper(QWidget* window) : QObject(window) {
+        setObjectName(Name);
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::WinIdChange) WriteFixedWindowHints(static_cast<QWidget*>(object));
+        return false;
+    }
+};
+
+}  // namespace
+
+void KeepFixedWindowHints(QWidget* window) {
+    if (!window) return;
+    WriteFixedWindowHints(window);
+    if (!window->findChild<QObject*>(HintKeeper::Name, Qt::FindDirectChildrenOnly)) new HintKeeper(window);
+}
+
+}  // namespace x11
