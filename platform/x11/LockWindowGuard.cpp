@@ -270,6 +270,12 @@ bool LockWindowGuard::Handle(xcb_generic_event_t* event) {
         auto* e = reinterpret_cast<xcb_generic_error_t*>(event);
         return deadWindow_ && e->resource_id == deadWindow_;
     }
+    if (type == XCB_CLIENT_MESSAGE) {
+        // Requests to the window manager, seen on the root while we watch
+        // it (or just after): not Qt's.
+        const xcb_atom_t t = reinterpret_cast<xcb_client_message_event_t*>(event)->type;
+        return t == Atom(c_, "_NET_RESTACK_WINDOW") || t == Atom(c_, "_KDE_WM_CHANGE_STATE");
+    }
     if (!guarding_) return false;
     const xcb_window_t w = Window();
     if (!w) return false;
@@ -321,12 +327,6 @@ bool LockWindowGuard::Handle(xcb_generic_event_t* event) {
             e->detail != XCB_NOTIFY_DETAIL_INFERIOR && e->detail != XCB_NOTIFY_DETAIL_POINTER)
             Later(&LockWindowGuard::TakeFocusBack);
         break;
-    }
-    case XCB_CLIENT_MESSAGE: {
-        // Requests to the window manager, seen on the root while we watch
-        // it: not Qt's.
-        const xcb_atom_t t = reinterpret_cast<xcb_client_message_event_t*>(event)->type;
-        return t == Atom(c_, "_NET_RESTACK_WINDOW") || t == Atom(c_, "_KDE_WM_CHANGE_STATE");
     }
     case XCB_VISIBILITY_NOTIFY: {
         auto* e = reinterpret_cast<xcb_visibility_notify_event_t*>(event);

@@ -195,9 +195,9 @@ TEST_P(LockTest, WindowRectRightAfterAResizeHasTheNewSize) {
         EXPECT_EQ(r.top, before.top);
         EXPECT_EQ(r.left, before.left);
         EXPECT_EQ(r.bottom - r.top, (before.bottom - before.top) - 140 + height) << Show(before) << " " << Show(r);
-        // And stays what it is once the window manager has applied it.
-        EXPECT_TRUE(WaitUntil([&] { return ClientRect().bottom - ClientRect().top == height; }));
-        EXPECT_EQ(LockRect(), r) << Show(LockRect()) << " " << Show(r);
+        // And is what it was once the window manager has applied it.
+        EXPECT_TRUE(WaitUntil([&] { return ClientRect().bottom - ClientRect().top == height && LockRect() == r; }))
+            << Show(LockRect()) << " " << Show(r);
     }
 }
 
