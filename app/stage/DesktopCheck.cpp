@@ -1,11 +1,14 @@
 #include "app/stage/DesktopCheck.h"
 
-#include <X11/Xlib.h>
-
 #include <cstdlib>
 #include <cstring>
 
 namespace stage {
+namespace {
+
+constexpr const char* kXwaylandExtension = "XWAYLAND";
+
+}  // namespace
 
 const char* WaylandSessionReason() {
     const char* type = std::getenv("XDG_SESSION_TYPE");
@@ -17,11 +20,16 @@ const char* WaylandSessionReason() {
     return nullptr;
 }
 
-const char* XwaylandServerReason(_XDisplay* display) {
-    int opcode = 0, event = 0, error = 0;
-    if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error))
-        return "the X server is Xwayland, where an X grab does not lock the desktop";
-    return nullptr;
+xcb_query_extension_cookie_t AskXwayland(xcb_connection_t* c) {
+    return xcb_query_extension(c, static_cast<uint16_t>(std::strlen(kXwaylandExtension)), kXwaylandExtension);
+}
+
+const char* XwaylandServerReason(xcb_connection_t* c, xcb_query_extension_cookie_t asked) {
+    xcb_query_extension_reply_t* reply = xcb_query_extension_reply(c, asked, nullptr);
+    if (!reply) return "the X server did not answer";
+    const bool xwayland = reply->present;
+    std::free(reply);
+    return xwayland ? "the X server is Xwayland, where an X grab does not lock the desktop" : nullptr;
 }
 
 }  // namespace stage

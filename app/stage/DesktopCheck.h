@@ -3,13 +3,16 @@
 // every other window stays usable: Brask refuses to run there.
 #pragma once
 
-struct _XDisplay;
+#include <xcb/xcb.h>
 
 namespace stage {
 
 // Why the session's environment rules out a lock, or nullptr.
 const char* WaylandSessionReason();
+// Asks the server whether it is Xwayland (it has the XWAYLAND extension);
+// the answer is read by XwaylandServerReason.
+xcb_query_extension_cookie_t AskXwayland(xcb_connection_t* c);
 // Why this X server rules out a lock (it is Xwayland), or nullptr.
-const char* XwaylandServerReason(_XDisplay* display);
+const char* XwaylandServerReason(xcb_connection_t* c, xcb_query_extension_cookie_t asked);
 
 }  // namespace stage

@@ -47,6 +47,12 @@ bool GrabKeyboardOnRoot(Display* display) {
            GrabSuccess;
 }
 
+void LetGoOfKeyboard(Display* display, const BraskStart& start) {
+    if (!start.keyboardHeld) return;
+    XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+}
+
 int RunLockRequest() {
     const char* error = nullptr;
     auto* entry = reinterpret_cast<int (*)()>(stage::LoadProgramEntry(BRASK_LOCK_REQUEST_MAIN, &error));
@@ -68,34 +74,48 @@ int Start(char* programName) {
     // Qt reads the events through xcb: from now on Xlib's own calls leave
     // them there, so the keys typed early reach Qt.
     XSetEventQueueOwner(display, XCBOwnsEventQueue);
-    if (const char* why = stage::XwaylandServerReason(display)) return Refuse(why);
+    // One round trip answers both: is the server Xwayland, and the atom of
+    // the instance selection.
+    xcb_connection_t* c = XGetXCBConnection(display);
+    const xcb_query_extension_cookie_t xwayland = stage::AskXwayland(c);
+    const xcb_intern_atom_cookie_t selection = x11::AskSelectionAtom(c, kInstanceSelection);
+    if (const char* why = stage::XwaylandServerReason(c, xwayland)) return Refuse(why);
 
-    // Two lockers on one display would fight over the keyboard and the file:
-    // the display's own selection however DISPLAY is spelt, and a lock file
-    // for the same display in the user's runtime folder.
-    switch (x11::TakeSelection(display, kInstanceSelection)) {
+    // Two lockers on one display would fight over the keyboard and the file.
+    // The display's own selection says whether one runs, however DISPLAY is
+    // spelt and whatever the runtime folder.
+    switch (x11::TakeSelection(c, DefaultRootWindow(display), selection)) {
     case x11::Ownership::Taken: break;
     case x11::Ownership::HeldByOther: return AlreadyRunning(displayName);
-    case x11::Ownership::Failed: return Refuse("the X server refused the one-instance selection");
+    case x11::Ownership::Failed: return Refuse("the X server did not answer");
     }
-    char scope[256];
-    if (!rt::DisplayScope(displayName, scope, sizeof scope)) return Refuse("the display name is too long");
-    if (!rt::AcquireSingleInstance("brask", scope)) return AlreadyRunning(displayName);
 
     // A start that locks holds the keyboard from here on.
     BraskStart start{};
     start.display = display;
     start.locking = !stage::IsFirstStart();
     start.keyboardHeld = start.locking && GrabKeyboardOnRoot(display);
+    if (!start.locking) xcb_flush(c);   // the selection's requests
     start.programName = programName;
+
+    // The lock file of the same display in the user's runtime folder, taken
+    // once the keyboard is held (the file system is slower than the X
+    // server): an instance that holds the file but not the selection still
+    // runs.
+    char scope[256];
+    if (!rt::DisplayScope(displayName, scope, sizeof scope)) {
+        LetGoOfKeyboard(display, start);
+        return Refuse("the display name is too long");
+    }
+    if (!rt::AcquireSingleInstance("brask", scope)) {
+        LetGoOfKeyboard(display, start);
+        return AlreadyRunning(displayName);
+    }
 
     const char* error = nullptr;
     auto* entry = reinterpret_cast<int (*)(const BraskStart*)>(stage::LoadProgramEntry(BRASK_PROGRAM_MAIN, &error));
     if (!entry) {
-        if (start.keyboardHeld) {
-            XUngrabKeyboard(display, CurrentTime);
-            XSync(display, False);
-        }
+        LetGoOfKeyboard(display, start);
         return LibraryFailed(error);
     }
     // Qt's X platform, and no other: only an X grab locks.

@@ -99,7 +99,11 @@ Brask::Brask(const Options& options) {
         env.push_back("DISPLAY=" + *options.display);
     else if (options.server)
         env.push_back("DISPLAY=" + options.server->display());
-    env.insert(env.end(), options.env.begin(), options.env.end());
+    for (const std::string& more : options.env) {
+        const std::string name = more.substr(0, more.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
+        env.push_back(more);
+    }
     const std::string binary = options.binary.empty() ? std::string(BRASK_BINARY) : options.binary;
     std::vector<std::string> args = {binary};
     args.insert(args.end(), options.args.begin(), options.args.end());

@@ -53,7 +53,7 @@ public:
         bool ownRuntimeDir = false;                      // with shareWith: a runtime dir of its own
         std::string binary;                              // the executable; empty: the built one
         std::vector<std::string> args;                   // the arguments after the program name
-        std::vector<std::string> env;                    // more NAME=VALUE, after the others
+        std::vector<std::string> env;                    // more NAME=VALUE, replacing the same NAME
         std::optional<std::string> display;              // DISPLAY as spelt here, not the server's
     };
     explicit Brask(const Options& options);

@@ -3,6 +3,8 @@
 // however DISPLAY is spelt, and the program library found or not.
 #include "E2eTest.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +134,22 @@ TEST_F(ProcessEntryE2e, OneInstancePerDisplayHoweverItIsSpelt) {
     EXPECT_EQ(client_->FindWindows("Brask").size(), 1u);
     EXPECT_TRUE(first.Running());
     EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "the first instance lost the keyboard";
+}
+
+TEST_F(ProcessEntryE2e, TheLockFileOfTheSameDisplayAlsoStopsASecondStart) {
+    // Someone holds the lock file of this display (spelt ":N"); a start on
+    // ":N.0" with the same runtime folder finds it, says so and lets go.
+    Brask::Options o = Locking();
+    o.display = server_->display() + ".0";
+    TempDir runtime;
+    std::string lockFile = runtime.path() + "/brask-_" + server_->display().substr(1) + ".lock";
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    o.env = {"XDG_RUNTIME_DIR=" + runtime.path()};
+    Brask brask(o);
+    ExpectRefused(brask, "already running");
+    ::close(fd);
 }
 
 // A copy of the executable in a folder of the test's own, for the program
