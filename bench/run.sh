@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The lock benchmark: Brask side by side with xtrlock, `i3lock -n` and a bare
-# Qt Widgets window, on one private Xvfb.  Run by hand, as root:
+# The lock benchmark: Brask side by side with xtrlock, `i3lock -n`, the floor
+# (a bare Xlib program that only opens the display and grabs) and a bare Qt
+# Widgets window, on one private Xvfb.  Run by hand, as root:
 #
 #   bench/run.sh [RUNS] [IDLE_SECONDS]        (defaults 11 and 10)
 #
@@ -62,10 +63,10 @@ if [ -z "${BRASK:-}" ]; then
     cmake --build "$BUILD" --target brask -j8 >/dev/null
     BRASK=$BUILD/brask
 fi
-cmake --build "$BUILD" --target bench_probe bench_bare_qt bench_holder bench_trace -j8 >/dev/null
+cmake --build "$BUILD" --target bench_probe bench_bare_qt bench_floor bench_trace -j8 >/dev/null
 PROBE=$BUILD/bench/bench_probe
 BARE=$BUILD/bench/bench_bare_qt
-HOLDER=$BUILD/bench/bench_holder
+FLOOR=$BUILD/bench/bench_floor
 TRACE=$BUILD/bench/libbench_trace.so
 export BENCH_BRASK=$BRASK
 export BENCH_SESSION_BUS=${SESSION_BUS:-1}
@@ -136,10 +137,8 @@ PROGRAMS=(
     "brask|--unlock $BPASS|$BRASK"
     "xtrlock|--unlock $BPASS|xtrlock"
     "i3lock -n|--unlock $BPASS|i3lock -n"
+    "floor: bare Xlib open and grab||$FLOOR"
     "bare Qt, grab when shown||$BARE --mode shown"
-    "bare Qt, root grab after QApplication||$BARE --mode app-root"
-    "bare Qt, raw grab first in main||$BARE --mode raw"
-    "bare Qt under a first-stage holder||$HOLDER $BARE --mode handoff"
     "bare Qt, no grab|--nolock|$BARE --mode plain"
 )
 
@@ -175,7 +174,7 @@ IDLE_ROUNDS=3
 for r in $(seq "$IDLE_ROUNDS"); do
     for entry in "${PROGRAMS[@]}"; do
         IFS='|' read -r name opts cmd <<<"$entry"
-        case $name in *"raw grab"*|*"root grab"*|*holder*) continue ;; esac
+        case $name in floor*) continue ;; esac
         opts=${opts/--unlock $BPASS/}
         # shellcheck disable=SC2086
         probe "$name (idle)" "$IDLE" "$opts" $cmd
@@ -257,18 +256,32 @@ for n in names + ['bare Qt, grab when shown, caret not blinking']:
         mmm(nums(idle_n, 'wakeups_per_s'), '{:.2f}'), mmm(nums(idle_n, 'csw_per_s'), '{:.2f}'),
         errors.get(n, 0) + errors.get(idle_n, 0)))
 
+def low(name, key):
+    xs = nums(name, key)
+    return min(xs) if xs else None
+
 peers = {p: med(p, 'lock_ms') for p in ('xtrlock', 'i3lock -n')}
 peers = {p: v for p, v in peers.items() if v}
 b = med('brask', 'lock_ms')
+bmin = low('brask', 'lock_ms')
+floor_name = 'floor: bare Xlib open and grab'
+f, fmin = med(floor_name, 'lock_ms'), low(floor_name, 'lock_ms')
 lines.append('')
 lines.append('## Against the targets\n')
 if b and peers:
     fastest = min(peers, key=peers.get)
-    lines.append(f'- Time to lock: Brask {b:.1f} ms, fastest peer {fastest} {peers[fastest]:.1f} ms: '
-                 f'{b / peers[fastest]:.2f}× (target ≤ 1×); ' +
+    pmin = low(fastest, 'lock_ms')
+    ok = b <= 0.8 * peers[fastest]
+    lines.append(f'- Time to lock, medians: Brask {b:.2f} ms, fastest peer {fastest} {peers[fastest]:.2f} ms: '
+                 f'{b / peers[fastest]:.2f}× (target ≤ 0.8×: {"met" if ok else "missed"}); ' +
                  ', '.join(f'{b / v:.2f}× {p}' for p, v in peers.items()) +
                  (f'; {b / med("bare Qt, grab when shown", "lock_ms"):.2f}× the bare Qt window grabbing when shown'
                   if med('bare Qt, grab when shown', 'lock_ms') else ''))
+    lines.append(f'- Time to lock, minimums: Brask {bmin:.2f} ms, {fastest} {pmin:.2f} ms: {bmin / pmin:.2f}×')
+if b and f:
+    lines.append(f'- Against the floor: Brask {b:.2f} ms, floor {f:.2f} ms, {b - f:+.2f} ms on the medians; '
+                 f'minimums {bmin:.2f} and {fmin:.2f} ms, {bmin - fmin:+.2f} ms (target ≤ +1 ms: '
+                 f'{"met" if b - f <= 1 else "missed"})')
 u = med('brask', 'unlock_ms')
 if u is not None:
     lines.append(f'- Unlock: Brask {u:.2f} ms from the Return press to a free keyboard (target < 5 ms)' +

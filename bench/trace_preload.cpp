@@ -6,7 +6,9 @@
 //   xcb_connect   an X connection is opened (#1, #2, … in order)
 //   fc-fontlist   fontconfig lists the fonts (Qt's font database), and its end
 //   create-window the first InputOutput window is created, map the first map
-//   grab-keyboard every keyboard grab and its answer
+//   grab-keyboard every keyboard grab and its answer (xcb; x-grab-keyboard
+//                 for Xlib's)
+//   dlopen        the first library loaded by hand, and its end
 //   put-image     the first image sent to the server (the first paint)
 //   dbus-bus-get  a connection to a D-Bus bus is asked for, and its end
 //   fork          a child process is started
@@ -136,6 +138,25 @@ DBusConnection* dbus_bus_get_private(int type, DBusError* error) {
     mark("dbus-bus-get");
     DBusConnection* r = next<DBusConnection* (*)(int, DBusError*)>("dbus_bus_get_private", "libdbus-1.so.3")(type, error);
     mark("dbus-bus-get-end", r ? "connected" : "no bus");
+    return r;
+}
+
+// Xlib's grab (the first stage's), declared here to keep Xlib's macros out.
+int XGrabKeyboard(void* display, unsigned long window, int ownerEvents, int pointerMode, int keyboardMode,
+                  unsigned long time) {
+    using Fn = int (*)(void*, unsigned long, int, int, int, unsigned long);
+    const int r = next<Fn>("XGrabKeyboard")(display, window, ownerEvents, pointerMode, keyboardMode, time);
+    static const char* names[] = {"Success", "AlreadyGrabbed", "InvalidTime", "NotViewable", "Frozen"};
+    mark("x-grab-keyboard", r >= 0 && r < 5 ? names[r] : "?");
+    return r;
+}
+
+void* dlopen(const char* file, int flags) {
+    static std::atomic<bool> first{true};
+    const bool traced = first.exchange(false);
+    if (traced) mark("dlopen", file ? file : "");
+    void* r = next<void* (*)(const char*, int)>("dlopen")(file, flags);
+    if (traced) mark("dlopen-end", r ? "loaded" : "failed");
     return r;
 }
 
