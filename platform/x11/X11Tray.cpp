@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include "platform/forms/Forms.h"
 #include "platform/runtime/Runtime.h"
@@ -282,6 +283,7 @@ public:
         uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | (attrs ? attrs->your_event_mask : 0);
         free(attrs);
         xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+        WatchSelectionOwner();
         qApp->installNativeEventFilter(this);
         Refresh();
     }
@@ -293,11 +295,14 @@ public:
     xcb_window_t Manager() const { return owner_; }
     bool AlphaVisual() const { return alpha_; }
 
-    // Asks the tray to embed the window; false when it is gone.
-    bool Dock(xcb_window_t window) {
+    // Asks the tray to embed the window at side x side; false when it is
+    // gone.  The size goes first: a tray that reads it at once (xfce4-panel)
+    // and finds none takes the icon for invisible and keeps it off the screen.
+    bool Dock(xcb_window_t window, int side) {
         if (!c_ || !owner_) return false;
         const uint32_t info[2] = {0, 1};   // XEmbed version 0, mapped
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, xembedInfo_, xembedInfo_, 32, 2, info);
+        WriteSizeHints(window, side);
         xcb_client_message_event_t ev;
         std::memset(&ev, 0, sizeof ev);
         ev.response_type = XCB_CLIENT_MESSAGE;
@@ -329,12 +334,7 @@ public:
         const uint32_t hidden[2] = {0, 0}, shown[2] = {0, 1};
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, xembedInfo_, xembedInfo_, 32, 2, hidden);
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, xembedInfo_, xembedInfo_, 32, 2, shown);
-        uint32_t hints[18] = {};
-        hints[0] = (1u << 4) | (1u << 8);   // PMinSize | PBaseSize
-        hints[5] = hints[6] = static_cast<uint32_t>(side);     // minimum
-        hints[15] = hints[16] = static_cast<uint32_t>(side);   // base
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
-                            18, hints);
+        WriteSizeHints(window, side);
         xcb_flush(c_);
     }
 
@@ -350,7 +350,14 @@ public:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
         auto* ev = static_cast<xcb_generic_event_t*>(message);
-        switch (ev->response_type & 0x7f) {
+        const uint8_t kind = ev->response_type & 0x7f;
+        if (xfixesEvent_ && kind == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
+            auto* sn = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(ev);
+            if (sn->selection == selection_)
+                QMetaObject::invokeMethod(this, &XEmbedTray::Refresh, Qt::QueuedConnection);
+            return false;
+        }
+        switch (kind) {
         case XCB_CLIENT_MESSAGE: {
             auto* cm = reinterpret_cast<xcb_client_message_event_t*>(ev);
             if (cm->window == root_ && cm->type == manager_ && cm->data.data32[1] == selection_)
@@ -408,6 +415,34 @@ signals:
     void Reparented(quint32 window, bool toRoot);
 
 private:
+    // A tray that takes the selection without announcing itself (wmdocker
+    // sends no MANAGER message) is seen through XFixes: the server reports
+    // every change of the selection's owner.
+    void WatchSelectionOwner() {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_xfixes_id);
+        if (!ext || !ext->present) return;
+        auto* version = xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 5, 0), nullptr);
+        if (!version) return;
+        free(version);
+        xfixesEvent_ = ext->first_event;
+        xcb_xfixes_select_selection_input(c_, root_, selection_,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        xcb_flush(c_);
+    }
+
+    // WM_NORMAL_HINTS with side x side as the minimum and the base size,
+    // what embedders read as the icon's size.
+    void WriteSizeHints(xcb_window_t window, int side) {
+        uint32_t hints[18] = {};
+        hints[0] = (1u << 4) | (1u << 8);   // PMinSize | PBaseSize
+        hints[5] = hints[6] = static_cast<uint32_t>(side);     // minimum
+        hints[15] = hints[16] = static_cast<uint32_t>(side);   // base
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
+    }
+
     xcb_atom_t Atom(const std::string& name) {
         xcb_atom_t atom = XCB_ATOM_NONE;
         if (auto* r = xcb_intern_atom_reply(
@@ -437,6 +472,7 @@ private:
     xcb_window_t root_ = XCB_WINDOW_NONE;
     xcb_window_t owner_ = XCB_WINDOW_NONE;
     xcb_atom_t selection_ = 0, manager_ = 0, opcode_ = 0, visual_ = 0, xembedInfo_ = 0;
+    uint8_t xfixesEvent_ = 0;   // the first XFixes event code; 0 without XFixes
     bool alpha_ = false;
 };
 
@@ -508,6 +544,9 @@ private:
 };
 
 // ---- One icon as a StatusNotifierItem ------------------------------------------
+// The item has no Menu property: a host that finds one (any path, even
+// "/NO_DBUSMENU") shows that menu on a right click and never calls
+// ContextMenu, which is how the owner learns of right clicks.
 class StatusNotifierItem : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
@@ -525,7 +564,6 @@ class StatusNotifierItem : public QObject {
     Q_PROPERTY(QString AttentionMovieName READ Empty)
     Q_PROPERTY(SniToolTip ToolTip READ ToolTip)
     Q_PROPERTY(bool ItemIsMenu READ ItemIsMenu)
-    Q_PROPERTY(QDBusObjectPath Menu READ Menu)
 
 public:
     StatusNotifierItem(int serial, std::function<void(UINT)> mouse) : mouse_(std::move(mouse)) {
@@ -598,7 +636,6 @@ public:
     SniPixmaps NoPixmaps() const { return {}; }
     SniToolTip ToolTip() const { return SniToolTip{QString(), {}, tip_, QString()}; }
     bool ItemIsMenu() const { return false; }
-    QDBusObjectPath Menu() const { return QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")); }
 
 public slots:
     void Activate(int, int) {
@@ -680,9 +717,12 @@ struct X11TrayHostPrivate {
         delivery.post(key.first, it->second.callback, key.second, static_cast<std::int32_t>(message));
     }
 
+    // An XEmbed tray first: its icon gets every raw mouse event, where a
+    // D-Bus host passes on only what it chooses to (xfce4-panel, which hosts
+    // both kinds, never passes on a right click).
     TrayPlacement Wanted() const {
-        if (sni && sni->Available()) return TrayPlacement::StatusNotifier;
         if (xembed && xembed->Manager() && xembed->Manager() != brokenManager) return TrayPlacement::XEmbed;
+        if (sni && sni->Available()) return TrayPlacement::StatusNotifier;
         return TrayPlacement::Corner;
     }
 
@@ -741,7 +781,7 @@ struct X11TrayHostPrivate {
             icon.widget->setGeometry(-100, -100, kTraySize, kTraySize);
             icon.widget->createWinId();
             auto window = static_cast<xcb_window_t>(icon.widget->winId());
-            if (!xembed->Dock(window)) {
+            if (!xembed->Dock(window, kTraySize)) {
                 TearDown(icon);
                 break;
             }
@@ -796,7 +836,18 @@ struct X11TrayHostPrivate {
         for (auto& [k, icon] : icons) {
             if (icon.placement == TrayPlacement::XEmbed && icon.widget &&
                 static_cast<xcb_window_t>(icon.widget->winId()) == window) {
-                if (!toRoot) return;
+                if (!toRoot) {
+                    // Taken in.  xfce4-panel can size the icon before it has
+                    // read our size and then keeps it off the screen: the
+                    // size told again once it holds the icon makes it look.
+                    TrayIconWidget* widget = icon.widget.get();
+                    QPointer<XEmbedTray> tray = xembed.get();
+                    for (int ms : {100, 500})
+                        QTimer::singleShot(ms, widget, [tray, widget] {
+                            if (tray) tray->AskForSize(static_cast<xcb_window_t>(widget->winId()), kTraySize);
+                        });
+                    return;
+                }
                 // The tray went away and the server handed our window back
                 // to the root.
                 TearDown(icon);

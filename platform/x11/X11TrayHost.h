@@ -2,18 +2,22 @@
 // driven on its own.
 //
 // Where an icon shows, in this order of preference:
+//  * XEmbed: a freedesktop system tray (the owner of _NET_SYSTEM_TRAY_S<n>,
+//    found whether or not it announces itself).  Each icon is a small Qt
+//    widget of ours that the tray embeds; its own mouse events give the raw
+//    messages (512 move, 513/514 left, 515 left double-click, 516/517 right,
+//    518 right double-click, 519/520 middle), double-clicks by the
+//    desktop's interval, and its tool tip is the tip.  First because a D-Bus
+//    host passes on only the clicks it chooses to: xfce4-panel, which hosts
+//    both kinds, never passes on a right click.
 //  * StatusNotifierItem: a watcher on the session bus with a host
-//    registered (KDE Plasma and other D-Bus panels).  Each icon is an item
-//    org.kde.StatusNotifierItem-<pid>-<n> on a connection of its own.  The
-//    host's calls become mouse messages: Activate a left press and release,
-//    ContextMenu a right press and release (a second one within the
-//    double-click interval a right double-click and release),
-//    SecondaryActivate a middle press and release.
-//  * XEmbed: a freedesktop system tray (the owner of _NET_SYSTEM_TRAY_S<n>).
-//    Each icon is a small Qt widget of ours that the tray embeds; its own
-//    mouse events give the raw messages (512 move, 513/514 left, 515 left
-//    double-click, 516/517 right, 518 right double-click, 519/520 middle),
-//    double-clicks by the desktop's interval, and its tool tip is the tip.
+//    registered (KDE Plasma, lxqt-panel and other D-Bus panels).  Each icon
+//    is an item org.kde.StatusNotifierItem-<pid>-<n> on a connection of its
+//    own, without a menu of its own (a host shows an item's menu instead of
+//    calling ContextMenu).  The host's calls become mouse messages: Activate
+//    a left press and release, ContextMenu a right press and release (a
+//    second one within the double-click interval a right double-click and
+//    release), SecondaryActivate a middle press and release.
 //  * Otherwise the same widget in a corner of the screen, on top of the
 //    other windows (said once on stderr).
 // A tray or host that appears later, or restarts, gets the icons.

@@ -1,5 +1,6 @@
-// The X11 tray host against real panels under Xvfb (trayer, tint2), a desktop
-// without any, and a StatusNotifierWatcher of our own on a private bus.
+// The X11 tray host against real panels under Xvfb (trayer, tint2,
+// xfce4-panel, lxqt-panel, wmdocker), a tray of our own that never announces
+// itself, and a desktop without any.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +28,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/x11/X11TrayHost.h"
+#include "support/DesktopPanel.h"
 #include "support/XServer.h"
 #include "tray/TrayTestEnv.h"
 
@@ -76,22 +79,26 @@ std::vector<xcb_window_t> ChildrenOf(xcb_window_t w) {
     return out;
 }
 
-// The WM_CLASS of the nearest ancestor of w that has one ("" for none).
-std::string HolderClass(xcb_window_t w) {
-    for (xcb_window_t a = ParentOf(w); a && a != Root(); a = ParentOf(a)) {
-        auto* r = xcb_get_property_reply(
-            Conn(), xcb_get_property(Conn(), 0, a, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
-        std::string s;
-        if (r) {
-            const char* v = static_cast<const char*>(xcb_get_property_value(r));
-            s.assign(v, xcb_get_property_value_length(r));
-            free(r);
-        }
-        for (char& ch : s)
-            if (ch == '\0') ch = ' ';
-        if (!s.empty()) return s;
+std::string StringProperty(xcb_window_t w, xcb_atom_t property) {
+    auto* r = xcb_get_property_reply(Conn(), xcb_get_property(Conn(), 0, w, property, XCB_ATOM_ANY, 0, 256), nullptr);
+    std::string s;
+    if (r) {
+        const char* v = static_cast<const char*>(xcb_get_property_value(r));
+        s.assign(v, xcb_get_property_value_length(r));
+        free(r);
     }
-    return "";
+    for (char& ch : s)
+        if (ch == '\0') ch = ' ';
+    return s;
+}
+
+// The WM_CLASS and names of w's ancestors, joined ("" for none).
+std::string HolderClass(xcb_window_t w) {
+    std::string all;
+    for (xcb_window_t a = ParentOf(w); a && a != Root(); a = ParentOf(a))
+        for (xcb_atom_t p : {static_cast<xcb_atom_t>(XCB_ATOM_WM_CLASS), static_cast<xcb_atom_t>(XCB_ATOM_WM_NAME)})
+            if (std::string s = StringProperty(a, p); !s.empty()) all += (all.empty() ? "" : "|") + s;
+    return all;
 }
 
 // The window's rectangle on the screen.
@@ -122,6 +129,17 @@ QImage Grab(const QRect& r) {
     return QImage(path);
 }
 
+// The smallest rectangle holding every pixel of colour in the region r of
+// the screen; empty for none.
+QRect FindColour(const QRect& r, QRgb colour) {
+    QImage image = Grab(r);
+    QRect found;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xffffff) == (colour & 0xffffff)) found |= QRect(r.x() + x, r.y() + y, 1, 1);
+    return found;
+}
+
 int CountColour(const QImage& image, QRgb colour) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -142,9 +160,16 @@ void PointAt(const QRect& r) {
 // ---- Panels --------------------------------------------------------------------
 class Panel {
 public:
-    enum Kind { Trayer, Tint2 };
+    // Xfce hosts both kinds of icon, Lxqt StatusNotifierItems only, the
+    // others XEmbed icons only.
+    enum Kind { Trayer, Tint2, Xfce, Lxqt, Wmdocker };
     explicit Panel(Kind kind) {
-        if (kind == Trayer) {
+        if (kind == Xfce || kind == Lxqt || kind == Wmdocker) {
+            using testsupport::DesktopPanel;
+            desktop_ = std::make_unique<DesktopPanel>(
+                *gX, kind == Xfce ? DesktopPanel::Xfce : kind == Lxqt ? DesktopPanel::Lxqt : DesktopPanel::Wmdocker,
+                qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").toStdString());
+        } else if (kind == Trayer) {
             pid_ = gX->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
                               "--height", "24", "--transparent", "false"});
         } else {
@@ -163,16 +188,20 @@ public:
     }
     ~Panel() { Stop(); }
     void Stop() {
+        if (desktop_) desktop_->Stop();
         if (pid_ > 0) testsupport::StopChild(pid_);
         pid_ = -1;
     }
     bool WaitReady() {
+        if (desktop_) return QTest::qWaitFor([&] { return desktop_->Ready(); }, 2 * kWaitMs);
         return QTest::qWaitFor([] { return TrayOwner() != 0; }, kWaitMs);
     }
+    std::string Log() const { return desktop_ ? desktop_->Log() : std::string(); }
 
 private:
     QTemporaryDir dir_;
     pid_t pid_ = -1;
+    std::unique_ptr<testsupport::DesktopPanel> desktop_;
 };
 
 // ---- The owner's side ---------------------------------------------------------------
@@ -237,7 +266,7 @@ bool WaitEmbedded(const X11TrayHost& host, const char* panelClass) {
             QRect r = w ? ScreenRect(w) : QRect();
             bool docked = host.Placement(kOwner, kId) == TrayPlacement::XEmbed && w &&
                           HolderClass(w).find(panelClass) != std::string::npos && Viewable(w) &&
-                          r.width() >= 16 && r.height() >= 16 && r.right() < 1280 && r.bottom() < 1024;
+                          r.width() >= 16 && r.height() >= 16 && QRect(0, 0, 1280, 1024).contains(r);
             bool still = docked && r == last;
             last = docked ? r : QRect();
             if (docked && !still) QTest::qWait(150);
@@ -269,7 +298,7 @@ class XEmbedPanelTest : public TrayTest, public ::testing::WithParamInterface<Pa
 
 TEST_P(XEmbedPanelTest, DocksShowsImageAndTipKeepsRefusalsAndLeavesOnDelete) {
     Panel panel(GetParam().kind);
-    ASSERT_TRUE(panel.WaitReady());
+    ASSERT_TRUE(panel.WaitReady()) << panel.Log();
     Owner owner;
     X11TrayHost host(owner.Delivery());
 
@@ -318,17 +347,27 @@ TEST_P(XEmbedPanelTest, DocksShowsImageAndTipKeepsRefusalsAndLeavesOnDelete) {
     EXPECT_EQ(host.Notify(NIM_DELETE, Record("", 0, 0)), FALSE);
 }
 
+// xfce4-panel hosts StatusNotifierItems too: the icon still docks, where
+// every mouse event reaches it.
 INSTANTIATE_TEST_SUITE_P(Panels, XEmbedPanelTest,
-                         ::testing::Values(PanelCase{Panel::Trayer, "trayer"}, PanelCase{Panel::Tint2, "tint2"}),
-                         [](const auto& info) { return info.param.kind == Panel::Trayer ? "trayer" : "tint2"; });
+                         ::testing::Values(PanelCase{Panel::Trayer, "trayer"}, PanelCase{Panel::Tint2, "tint2"},
+                                           PanelCase{Panel::Xfce, "xfce4-panel"},
+                                           PanelCase{Panel::Wmdocker, "Docker"}),
+                         [](const auto& info) {
+                             std::string name = info.param.wmClass;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
-TEST_F(TrayTest, ClicksOnTheDockedIconGiveTheRawMouseMessages) {
-    Panel panel(Panel::Trayer);
-    ASSERT_TRUE(panel.WaitReady());
+class DockedClicksTest : public TrayTest, public ::testing::WithParamInterface<PanelCase> {};
+
+TEST_P(DockedClicksTest, ClicksOnTheDockedIconGiveTheRawMouseMessages) {
+    Panel panel(GetParam().kind);
+    ASSERT_TRUE(panel.WaitReady()) << panel.Log();
     Owner owner;
     X11TrayHost host(owner.Delivery());
     ASSERT_EQ(host.Notify(NIM_ADD, Record("Password Accepted")), TRUE);
-    ASSERT_TRUE(WaitEmbedded(host, "trayer"));
+    ASSERT_TRUE(WaitEmbedded(host, GetParam().wmClass));
     QRect r = ScreenRect(host.IconWindow(kOwner, kId));
     PointAt(r);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !owner.Mouse(true).empty(); }, kWaitMs));
@@ -369,6 +408,54 @@ TEST_F(TrayTest, ClicksOnTheDockedIconGiveTheRawMouseMessages) {
             EXPECT_EQ(p.wParam, kId);
         }
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, DockedClicksTest,
+                         ::testing::Values(PanelCase{Panel::Trayer, "trayer"}, PanelCase{Panel::Xfce, "xfce4-panel"}),
+                         [](const auto& info) { return info.param.kind == Panel::Trayer ? "trayer" : "xfce4panel"; });
+
+// ---- A D-Bus panel ---------------------------------------------------------------------
+// lxqt-panel shows items only.  It calls Activate, SecondaryActivate and
+// ContextMenu on the release of the button, and only for an item without a
+// menu of its own: every right click must reach the owner.
+TEST_F(TrayTest, OnAStatusNotifierPanelTheHostsCallsGiveTheMouseMessages) {
+    Panel panel(Panel::Lxqt);
+    ASSERT_TRUE(panel.WaitReady()) << panel.Log();
+    Owner owner;
+    X11TrayHost host(owner.Delivery());
+    ASSERT_EQ(host.Notify(NIM_ADD, Record("System Locked")), TRUE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.Placement(kOwner, kId) == TrayPlacement::StatusNotifier; }, kWaitMs));
+
+    // The panel draws our image at the bottom of the screen.
+    const QRect strip(0, 1024 - 48, 1280, 48);
+    QRect icon;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = FindColour(strip, qRgb(0, 0, 255))).width() >= 4; }, kWaitMs))
+        << "lxqt-panel shows no icon of ours";
+    PointAt(icon);
+
+    const std::string gap = "80";
+    struct Case {
+        const char* what;
+        std::vector<std::string> xdotool;
+        std::vector<UINT> expected;
+    } cases[] = {
+        {"left click", {"click", "1"}, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        {"right click", {"click", "3"}, {WM_RBUTTONDOWN, WM_RBUTTONUP}},
+        {"right double-click", {"click", "--repeat", "2", "--delay", gap, "3"},
+         {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP}},
+        {"middle click", {"click", "2"}, {WM_MBUTTONDOWN, WM_MBUTTONUP}},
+    };
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::qWait(interval + 150);
+        owner.posted.clear();
+        Xdo(c.xdotool);
+        EXPECT_TRUE(owner.WaitFor(c.expected.size()));
+        QTest::qWait(50);
+        EXPECT_EQ(owner.Mouse(), c.expected);
+    }
+    EXPECT_EQ(host.Placement(kOwner, kId), TrayPlacement::StatusNotifier);
 }
 
 // ---- No notification area, then panels coming and going ----------------------------
@@ -424,6 +511,78 @@ TEST_F(TrayTest, WithoutAPanelTheCornerIconWorksAndMovesIntoAPanelThatComesAndRe
     Xdo({"click", "3"});
     ASSERT_TRUE(owner.WaitFor(2));
     EXPECT_EQ(owner.Mouse(), (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
+}
+
+// A tray of our own that takes the selection and embeds what asks to dock,
+// and never sends the MANAGER message.
+class SilentTray {
+public:
+    SilentTray() : c_(xcb_connect(gX->display().c_str(), nullptr)) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        const uint32_t values[] = {screen->white_pixel};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 1000, 990, 100, 30, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        const uint32_t bypass = 1;
+        xcb_change_window_attributes(c_, window_, XCB_CW_OVERRIDE_REDIRECT, &bypass);
+        xcb_map_window(c_, window_);
+        opcode_ = Intern("_NET_SYSTEM_TRAY_OPCODE");
+        xcb_set_selection_owner(c_, window_, Intern("_NET_SYSTEM_TRAY_S0"), XCB_CURRENT_TIME);
+        xcb_flush(c_);
+    }
+    ~SilentTray() { xcb_disconnect(c_); }
+    xcb_window_t window() const { return window_; }
+
+    // Embeds the windows that asked to dock so far.
+    void Serve() {
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+            auto* cm = reinterpret_cast<xcb_client_message_event_t*>(ev);
+            if ((ev->response_type & 0x7f) == XCB_CLIENT_MESSAGE && cm->type == opcode_ && cm->data.data32[1] == 0) {
+                xcb_reparent_window(c_, cm->data.data32[2], window_, 2, 2);
+                xcb_map_window(c_, cm->data.data32[2]);
+                xcb_flush(c_);
+            }
+            free(ev);
+        }
+    }
+
+private:
+    xcb_atom_t Intern(const char* name) {
+        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+        xcb_atom_t a = r ? r->atom : 0;
+        free(r);
+        return a;
+    }
+    xcb_connection_t* c_;
+    xcb_window_t window_ = 0;
+    xcb_atom_t opcode_ = 0;
+};
+
+TEST_F(TrayTest, ATrayThatNeverAnnouncesItselfStillGetsTheIcon) {
+    ASSERT_EQ(TrayOwner(), 0u);
+    Owner owner;
+    X11TrayHost host(owner.Delivery());
+    ASSERT_EQ(host.Notify(NIM_ADD, Record("Locked")), TRUE);
+    ASSERT_EQ(host.Placement(kOwner, kId), TrayPlacement::Corner);
+
+    {
+        SilentTray tray;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                tray.Serve();
+                return host.Placement(kOwner, kId) == TrayPlacement::XEmbed &&
+                       ParentOf(host.IconWindow(kOwner, kId)) == tray.window();
+            },
+            kWaitMs))
+            << "the icon stayed in the corner";
+    }
+    // The tray's connection closes: back to the corner.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.Placement(kOwner, kId) == TrayPlacement::Corner; }, kWaitMs));
+
+    // wmdocker, started after the icon, announces itself no more.
+    Panel docker(Panel::Wmdocker);
+    ASSERT_TRUE(docker.WaitReady()) << docker.Log();
+    EXPECT_TRUE(WaitEmbedded(host, "Docker")) << HolderClass(host.IconWindow(kOwner, kId));
 }
 
 }  // namespace

@@ -10,35 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/DesktopPanel.h"
 #include "support/XServer.h"
 #include "tray/TrayTestEnv.h"
 
 namespace traytest {
 testsupport::XServer* gX = nullptr;
 }
-
-namespace {
-
-// dbus-daemon --session in the foreground; its address on the pipe.
-pid_t StartSessionBus(std::string* address) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
-        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') *address += c;
-    close(fds[0]);
-    return address->empty() ? -1 : pid;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     Q_INIT_RESOURCE(brask);
@@ -55,14 +33,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tray tests: could not start the window manager\n");
         return 1;
     }
-    std::string bus;
-    pid_t busPid = StartSessionBus(&bus);
-    if (busPid <= 0) {
+    testsupport::SessionBus bus;
+    if (!bus.ok()) {
         std::fprintf(stderr, "tray tests: could not start dbus-daemon\n");
         return 1;
     }
     setenv("DISPLAY", x.display().c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     traytest::gX = &x;
     int rc;
@@ -70,6 +47,5 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         rc = RUN_ALL_TESTS();
     }
-    testsupport::StopChild(busPid);
     return rc;
 }
