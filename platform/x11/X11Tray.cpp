@@ -338,6 +338,18 @@ public:
         xcb_flush(c_);
     }
 
+    // Whether any of the window lies on the screen.
+    bool OnScreen(xcb_window_t window) const {
+        if (!c_) return false;
+        auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+        auto* t = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, root_, 0, 0), nullptr);
+        bool on = g && t && t->dst_x + g->width > 0 && t->dst_y + g->height > 0 &&
+                  t->dst_x < screen_->width_in_pixels && t->dst_y < screen_->height_in_pixels;
+        free(g);
+        free(t);
+        return on;
+    }
+
     // Whether the window is a child of something other than the root now.
     bool Embedded(xcb_window_t window) const {
         if (!c_) return false;
@@ -839,12 +851,13 @@ struct X11TrayHostPrivate {
                 if (!toRoot) {
                     // Taken in.  xfce4-panel can size the icon before it has
                     // read our size and then keeps it off the screen: the
-                    // size told again once it holds the icon makes it look.
+                    // size told again makes it look.
                     TrayIconWidget* widget = icon.widget.get();
                     QPointer<XEmbedTray> tray = xembed.get();
                     for (int ms : {100, 500})
                         QTimer::singleShot(ms, widget, [tray, widget] {
-                            if (tray) tray->AskForSize(static_cast<xcb_window_t>(widget->winId()), kTraySize);
+                            auto w = static_cast<xcb_window_t>(widget->winId());
+                            if (tray && !tray->OnScreen(w)) tray->AskForSize(w, kTraySize);
                         });
                     return;
                 }

@@ -77,11 +77,19 @@ TEST(TrayThroughForms, PictureBoxGetsTheMessagesAndTheTipIsDecoded) {
     ASSERT_EQ(host->Notify(NIM_ADD, data), TRUE);
 
     EXPECT_EQ(x11->Tip(pic->hWnd(), 100), QStringLiteral(u"Caf\u00e9 ferm\u00e9"));
+    // In the panel, on the screen and at rest (the panel grows for it and
+    // moves it once more).
+    QRect last;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             xcb_window_t w = x11->IconWindow(pic->hWnd(), 100);
-            return x11->Placement(pic->hWnd(), 100) == TrayPlacement::XEmbed && w && ScreenRect(w).width() >= 16 &&
-                   ScreenRect(w).right() < 1280;
+            QRect r = w ? ScreenRect(w) : QRect();
+            bool docked = x11->Placement(pic->hWnd(), 100) == TrayPlacement::XEmbed && r.width() >= 16 &&
+                          QRect(0, 0, 1280, 1024).contains(r);
+            bool still = docked && r == last;
+            last = docked ? r : QRect();
+            if (docked && !still) QTest::qWait(150);
+            return still;
         },
         kWaitMs));
     QRect r = ScreenRect(x11->IconWindow(pic->hWnd(), 100));
