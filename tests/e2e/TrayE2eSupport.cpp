@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+
 namespace e2e {
 
 std::vector<Window> Descendants(Display* dpy, Window top) {
@@ -131,6 +133,23 @@ int CountPixels(Client& client, const Rect& r, unsigned long rgb) {
             if ((XGetPixel(image, x, y) & 0xffffff) == rgb) ++n;
     XDestroyImage(image);
     return n;
+}
+
+std::optional<Rect> FindPixels(Client& client, const Rect& r, unsigned long rgb) {
+    XImage* image = XGetImage(client.dpy(), client.root(), r.x, r.y, r.w, r.h, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    int left = r.w, top = r.h, right = -1, bottom = -1;
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x)
+            if ((XGetPixel(image, x, y) & 0xffffff) == rgb) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    XDestroyImage(image);
+    if (right < 0) return std::nullopt;
+    return Rect{r.x + left, r.y + top, right - left + 1, bottom - top + 1};
 }
 
 }  // namespace e2e

@@ -40,5 +40,8 @@ Window DockedIcon(Client& client, Window panel, pid_t pid);
 Window CornerIcon(Client& client, pid_t pid, int screenW, int screenH);
 // The number of pixels of rgb (0xRRGGBB) on the screen inside r.
 int CountPixels(Client& client, const Rect& r, unsigned long rgb);
+// The smallest rectangle holding every pixel of rgb on the screen inside r;
+// none when there is no such pixel.
+std::optional<Rect> FindPixels(Client& client, const Rect& r, unsigned long rgb);
 
 }  // namespace e2e

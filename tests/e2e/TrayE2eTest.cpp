@@ -1,8 +1,10 @@
 // The notification-area icon and the tray menu of the real program as a user
-// meets them: docked in a real panel (trayer) or, with none, in a corner of
-// the screen; XTest presses on it; the menu's entries.
+// meets them: docked in a real panel (trayer), shown by Debian's desktop
+// panels (xfce4-panel, lxqt-panel) or, with none, in a corner of the screen;
+// XTest presses on it; the menu's entries.
 #include "E2eTest.h"
 #include "TrayE2eSupport.h"
+#include "support/DesktopPanel.h"
 
 #include <X11/Xatom.h>
 
@@ -253,6 +255,78 @@ TEST_F(TrayE2e, WithoutAnyPanelTheCornerIconTakesTheLeftPress) {
     EXPECT_TRUE(KeyboardFree(kActMs)) << "Show Brask locked the desktop";
     EXPECT_TRUE(brask.Running());
 }
+
+// Debian's desktop panels with a session bus, which the program uses too:
+// xfce4-panel hosts XEmbed icons and StatusNotifierItems at once (the icon
+// docks, a window of ours in the panel), lxqt-panel with only its
+// StatusNotifierItem area draws the item itself.  On both a right
+// double-click on the icon shows the window and a left click opens the menu.
+struct DesktopCase {
+    testsupport::DesktopPanel::Kind kind;
+    const char* name;
+};
+void PrintTo(const DesktopCase& c, std::ostream* os) { *os << c.name; }
+
+class DesktopPanelE2e : public TrayE2e, public ::testing::WithParamInterface<DesktopCase> {};
+
+TEST_P(DesktopPanelE2e, RightDoubleClickOnTheIconShowsTheWindowAndALeftClickOpensTheMenu) {
+    StartServer(true);
+    testsupport::SessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    testsupport::DesktopPanel desktop(*server_, GetParam().kind, bus.address());
+    ASSERT_TRUE(WaitUntil([&] { return desktop.Ready(); }, kStartMs, 100)) << desktop.Log();
+    const Window panel = FindByClass(*client_, desktop.WindowTag());
+    ASSERT_NE(panel, 0u) << GetParam().name << " shows no window";
+
+    Brask::Options options = WithPassword();
+    options.env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    Brask brask(options);
+    const pid_t pid = brask.pid();
+    const Window window = UnlockAndGoToTray(brask);
+    ASSERT_NE(window, 0u);
+    ASSERT_FALSE(HasFailure());
+
+    // Where the icon shows: docked (xfce4-panel), or drawn by the panel from
+    // the item's image (lxqt-panel), where only the image tells where it is.
+    Rect r;
+    if (GetParam().kind == testsupport::DesktopPanel::Xfce) {
+        const Window icon = WaitDocked(panel, pid);
+        ASSERT_NE(icon, 0u) << "the icon did not dock in xfce4-panel; brask's windows inside it: "
+                            << WindowsOf(*client_, panel, pid).size();
+        r = RectOf(icon);
+    } else {
+        const Rect area = RectOf(panel);
+        std::optional<Rect> found;
+        ASSERT_TRUE(WaitUntil([&] { return (found = FindPixels(*client_, area, kBlue)) && found->w >= 4; }, kStartMs))
+            << "lxqt-panel " << ToString(area) << " shows no image of ours";
+        r = *found;
+        EXPECT_TRUE(WindowsOf(*client_, panel, pid).empty()) << "the icon docked in lxqt-panel";
+    }
+    EXPECT_TRUE(CornerIcon(*client_, pid, kScreenW, kScreenH) == 0) << "an icon in the corner besides the panel";
+
+    PointAt(r);
+    Pause(kPastDoubleClickMs);
+    ASSERT_TRUE(Xdotool(*server_, {"click", "--repeat", "2", "--delay", "80", "3"}));
+    EXPECT_TRUE(WaitUntil([&] { return client_->Viewable(window); }, kActMs))
+        << "a right double-click on the icon at " << ToString(r) << " did not show the window";
+    EXPECT_TRUE(PopupMenusOf(*client_, pid).empty()) << "a right click opened the menu";
+    EXPECT_TRUE(KeyboardFree(kActMs)) << "showing the window locked the desktop";
+
+    GoToTray(window);
+    Pause(kPastDoubleClickMs);
+    ASSERT_TRUE(Xdotool(*server_, {"click", "1"}));
+    EXPECT_TRUE(WaitUntil([&] { return PopupMenusOf(*client_, pid).size() == 1; }, kActMs))
+        << "a left click on the icon opened no menu";
+    Key("Escape");
+    EXPECT_TRUE(MenuGone(pid)) << "Escape did not close the menu";
+    EXPECT_FALSE(client_->Viewable(window));
+    EXPECT_TRUE(brask.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, DesktopPanelE2e,
+                         ::testing::Values(DesktopCase{testsupport::DesktopPanel::Xfce, "xfce4panel"},
+                                           DesktopCase{testsupport::DesktopPanel::Lxqt, "lxqtpanel"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e
