@@ -1,7 +1,6 @@
 #include "platform/x11/Screens.h"
 
 #include <algorithm>
-#include <vector>
 #include <xcb/randr.h>
 
 namespace x11 {
@@ -21,29 +20,19 @@ Rect Screens::Visible() const {
     const Rect root = screen_.RootRect();
     if (firstEvent_ < 0) return root;
     xcb_connection_t* c = screen_.c;
-    auto res = Ask(xcb_randr_get_screen_resources_current_reply, c,
-                   xcb_randr_get_screen_resources_current(c, screen_.root));
-    if (!res) return root;
-    auto primary = Ask(xcb_randr_get_output_primary_reply, c, xcb_randr_get_output_primary(c, screen_.root));
-    xcb_randr_crtc_t primaryCrtc = 0;
-    if (primary && primary->output) {
-        auto out = Ask(xcb_randr_get_output_info_reply, c,
-                       xcb_randr_get_output_info(c, primary->output, res->config_timestamp));
-        if (out) primaryCrtc = out->crtc;
-    }
-    const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(res.get());
-    const int n = xcb_randr_get_screen_resources_current_crtcs_length(res.get());
-    Rect first, chosen;
-    for (int i = 0; i < n; ++i) {
-        auto info = Ask(xcb_randr_get_crtc_info_reply, c, xcb_randr_get_crtc_info(c, crtcs[i], res->config_timestamp));
-        if (!info || info->mode == XCB_NONE || !info->width || !info->height) continue;
-        Rect r{std::max(0, int(info->x)), std::max(0, int(info->y)), std::min(root.right, info->x + info->width),
-               std::min(root.bottom, info->y + info->height)};
+    // Monitors: the lit CRTCs, and any the user set up (xrandr --setmonitor).
+    auto monitors = Ask(xcb_randr_get_monitors_reply, c, xcb_randr_get_monitors(c, screen_.root, 1));
+    if (!monitors) return root;
+    Rect first, primary;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t* m = it.data;
+        const Rect r{std::max(0, int(m->x)), std::max(0, int(m->y)), std::min(root.right, m->x + m->width),
+                     std::min(root.bottom, m->y + m->height)};
         if (r.Empty()) continue;
         if (first.Empty()) first = r;
-        if (crtcs[i] == primaryCrtc) chosen = r;
+        if (m->primary && primary.Empty()) primary = r;
     }
-    if (!chosen.Empty()) return chosen;
+    if (!primary.Empty()) return primary;
     if (!first.Empty()) return first;
     return root;
 }

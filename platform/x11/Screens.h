@@ -12,8 +12,8 @@ class Screens : public QObject {
     Q_OBJECT
 public:
     explicit Screens(const Screen& screen);
-    // The primary monitor's rectangle, else the first lit one, else the
-    // whole root; always inside the root.
+    // The primary monitor's rectangle, else the first one, else the whole
+    // root; always inside the root.
     Rect Visible() const;
     // One X event; never consumes it.
     void Handle(const xcb_generic_event_t* event);

@@ -3,7 +3,10 @@
 // lock is judged as another client would see it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <vector>
+#include <xcb/randr.h>
 
 #include "LockFixture.h"
 
@@ -199,6 +202,32 @@ TEST_P(OutsideActs, ALockWindowPartlyOffTheScreenIsCentredWhenItLocks) {
     EXPECT_LE(r.bottom, 1024);
     EXPECT_TRUE(WaitUntil([&] { return PointerKeptInside(outside, LockRect()); }));
     ExpectHeld("seen");
+}
+
+// A screen change (here as the server's RandR notice, which Xvfb cannot
+// give for real) centres the window again on what can be seen, and the
+// confinement follows it.
+TEST_P(OutsideActs, AScreenChangeCentresTheWindowAndTheConfinementFollows) {
+    Lock();
+    xcb_connection_t* c = outside.connection();
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    ASSERT_TRUE(randr && randr->present);
+    xcb_randr_screen_change_notify_event_t notice{};
+    notice.response_type = randr->first_event + XCB_RANDR_SCREEN_CHANGE_NOTIFY;
+    notice.root = outside.Root();
+    notice.width = 1280;
+    notice.height = 1024;
+    xcb_send_event(c, 0, Handle(), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notice));
+    xcb_flush(c);
+    auto centred = [&] {
+        const RECT r = GetParam() ? FrameRect() : ClientRect();
+        return std::abs((r.left + r.right) / 2 - 640) <= 1 && std::abs((r.top + r.bottom) / 2 - 512) <= 1;
+    };
+    EXPECT_TRUE(WaitUntil(centred)) << "not centred: " << Show(GetParam() ? FrameRect() : ClientRect());
+    EXPECT_TRUE(WaitUntil([&] { return LockRect() == (GetParam() ? FrameRect() : ClientRect()); }));
+    EXPECT_TRUE(WaitUntil([&] { return PointerKeptInside(outside, LockRect()) && !PointerKeptInside(outside, locked); }))
+        << "the confinement did not follow the window to " << Show(LockRect());
+    ExpectHeld("moved");
 }
 
 INSTANTIATE_TEST_SUITE_P(NoWm, OutsideActs, testing::Values(false));
