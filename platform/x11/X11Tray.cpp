@@ -650,19 +650,12 @@ public:
     bool ItemIsMenu() const { return false; }
 
 public slots:
-    void Activate(int, int) {
-        mouse_(WM_LBUTTONDOWN);
-        mouse_(WM_LBUTTONUP);
-    }
+    void Activate(int, int) { Click(ClickTracker::Left); }
     void SecondaryActivate(int, int) {
         mouse_(WM_MBUTTONDOWN);
         mouse_(WM_MBUTTONUP);
     }
-    void ContextMenu(int, int) {
-        if (!clock_.isValid()) clock_.start();
-        mouse_(clicks_.Press(ClickTracker::Right, clock_.elapsed()));
-        mouse_(WM_RBUTTONUP);
-    }
+    void ContextMenu(int, int) { Click(ClickTracker::Right); }
     void Scroll(int, const QString&) {}
 
 signals:
@@ -674,6 +667,14 @@ signals:
     void NewStatus(const QString& status);
 
 private:
+    // Hosts call on the button's release: a press and a release, a second
+    // call within the double-click interval a double-click.
+    void Click(ClickTracker::Button button) {
+        if (!clock_.isValid()) clock_.start();
+        mouse_(clicks_.Press(button, clock_.elapsed()));
+        mouse_(ClickTracker::Release(button));
+    }
+
     std::function<void(UINT)> mouse_;
     QString connectionName_, service_, id_, tip_;
     SniPixmaps pixmaps_;

@@ -16,7 +16,7 @@
 //    own, without a menu of its own (a host shows an item's menu instead of
 //    calling ContextMenu).  The host's calls become mouse messages: Activate
 //    a left press and release, ContextMenu a right press and release (a
-//    second one within the double-click interval a right double-click and
+//    second one within the double-click interval a double-click and
 //    release), SecondaryActivate a middle press and release.
 //  * Otherwise the same widget in a corner of the screen, on top of the
 //    other windows (said once on stderr).

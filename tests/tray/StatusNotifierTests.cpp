@@ -167,7 +167,8 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
         int times;
         std::vector<std::int32_t> expected;
     } cases[] = {
-        {"Activate", 1, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        {"Activate", 2, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
+        {"Activate", 1, {WM_LBUTTONDOWN, WM_LBUTTONUP}},   // after a double-click, a press
         {"ContextMenu", 2, {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP}},
         {"SecondaryActivate", 1, {WM_MBUTTONDOWN, WM_MBUTTONUP}},
         {"ContextMenu", 1, {WM_RBUTTONDOWN, WM_RBUTTONUP}},   // a third call starts afresh

@@ -443,6 +443,8 @@ TEST_F(TrayTest, OnAStatusNotifierPanelTheHostsCallsGiveTheMouseMessages) {
         {"right click", {"click", "3"}, {WM_RBUTTONDOWN, WM_RBUTTONUP}},
         {"right double-click", {"click", "--repeat", "2", "--delay", gap, "3"},
          {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP}},
+        {"left double-click", {"click", "--repeat", "2", "--delay", gap, "1"},
+         {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
         {"middle click", {"click", "2"}, {WM_MBUTTONDOWN, WM_MBUTTONUP}},
     };
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
