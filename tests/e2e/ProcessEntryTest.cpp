@@ -3,6 +3,7 @@
 // however DISPLAY is spelt, and the program library found or not.
 #include "E2eTest.h"
 
+#include <X11/Xlib-xcb.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -134,6 +135,23 @@ TEST_F(ProcessEntryE2e, OneInstancePerDisplayHoweverItIsSpelt) {
     EXPECT_EQ(client_->FindWindows("Brask").size(), 1u);
     EXPECT_TRUE(first.Running());
     EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "the first instance lost the keyboard";
+}
+
+TEST_F(ProcessEntryE2e, TheLockWindowLivesOnTheConnectionThatHoldsTheDisplay) {
+    // The first stage owns the instance selection and holds the keyboard on
+    // its connection; Qt must run on that very connection, or the lock
+    // window's grab would be a second client's.  The server gives every
+    // client its own range of resource ids, so the owner window and the lock
+    // window show which client made them.
+    Brask brask(Locking());
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+    const Atom selection = XInternAtom(client_->dpy(), "_BRASK_INSTANCE", True);
+    ASSERT_NE(selection, None) << "nobody made the instance selection";
+    const Window owner = XGetSelectionOwner(client_->dpy(), selection);
+    ASSERT_NE(owner, None) << "the instance selection has no owner while locked";
+    const uint32_t mask = xcb_get_setup(XGetXCBConnection(client_->dpy()))->resource_id_mask;
+    EXPECT_EQ(owner & ~mask, window & ~mask) << std::hex << "owner 0x" << owner << ", lock window 0x" << window;
 }
 
 TEST_F(ProcessEntryE2e, TheLockFileOfTheSameDisplayAlsoStopsASecondStart) {
