@@ -12,9 +12,11 @@
 #include "platform/forms/Forms.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/x11/X11System.h"
+#include "platform/x11/Xwayland.h"
 #include "window/frmBrask.h"
 
 // Last: Xlib's macros clash with Qt's names.
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -25,9 +27,23 @@ Display* QtDisplay() {
     return x11 ? x11->display() : nullptr;
 }
 
+void LetGoOfKeyboard(const BraskStart* start) {
+    if (!start->keyboardHeld) return;
+    XUngrabKeyboard(start->display, CurrentTime);
+    XSync(start->display, False);
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const BraskStart* start) {
+    // The first stage knows a new Xwayland by its extension; an older one
+    // takes more round trips to know, asked here, after the grab.  There the
+    // grab held only X clients' keys meanwhile.
+    if (x11::IsXwayland(XGetXCBConnection(start->display), DefaultRootWindow(start->display))) {
+        LetGoOfKeyboard(start);
+        std::fprintf(stderr, "brask: the X server is Xwayland, where an X grab does not lock the desktop\n");
+        return 1;
+    }
     int argc = 1;
     char* argv[] = {start->programName, nullptr};
     forms::Application app(argc, argv);
@@ -44,10 +60,7 @@ extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const Bra
     // keyboard.  Should it have opened one of its own, that hold would keep
     // the keyboard from Qt's windows for good: let go of it, and hold the
     // keyboard on Qt's connection instead.
-    if (start->keyboardHeld && QtDisplay() != start->display) {
-        XUngrabKeyboard(start->display, CurrentTime);
-        XSync(start->display, False);
-    }
+    if (QtDisplay() != start->display) LetGoOfKeyboard(start);
     // Drive C: lives in the program's own data folder.
     rt::SetProgramFolder("brask");
     rt::EnsureSystemFolder();

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -168,6 +169,73 @@ TEST_F(ProcessEntryE2e, TheLockFileOfTheSameDisplayAlsoStopsASecondStart) {
     Brask brask(o);
     ExpectRefused(brask, "already running");
     ::close(fd);
+}
+
+// A Wayland compositor of the test's own (weston, headless) with Xwayland
+// for its X clients; Xwayland starts when the first X client connects.
+class WestonWithXwayland {
+public:
+    WestonWithXwayland() {
+        ::chmod(runtime_.path().c_str(), 0700);
+        log_ = runtime_.path() + "/weston.log";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::execlp("weston", "weston", "--backend=headless-backend.so", "--xwayland", "--socket=brask-test",
+                     "--idle-time=0", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        WaitUntil(
+            [&] {
+                std::ifstream in(log_);
+                std::string line;
+                while (std::getline(in, line)) {
+                    const auto at = line.find("xserver listening on display ");
+                    if (at != std::string::npos) {
+                        display_ = line.substr(at + std::strlen("xserver listening on display "));
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kStartMs);
+    }
+    ~WestonWithXwayland() {
+        if (pid_ > 0) testsupport::StopChild(pid_);
+    }
+    // ":N", or empty when weston did not get that far.
+    const std::string& display() const { return display_; }
+    std::string Log() const {
+        std::ifstream in(log_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    TempDir runtime_;
+    std::string log_, display_;
+    pid_t pid_ = -1;
+};
+
+TEST(XwaylandE2e, AnXwaylandServerIsRefused) {
+    // Only the X server says so here: the program's environment has neither
+    // WAYLAND_DISPLAY nor XDG_SESSION_TYPE.
+    WestonWithXwayland weston;
+    ASSERT_FALSE(weston.display().empty()) << "weston did not start:\n" << weston.Log();
+    Brask::Options o;
+    o.display = weston.display();
+    o.fileBytes = PasswordFileBytes(kPassword, "hint");
+    Brask brask(o);
+    const int status = brask.Wait(kStartMs);
+    ASSERT_NE(status, -1) << "still running on Xwayland";
+    EXPECT_EQ(ExitCode(status), 1);
+    const auto lines = brask.StderrLines();
+    ASSERT_EQ(lines.size(), 1u) << "stderr:\n" << brask.Stderr();
+    EXPECT_NE(lines[0].find("Xwayland"), std::string::npos) << lines[0];
 }
 
 // A copy of the executable in a folder of the test's own, for the program
