@@ -296,8 +296,8 @@ public:
     bool AlphaVisual() const { return alpha_; }
 
     // Asks the tray to embed the window at side x side; false when it is
-    // gone.  The size goes first: a tray that reads it at once (xfce4-panel)
-    // and finds none takes the icon for invisible and keeps it off the screen.
+    // gone.  The size goes first, so that a tray that reads it at once finds
+    // it: one that finds none takes the icon for invisible.
     bool Dock(xcb_window_t window, int side) {
         if (!c_ || !owner_) return false;
         const uint32_t info[2] = {0, 1};   // XEmbed version 0, mapped
