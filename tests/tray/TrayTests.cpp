@@ -516,10 +516,12 @@ TEST_F(TrayTest, WithoutAPanelTheCornerIconWorksAndMovesIntoAPanelThatComesAndRe
 }
 
 // A tray of our own that takes the selection and embeds what asks to dock,
-// and never sends the MANAGER message.
+// and never sends the MANAGER message.  A sizing tray, as xfce4-panel can,
+// keeps an icon off the screen until the icon tells its size after it was
+// taken in.
 class SilentTray {
 public:
-    SilentTray() : c_(xcb_connect(gX->display().c_str(), nullptr)) {
+    explicit SilentTray(bool sizing = false) : c_(xcb_connect(gX->display().c_str(), nullptr)), sizing_(sizing) {
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         window_ = xcb_generate_id(c_);
         const uint32_t values[] = {screen->white_pixel};
@@ -539,9 +541,17 @@ public:
     void Serve() {
         while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
             auto* cm = reinterpret_cast<xcb_client_message_event_t*>(ev);
+            auto* pn = reinterpret_cast<xcb_property_notify_event_t*>(ev);
             if ((ev->response_type & 0x7f) == XCB_CLIENT_MESSAGE && cm->type == opcode_ && cm->data.data32[1] == 0) {
-                xcb_reparent_window(c_, cm->data.data32[2], window_, 2, 2);
-                xcb_map_window(c_, cm->data.data32[2]);
+                const xcb_window_t icon = cm->data.data32[2];
+                const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                if (sizing_) xcb_change_window_attributes(c_, icon, XCB_CW_EVENT_MASK, &mask);
+                xcb_reparent_window(c_, icon, window_, sizing_ ? -9999 : 2, sizing_ ? -9999 : 2);
+                xcb_map_window(c_, icon);
+                xcb_flush(c_);
+            } else if ((ev->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && pn->atom == XCB_ATOM_WM_NORMAL_HINTS) {
+                const uint32_t place[] = {2, 2};
+                xcb_configure_window(c_, pn->window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
                 xcb_flush(c_);
             }
             free(ev);
@@ -556,6 +566,7 @@ private:
         return a;
     }
     xcb_connection_t* c_;
+    bool sizing_;
     xcb_window_t window_ = 0;
     xcb_atom_t opcode_ = 0;
 };
@@ -585,6 +596,25 @@ TEST_F(TrayTest, ATrayThatNeverAnnouncesItselfStillGetsTheIcon) {
     Panel docker(Panel::Wmdocker);
     ASSERT_TRUE(docker.WaitReady()) << docker.Log();
     EXPECT_TRUE(WaitEmbedded(host, "Docker")) << HolderClass(host.IconWindow(kOwner, kId));
+}
+
+TEST_F(TrayTest, ATrayThatKeepsTheIconOffTheScreenIsToldItsSizeAgain) {
+    ASSERT_EQ(TrayOwner(), 0u);
+    SilentTray tray(true);
+    Owner owner;
+    X11TrayHost host(owner.Delivery());
+    ASSERT_EQ(host.Notify(NIM_ADD, Record("Locked")), TRUE);
+    QRect r;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            tray.Serve();
+            xcb_window_t w = host.IconWindow(kOwner, kId);
+            r = w ? ScreenRect(w) : QRect();
+            return ParentOf(w) == tray.window() && QRect(0, 0, 1280, 1024).contains(r);
+        },
+        kWaitMs))
+        << "the icon stayed at " << r.x() << "," << r.y();
+    EXPECT_EQ(host.Placement(kOwner, kId), TrayPlacement::XEmbed);
 }
 
 }  // namespace
