@@ -91,6 +91,25 @@ TEST_F(ProcessEntryE2e, OptionsThatPrintNeitherLockNorTouchTheDataFolder) {
     }
 }
 
+TEST_F(ProcessEntryE2e, AFirstStartNeverHoldsTheKeyboard) {
+    // No password file: nothing to lock with, so from the launch until the
+    // first-password window is up the keyboard stays free.
+    Brask::Options o;
+    o.server = server_.get();
+    Brask brask(o);
+    int looks = 0;
+    bool held = false;
+    const bool shown = WaitUntil(
+        [&] {
+            ++looks;
+            held = held || client_->KeyboardHeldElsewhere();
+            return !client_->FindWindows("Brask").empty();
+        },
+        kStartMs, 1);
+    ASSERT_TRUE(shown) << "no window; stderr: " << brask.Stderr();
+    EXPECT_FALSE(held) << "the keyboard was held during a first start (" << looks << " looks)";
+}
+
 TEST_F(ProcessEntryE2e, AWaylandSessionIsRefused) {
     for (const std::string env : {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0"}) {
         SCOPED_TRACE(env);
