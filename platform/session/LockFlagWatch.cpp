@@ -1,0 +1,40 @@
+#include "platform/session/LockFlagWatch.h"
+
+namespace session {
+
+LockFlagWatch::LockFlagWatch(win32::SystemCalls& inner, QObject* parent) : QObject(parent), inner_(inner) {}
+
+win32::BOOL LockFlagWatch::SystemParametersInfoA(win32::UINT uiAction, win32::UINT uiParam, void* pvParam,
+                                                 win32::UINT fWinIni) {
+    const win32::BOOL result = inner_.SystemParametersInfoA(uiAction, uiParam, pvParam, fWinIni);
+    if (uiAction != win32::SPI_SETSCREENSAVERRUNNING) return result;
+    const bool set = uiParam != 0;
+    if (set == locked_) return result;
+    locked_ = set;
+    if (set)
+        emit Locked();
+    else
+        emit Unlocked();
+    return result;
+}
+
+win32::BOOL LockFlagWatch::GetWindowRect(win32::HWND hWnd, win32::RECT* rect) {
+    return inner_.GetWindowRect(hWnd, rect);
+}
+
+win32::HWND LockFlagWatch::GetDesktopWindow() { return inner_.GetDesktopWindow(); }
+
+win32::BOOL LockFlagWatch::ClipCursor(const win32::RECT* rect) { return inner_.ClipCursor(rect); }
+
+win32::BOOL LockFlagWatch::Shell_NotifyIconA(win32::DWORD message, win32::NOTIFYICONDATAA* data) {
+    return inner_.Shell_NotifyIconA(message, data);
+}
+
+win32::HINSTANCE LockFlagWatch::ShellExecuteA(win32::HWND hWnd, const char* operation, const char* file,
+                                              const char* parameters, const char* directory, int showCommand) {
+    return inner_.ShellExecuteA(hWnd, operation, file, parameters, directory, showCommand);
+}
+
+void LockFlagWatch::Sleep(win32::DWORD milliseconds) { inner_.Sleep(milliseconds); }
+
+}  // namespace session

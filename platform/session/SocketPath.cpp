@@ -1,0 +1,76 @@
+#include "platform/session/SocketPath.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace session {
+namespace {
+
+bool AllDigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::string Sanitise(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '-';
+        out.push_back(plain ? static_cast<char>(c) : '_');
+    }
+    return out;
+}
+
+bool IsOwnPrivateFolder(const std::string& folder) {
+    struct stat st;
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 0077) == 0;
+}
+
+std::string SocketFolder(const std::string& name) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && IsOwnPrivateFolder(runtime)) return runtime;
+    // /tmp is shared: the folder must be ours and closed to others, or
+    // another user could answer in our place.
+    const std::string folder = "/tmp/" + name + "-" + std::to_string(::geteuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
+    return IsOwnPrivateFolder(folder) ? folder : "";
+}
+
+}  // namespace
+
+std::string NormaliseDisplay(const std::string& display) {
+    const auto colon = display.rfind(':');
+    if (colon == std::string::npos) return "";
+    std::string host = display.substr(0, colon);
+    std::string rest = display.substr(colon + 1);
+    // "host::0" is DECnet; the server is still display 0 of that host.
+    if (!host.empty() && host.back() == ':') host.pop_back();
+    if (host == "unix") host.clear();
+    const auto dot = rest.find('.');
+    const std::string number = rest.substr(0, dot);
+    if (!AllDigits(number)) return "";
+    if (dot != std::string::npos && !AllDigits(rest.substr(dot + 1))) return "";
+    return host + ":" + std::to_string(std::strtoul(number.c_str(), nullptr, 10));
+}
+
+std::string LocalSocketPath(const std::string& name, const std::string& display) {
+    const std::string normal = NormaliseDisplay(display);
+    if (normal.empty() || name.empty()) return "";
+    const std::string folder = SocketFolder(Sanitise(name));
+    if (folder.empty()) return "";
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    path += "/" + Sanitise(name) + "-" + Sanitise(normal) + ".socket";
+    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return "";
+    return path;
+}
+
+}  // namespace session

@@ -1,0 +1,23 @@
+// Where a program's instances on one display meet: a local socket in a folder
+// of the user's own.  Plain C++ and libc, so that a process can use it before
+// it loads anything larger.  Nothing here knows the program that uses it.
+#pragma once
+
+#include <string>
+
+namespace session {
+
+// The X server a display name points at, in one spelling: the screen is
+// dropped and the local forms agree (":0", ":0.0", "unix:0" and
+// "unix:0.1" are all ":0"); a display on another host keeps its host
+// ("remote:0.0" is "remote:0").  "" for a name that is not a display name.
+std::string NormaliseDisplay(const std::string& display);
+
+// <folder>/<name>-<display>.socket, the folder being $XDG_RUNTIME_DIR when it
+// is a folder of ours closed to others, else /tmp/<name>-<uid> (made 0700,
+// ours alone).  Characters other than letters, digits, "." and "-" become
+// "_" (":0" gives "_0").  "" when there is no such folder, the display name
+// is not one, or the path would not fit a socket address.
+std::string LocalSocketPath(const std::string& name, const std::string& display);
+
+}  // namespace session

@@ -1,0 +1,73 @@
+// The lock state read off the system calls: told once per change of the
+// screen-saver flag, however often the lock is applied again, and every call
+// still reaches the system services underneath.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/session/LockFlagWatch.h"
+
+namespace {
+
+// System services that note each call.
+struct NotingSystem : win32::SystemCalls {
+    std::vector<std::string> calls;
+    win32::BOOL SystemParametersInfoA(win32::UINT action, win32::UINT param, void*, win32::UINT) override {
+        calls.push_back("SPI " + std::to_string(action) + " " + std::to_string(param));
+        return win32::TRUE;
+    }
+    win32::BOOL GetWindowRect(win32::HWND, win32::RECT* r) override {
+        calls.push_back("GetWindowRect");
+        *r = {1, 2, 3, 4};
+        return win32::TRUE;
+    }
+    win32::HWND GetDesktopWindow() override { return 77; }
+    win32::BOOL ClipCursor(const win32::RECT*) override {
+        calls.push_back("ClipCursor");
+        return win32::TRUE;
+    }
+    win32::BOOL Shell_NotifyIconA(win32::DWORD, win32::NOTIFYICONDATAA*) override {
+        calls.push_back("Shell_NotifyIconA");
+        return win32::TRUE;
+    }
+    win32::HINSTANCE ShellExecuteA(win32::HWND, const char*, const char* file, const char*, const char*, int) override {
+        calls.push_back(std::string("ShellExecuteA ") + file);
+        return 42;
+    }
+    void Sleep(win32::DWORD ms) override { calls.push_back("Sleep " + std::to_string(ms)); }
+};
+
+TEST(LockFlagWatch, TellsEachChangeOfTheFlagOnceAndPassesEveryCallOn) {
+    NotingSystem inner;
+    session::LockFlagWatch watch(inner);
+    std::vector<std::string> seen;   // "L" and "U" in the order told, with the state read in the slot
+    QObject::connect(&watch, &session::LockFlagWatch::Locked, [&] { seen.push_back(watch.IsLocked() ? "L+" : "L-"); });
+    QObject::connect(&watch, &session::LockFlagWatch::Unlocked,
+                     [&] { seen.push_back(watch.IsLocked() ? "U+" : "U-"); });
+
+    const win32::UINT set = 0xFFFFFFFFu, clear = 0;
+    win32::BOOL previous;
+    // A first clear changes nothing; then the lock is applied three times
+    // (each key release does), released twice, applied again.
+    for (win32::UINT p : {clear, set, set, set, clear, clear, set})
+        watch.SystemParametersInfoA(win32::SPI_SETSCREENSAVERRUNNING, p, &previous, 0);
+    watch.SystemParametersInfoA(16 /* another action */, 1, nullptr, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"L+", "U-", "L+"}));
+    EXPECT_TRUE(watch.IsLocked());
+
+    win32::RECT r;
+    EXPECT_EQ(watch.GetWindowRect(5, &r), win32::TRUE);
+    EXPECT_EQ(r, (win32::RECT{1, 2, 3, 4}));
+    EXPECT_EQ(watch.GetDesktopWindow(), 77u);
+    watch.ClipCursor(&r);
+    watch.Shell_NotifyIconA(win32::NIM_ADD, nullptr);
+    EXPECT_EQ(watch.ShellExecuteA(0, "open", "x", nullptr, nullptr, 1), 42);
+    watch.Sleep(1500);
+    EXPECT_EQ(inner.calls, (std::vector<std::string>{"SPI 97 0", "SPI 97 4294967295", "SPI 97 4294967295",
+                                                     "SPI 97 4294967295", "SPI 97 0", "SPI 97 0",
+                                                     "SPI 97 4294967295", "SPI 16 1", "GetWindowRect", "ClipCursor",
+                                                     "Shell_NotifyIconA", "ShellExecuteA x", "Sleep 1500"}));
+}
+
+}  // namespace

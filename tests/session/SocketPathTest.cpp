@@ -1,0 +1,93 @@
+// Where instances meet: one socket per X server whatever the spelling of the
+// display, in a folder closed to other users.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/session/SocketPath.h"
+
+namespace {
+
+TEST(SocketPath, DisplaySpellingsOfOneServerAgree) {
+    struct Case {
+        const char* display;
+        const char* normal;
+    };
+    const Case cases[] = {
+        {":0", ":0"},          {":0.0", ":0"},         {"unix:0", ":0"},       {"unix:0.1", ":0"},
+        {":00", ":0"},         {":12.3", ":12"},       {"remote:1.0", "remote:1"},
+        {"remote::2", "remote:2"},                     // DECnet form
+        {"", ""},              {"0", ""},              {":", ""},              {":x", ""},
+        {":0.x", ""},          {":0 ", ""},            {":-1", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(session::NormaliseDisplay(c.display), c.normal) << "\"" << c.display << "\"";
+}
+
+class SocketFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/session-path-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        if (old) saved_ = old;
+    }
+    void TearDown() override {
+        if (saved_.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+        std::filesystem::remove_all(FallbackFolder(), ec);
+    }
+    static std::string FallbackFolder() { return "/tmp/sessiontest-" + std::to_string(geteuid()); }
+    std::string root_, saved_;
+};
+
+TEST_F(SocketFolder, RuntimeFolderOfOursHoldsOneSocketPerServer) {
+    setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+    const std::string path = session::LocalSocketPath("sessiontest", ":0");
+    EXPECT_EQ(path, root_ + "/sessiontest-_0.socket");
+    EXPECT_EQ(session::LocalSocketPath("sessiontest", "unix:0.0"), path);
+    EXPECT_NE(session::LocalSocketPath("sessiontest", ":1"), path);
+    EXPECT_EQ(session::LocalSocketPath("sessiontest", "not a display"), "");
+}
+
+TEST_F(SocketFolder, RuntimeFolderOpenToOthersOrMissingFallsBackToPrivateTmpFolder) {
+    const std::string open = root_ + "/open";
+    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+    for (const std::string& runtime : {open, root_ + "/missing", std::string("relative/dir")}) {
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        const std::string path = session::LocalSocketPath("sessiontest", ":0");
+        EXPECT_EQ(path, FallbackFolder() + "/sessiontest-_0.socket") << runtime;
+        struct stat st;
+        ASSERT_EQ(lstat(FallbackFolder().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+}
+
+TEST_F(SocketFolder, TmpFolderOpenToOthersIsNotUsed) {
+    unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(mkdir(FallbackFolder().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(FallbackFolder().c_str(), 0777), 0);
+    EXPECT_EQ(session::LocalSocketPath("sessiontest", ":0"), "");
+}
+
+TEST_F(SocketFolder, PathTooLongForASocketAddressIsRefused) {
+    std::string deep = root_;
+    while (deep.size() < 120) {
+        deep += "/deeper";
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+    EXPECT_EQ(session::LocalSocketPath("sessiontest", ":0"), "");
+}
+
+}  // namespace
