@@ -79,6 +79,11 @@ public:
     void mnuChangePassword_Click();
     void mnuExit_Click();
 
+    // ---- Locking asked for from outside (RequestHandlers.cpp) ----
+    // Shows the window and locks, from whatever the window is doing; false,
+    // doing nothing, when no password has been set yet.
+    bool LockOnRequest();
+
     // ---- About panel (AboutHandlers.cpp) ----
     void mnuAbout_Click();
     void cmdOk_Click();
