@@ -9,7 +9,7 @@ win32::BOOL LockFlagWatch::SystemParametersInfoA(win32::UINT uiAction, win32::UI
     const win32::BOOL result = inner_.SystemParametersInfoA(uiAction, uiParam, pvParam, fWinIni);
     if (uiAction != win32::SPI_SETSCREENSAVERRUNNING) return result;
     const bool set = uiParam != 0;
-    if (set == locked_) return result;
+    if (locked_ == set) return result;
     locked_ = set;
     if (set)
         emit Locked();

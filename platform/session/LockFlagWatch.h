@@ -1,10 +1,13 @@
 // The desktop's lock state as the system calls leave it: passes every call
 // on to the system services it wraps and tells when the screen-saver-running
-// flag (the lock of the keyboard) is set after being clear, or cleared after
-// being set.  Nothing here knows the program that uses it.
+// flag (the lock of the keyboard) is set or cleared for the first time, and
+// each time it changes after that.  Nothing here knows the program that uses
+// it.
 #pragma once
 
 #include <QObject>
+
+#include <optional>
 
 #include "platform/win32/SystemCalls.h"
 
@@ -15,8 +18,8 @@ class LockFlagWatch : public QObject, public win32::SystemCalls {
 public:
     explicit LockFlagWatch(win32::SystemCalls& inner, QObject* parent = nullptr);
 
-    // Whether the flag is set now.
-    bool IsLocked() const { return locked_; }
+    // Whether the flag is set now (never set yet: false).
+    bool IsLocked() const { return locked_.value_or(false); }
 
     win32::BOOL SystemParametersInfoA(win32::UINT uiAction, win32::UINT uiParam, void* pvParam,
                                       win32::UINT fWinIni) override;
@@ -36,7 +39,7 @@ signals:
 
 private:
     win32::SystemCalls& inner_;
-    bool locked_ = false;
+    std::optional<bool> locked_;   // unknown until the first call
 };
 
 }  // namespace session

@@ -1,6 +1,7 @@
-// The lock state read off the system calls: told once per change of the
-// screen-saver flag, however often the lock is applied again, and every call
-// still reaches the system services underneath.
+// The lock state read off the system calls: told when the screen-saver flag
+// is first set or cleared and once per change after that, however often the
+// lock is applied again, and every call still reaches the system services
+// underneath.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +42,7 @@ struct NotingSystem : win32::SystemCalls {
 TEST(LockFlagWatch, TellsEachChangeOfTheFlagOnceAndPassesEveryCallOn) {
     NotingSystem inner;
     session::LockFlagWatch watch(inner);
+    EXPECT_FALSE(watch.IsLocked());
     std::vector<std::string> seen;   // "L" and "U" in the order told, with the state read in the slot
     QObject::connect(&watch, &session::LockFlagWatch::Locked, [&] { seen.push_back(watch.IsLocked() ? "L+" : "L-"); });
     QObject::connect(&watch, &session::LockFlagWatch::Unlocked,
@@ -48,12 +50,13 @@ TEST(LockFlagWatch, TellsEachChangeOfTheFlagOnceAndPassesEveryCallOn) {
 
     const win32::UINT set = 0xFFFFFFFFu, clear = 0;
     win32::BOOL previous;
-    // A first clear changes nothing; then the lock is applied three times
-    // (each key release does), released twice, applied again.
+    // A first clear (a start that does not lock, then a saved first
+    // password); the lock applied three times (each key release does),
+    // released twice, applied again.
     for (win32::UINT p : {clear, set, set, set, clear, clear, set})
         watch.SystemParametersInfoA(win32::SPI_SETSCREENSAVERRUNNING, p, &previous, 0);
     watch.SystemParametersInfoA(16 /* another action */, 1, nullptr, 0);
-    EXPECT_EQ(seen, (std::vector<std::string>{"L+", "U-", "L+"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"U-", "L+", "U-", "L+"}));
     EXPECT_TRUE(watch.IsLocked());
 
     win32::RECT r;
