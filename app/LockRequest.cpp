@@ -1,8 +1,124 @@
+// `brask --lock`: asks the Brask running on this display to lock, starting
+// one when none runs, and waits until the desktop is unlocked again.  Runs
+// before any application object exists: sockets and processes only.
 #include "app/LockRequest.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/runtime/Runtime.h"
+#include "platform/session/RequestClient.h"
+#include "platform/session/SocketPath.h"
+#include "system/GlobalSystem.h"
+#include "window/LockProtocol.h"
+
+using namespace lockprotocol;
+
+namespace {
+
+// How long a Brask started here may take until it answers.
+constexpr auto kStartBound = std::chrono::seconds(20);
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "brask: %s\n", why.c_str());
+    return 1;
+}
+
+// The password file is there (or cannot be looked at, which the program
+// itself will report): a start locks.  Only a file certainly missing means
+// no password has been set.
+bool PasswordSet() {
+    rt::SetProgramFolder(kProgram);
+    std::string path;
+    try {
+        path = rt::MapPath(GlobalSystem::PasswordFilePath);
+    } catch (const rt::Error&) {
+        return true;
+    }
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+// Starts this very program without options, in a session of its own so that
+// it outlives the asker; its standard input is /dev/null.
+pid_t StartProgram() {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::setsid();
+    const int devnull = ::open("/dev/null", O_RDONLY);
+    if (devnull >= 0) ::dup2(devnull, 0);
+    char name[] = "brask";
+    char* argv[] = {name, nullptr};
+    ::execv("/proc/self/exe", argv);
+    ::_exit(127);
+}
+
+// Connects to the Brask just started, while it starts.
+session::RequestClient::Connect ConnectToStarted(session::RequestClient& client, const std::string& path, pid_t pid,
+                                                 std::string* why) {
+    const auto deadline = std::chrono::steady_clock::now() + kStartBound;
+    bool ended = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto result = client.ConnectTo(path);
+        if (result != session::RequestClient::Connect::NoServer) return result;
+        // It ended without answering: another one may have won the race and
+        // be listening in a moment; or the start failed and said why.
+        if (ended) break;
+        int status;
+        if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    *why = ended ? "Brask could not be started" : "Brask was started but does not answer";
+    return session::RequestClient::Connect::NoServer;
+}
+
+}  // namespace
 
 int RequestLockFromRunningInstance() {
-    std::fprintf(stderr, "brask: --lock is not available yet\n");
-    return 2;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !display[0]) return Fail("no display: DISPLAY is not set");
+    const std::string path = session::LocalSocketPath(kProgram, display);
+    if (path.empty()) return Fail(std::string("no private folder to reach Brask on display ") + display);
+
+    session::RequestClient client;
+    auto connected = client.ConnectTo(path);
+    if (connected == session::RequestClient::Connect::NoServer) {
+        if (!PasswordSet()) return Fail("no password is set yet: start brask and choose one first");
+        const pid_t pid = StartProgram();
+        if (pid < 0) return Fail("Brask could not be started");
+        std::string why;
+        connected = ConnectToStarted(client, path, pid, &why);
+        if (connected == session::RequestClient::Connect::NoServer) return Fail(why);
+    }
+    if (connected == session::RequestClient::Connect::Refused) return Fail("the socket " + path + " is not ours");
+    if (!client.Send(kRequest)) return Fail("Brask ended before it could be asked to lock");
+
+    int status = -1;
+    client.ReadLines([&](const std::string& line) {
+        if (line == kLocked) return true;   // wait on for the unlock
+        if (line == kUnlocked)
+            status = 0;
+        else if (line == kNoPassword)
+            status = Fail("no password is set yet: set one in the Brask window first");
+        else if (line == kNotLocked)
+            status = Fail("Brask could not lock the desktop");
+        else
+            return true;   // a line of a later version: not ours to read
+        return false;
+    });
+    if (status < 0) return Fail("Brask ended before the desktop was unlocked");
+    return status;
 }

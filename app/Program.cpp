@@ -13,6 +13,7 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/x11/X11System.h"
 #include "platform/x11/Xwayland.h"
+#include "window/SessionLink.h"
 #include "window/frmBrask.h"
 
 // Last: Xlib's macros clash with Qt's names.
@@ -69,7 +70,9 @@ extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const Bra
     // A start that locks holds the keyboard from here, long before the window
     // is on the screen (on this connection it already does).
     if (start->locking) x11.HoldKeyboardEarly();
-    win32::SetSystem(&x11);
+    // Every lock and unlock passes the session link on its way to X11.
+    SessionLink session(x11, app.DisplayName());
+    win32::SetSystem(&session.System());
     forms::SetAppTitle("Brask");
 
     int status;
@@ -78,7 +81,10 @@ extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const Bra
         x11.SetLockWindow(window.Form().hWnd());
         window.Form_Load();
         x11.EndEarlyHold();   // a first start does not lock
+        // Only now, with the desktop locked: lock requests, the login manager.
+        session.Start(window);
         status = forms::RunMessageLoop();
+        session.Stop();
     }
     win32::SetSystem(nullptr);
     return status;

@@ -1,0 +1,225 @@
+// The desktop session commanding the real program: `brask --lock` against a
+// running Brask and with none running, refused before a first password, and
+// a login manager (a stand-in of the test's own on a private system bus)
+// asking for the lock, sleeping, and being told.
+// Qt first: Xlib's macros clash with Qt's names.
+#include <QCoreApplication>
+
+#include "support/LogindStandIn.h"
+#include "support/PrivateBus.h"
+
+#include <memory>
+#include <sys/wait.h>
+
+#include "E2eTest.h"
+
+namespace e2e {
+namespace {
+
+const std::string kPassword = "sesame7";
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+class SessionE2e : public E2eBase, public ::testing::Test {
+protected:
+    void SetUp() override { StartServer(false); }
+
+    Brask::Options WithPassword(std::vector<std::string> env = {}) {
+        Brask::Options o;
+        o.server = server_.get();
+        o.fileBytes = PasswordFileBytes(kPassword, "hint");
+        o.env = std::move(env);
+        return o;
+    }
+    // `brask --lock` as the same user on the same display as brask.
+    Brask::Options LockCommand(const Brask& brask) {
+        Brask::Options o;
+        o.server = server_.get();
+        o.shareWith = &brask;
+        o.args = {"--lock"};
+        return o;
+    }
+    // Types the password and Return; true once the keyboard is free.
+    bool Unlock() {
+        Type(kPassword);
+        Key("Return");
+        return KeyboardFree(kActMs);
+    }
+    bool Locks() { return WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs, 5); }
+};
+
+TEST_F(SessionE2e, LockCommandLocksTheRunningBraskAndReturnsZeroOnceUnlocked) {
+    Brask brask(WithPassword());
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(Unlock());
+    // Hidden behind its icon, as it sits most of the time.
+    Key("alt+t");
+    ASSERT_TRUE(WaitUntil([&] { return !client_->Viewable(window); }, kActMs)) << "Goto Tray did not hide it";
+
+    for (const std::string& spelling : {server_->display(), "unix" + server_->display() + ".0"}) {
+        SCOPED_TRACE("DISPLAY=" + spelling);
+        Brask::Options o = LockCommand(brask);
+        o.display = spelling;
+        Brask lock(o);
+        ASSERT_TRUE(Locks()) << "brask --lock did not lock; its stderr: " << lock.Stderr();
+        EXPECT_TRUE(client_->Viewable(window));
+        EXPECT_EQ(lock.Wait(500), -1) << "brask --lock returned while the desktop is locked";
+        ASSERT_TRUE(Unlock());
+        const int status = lock.Wait(kActMs);
+        ASSERT_NE(status, -1) << "brask --lock did not return after the unlock";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << lock.Stderr();
+        EXPECT_TRUE(brask.Running());
+    }
+}
+
+TEST_F(SessionE2e, LockCommandStartsBraskWhenNoneRunsAndLeavesItRunning) {
+    Brask::Options o = WithPassword();
+    o.args = {"--lock"};
+    Brask lock(o);
+    const auto window = WaitForMainWindow(*client_, kStartMs);
+    ASSERT_TRUE(window) << "no Brask window; stderr: " << lock.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kStartMs, 5));
+    EXPECT_EQ(lock.Wait(500), -1) << "brask --lock returned while the desktop is locked";
+    ASSERT_TRUE(Unlock());
+    const int status = lock.Wait(kActMs);
+    ASSERT_NE(status, -1) << "brask --lock did not return after the unlock";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << lock.Stderr();
+
+    // The Brask it started runs on, and a second --lock finds it.
+    Pause(200);
+    ASSERT_TRUE(client_->Viewable(*window)) << "the started Brask did not stay";
+    Brask again(LockCommand(lock));
+    ASSERT_TRUE(Locks());
+    ASSERT_TRUE(Unlock());
+    EXPECT_NE(again.Wait(kActMs), -1);
+    EXPECT_EQ(client_->FindWindows("Brask").size(), 1u) << "a second Brask was started";
+    // Ends by Exit, as any Brask.
+    Key("alt+x");
+    EXPECT_TRUE(WaitUntil([&] { return !client_->Viewable(*window); }, kActMs));
+}
+
+TEST_F(SessionE2e, BeforeAFirstPasswordTheLockCommandSaysSoAndExitsOne) {
+    // No password file, no Brask; then a Brask in its first-password mode.
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running ? "first-password window open" : "no Brask running");
+        Brask::Options first;
+        first.server = server_.get();
+        std::unique_ptr<Brask> brask;
+        if (running) {
+            brask = std::make_unique<Brask>(first);
+            ASSERT_TRUE(WaitForMainWindow(*client_, kStartMs));
+        }
+        Brask::Options o;
+        o.server = server_.get();
+        o.args = {"--lock"};
+        std::unique_ptr<Brask> own;
+        if (!running) own = std::make_unique<Brask>(first);   // only for its folders; ends at once below
+        if (own) own->Stop();
+        o.shareWith = running ? brask.get() : own.get();
+        Brask lock(o);
+        const int status = lock.Wait(kActMs);
+        ASSERT_NE(status, -1) << "brask --lock did not return";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        EXPECT_TRUE(Contains(lock.Stderr(), "no password is set yet")) << lock.Stderr();
+        EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess);
+        if (!running) {
+            EXPECT_TRUE(client_->FindWindows("Brask").empty()) << "a Brask was started";
+        }
+        EXPECT_FALSE(lock.PasswordFileContent().has_value());
+    }
+}
+
+// ---- The login manager ----
+
+class LogindE2e : public SessionE2e {
+protected:
+    void SetUp() override {
+        SessionE2e::SetUp();
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_e2e";
+            static char* argv[] = {name, nullptr};
+            static QCoreApplication app(argc, argv);
+        }
+        bus_ = std::make_unique<testsupport::PrivateBus>();
+        ASSERT_TRUE(bus_->ok());
+        standIn_ = std::make_unique<testsupport::LogindStandIn>(bus_->address());
+        ASSERT_TRUE(standIn_->ok());
+    }
+    void TearDown() override {
+        standIn_.reset();
+        bus_.reset();
+    }
+    std::vector<std::string> BusEnv() {
+        return {"DBUS_SYSTEM_BUS_ADDRESS=" + bus_->address(),
+                std::string("XDG_SESSION_ID=") + testsupport::LogindStandIn::kSessionId};
+    }
+    // Waits until the stand-in's record satisfies cond.
+    testsupport::LogindStandIn::Record Await(const std::function<bool(const testsupport::LogindStandIn::Record&)>& cond) {
+        WaitUntil([&] { return cond(standIn_->Snapshot()); }, kActMs);
+        return standIn_->Snapshot();
+    }
+    std::unique_ptr<testsupport::PrivateBus> bus_;
+    std::unique_ptr<testsupport::LogindStandIn> standIn_;
+};
+
+TEST_F(LogindE2e, LockAndSleepLockTheDesktopWhichNeverSleepsUnlocked) {
+    Brask brask(WithPassword(BusEnv()));
+    ASSERT_NE(WaitLocked(brask), 0u);
+    // Locked at start: told so, and no delay held.
+    auto r = Await([](const auto& r) { return !r.lockedHints.empty(); });
+    EXPECT_EQ(r.lookups, std::vector<std::string>{"GetSession c7"});
+    EXPECT_EQ(r.lockedHints, std::vector<bool>{true});
+    EXPECT_EQ(r.delaysHeld, 0);
+
+    ASSERT_TRUE(Unlock());
+    r = Await([](const auto& r) { return r.delaysHeld == 1 && r.lockedHints.size() == 2; });
+    EXPECT_EQ(r.delaysHeld, 1) << "no sleep delay while unlocked";
+    EXPECT_EQ(r.lockedHints, (std::vector<bool>{true, false}));
+    ASSERT_FALSE(r.inhibits.empty());
+    EXPECT_TRUE(r.inhibits[0].rfind("sleep|Brask|", 0) == 0 && Contains(r.inhibits[0], "|delay")) << r.inhibits[0];
+
+    // loginctl lock-session; a Lock for another session is not ours.
+    standIn_->EmitLock("/org/freedesktop/login1/session/other");
+    Pause(300);
+    EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess) << "another session's Lock locked us";
+    standIn_->EmitLock();
+    ASSERT_TRUE(Locks()) << "logind's Lock did not lock";
+    r = Await([](const auto& r) { return r.delaysHeld == 0 && r.lockedHints.size() == 3; });
+    EXPECT_EQ(r.delaysHeld, 0) << "the sleep delay was kept while locked";
+    EXPECT_EQ(r.lockedHints.back(), true);
+
+    // The machine about to sleep while unlocked: locked first, then let go.
+    ASSERT_TRUE(Unlock());
+    ASSERT_EQ(Await([](const auto& r) { return r.delaysHeld == 1; }).delaysHeld, 1);
+    standIn_->EmitPrepareForSleep(true);
+    ASSERT_TRUE(Locks()) << "PrepareForSleep did not lock";
+    EXPECT_EQ(Await([](const auto& r) { return r.delaysHeld == 0; }).delaysHeld, 0);
+    standIn_->EmitPrepareForSleep(false);
+    Pause(200);
+    EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "waking up unlocked the desktop";
+    ASSERT_TRUE(Unlock());
+    EXPECT_TRUE(brask.StderrLines().empty()) << brask.Stderr();
+}
+
+TEST_F(LogindE2e, WithoutSystemBusOrLoginManagerItRunsAndSaysNothing) {
+    testsupport::PrivateBus empty;   // a bus with no login manager on it
+    ASSERT_TRUE(empty.ok());
+    for (const std::string& address : {std::string("unix:path=/nonexistent/bus"), empty.address()}) {
+        SCOPED_TRACE(address);
+        Brask brask(WithPassword({"DBUS_SYSTEM_BUS_ADDRESS=" + address}));
+        ASSERT_NE(WaitLocked(brask), 0u);
+        ASSERT_TRUE(Unlock());
+        Brask lock(LockCommand(brask));
+        ASSERT_TRUE(Locks());
+        ASSERT_TRUE(Unlock());
+        EXPECT_NE(lock.Wait(kActMs), -1);
+        EXPECT_TRUE(brask.StderrLines().empty()) << brask.Stderr();
+    }
+}
+
+}  // namespace
+}  // namespace e2e
