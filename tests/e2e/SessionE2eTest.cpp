@@ -223,3 +223,49 @@ TEST_F(LogindE2e, WithoutSystemBusOrLoginManagerItRunsAndSaysNothing) {
 
 }  // namespace
 }  // namespace e2e
+
+// ---- The desktop's own lockers' front ends, run for real ----
+
+namespace e2e {
+namespace {
+
+TEST_F(LogindE2e, XssLockAndXautolockLockTheRunningBraskThroughTheCommand) {
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        std::vector<std::string> trigger;   // run on the display once the program is up
+    };
+    const std::string lock = std::string(BRASK_BINARY) + " --lock";
+    const Case cases[] = {
+        {"xss-lock, the screen saver starting", "/usr/bin/xss-lock", {"--", BRASK_BINARY, "--lock"},
+         {"xset", "s", "activate"}},
+        {"xautolock -locknow", "/usr/bin/xautolock", {"-time", "10", "-locker", lock}, {"xautolock", "-locknow"}},
+    };
+    Brask brask(WithPassword(BusEnv()));
+    ASSERT_NE(WaitLocked(brask), 0u);
+    ASSERT_TRUE(Unlock());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Brask::Options o = LockCommand(brask);
+        o.binary = c.program;
+        o.args = c.args;
+        o.env = BusEnv();
+        Brask peer(o);
+        // Up once it has taken its place: a trigger sent before is lost.
+        bool locked = false;
+        for (int attempt = 0; attempt < 20 && !locked; ++attempt) {
+            Pause(250);
+            ASSERT_TRUE(peer.Running()) << peer.Stderr();
+            server_->Run(c.trigger);
+            locked = WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, 500, 5);
+        }
+        ASSERT_TRUE(locked) << "it never locked; its stderr: " << peer.Stderr();
+        ASSERT_TRUE(Unlock());
+        EXPECT_TRUE(peer.Running());
+        peer.Stop();
+    }
+}
+
+}  // namespace
+}  // namespace e2e
