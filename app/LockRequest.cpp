@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -65,19 +66,20 @@ pid_t StartProgram() {
 // Connects to the Brask just started, while it starts.
 session::RequestClient::Connect ConnectToStarted(session::RequestClient& client, const std::string& path, pid_t pid,
                                                  std::string* why) {
-    const auto deadline = std::chrono::steady_clock::now() + kStartBound;
+    auto deadline = std::chrono::steady_clock::now() + kStartBound;
     bool ended = false;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         const auto result = client.ConnectTo(path);
         if (result != session::RequestClient::Connect::NoServer) return result;
-        // It ended without answering: another one may have won the race and
-        // be listening in a moment; or the start failed and said why.
-        if (ended) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        // It ended without answering: another one, started at the same
+        // moment, may have won and listen in a moment; or the start failed
+        // and said why.
         int status;
-        if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+        if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) {
             ended = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            continue;
+            deadline = std::min(deadline, now + std::chrono::seconds(3));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

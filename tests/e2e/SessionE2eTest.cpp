@@ -101,6 +101,28 @@ TEST_F(SessionE2e, LockCommandStartsBraskWhenNoneRunsAndLeavesItRunning) {
     EXPECT_TRUE(WaitUntil([&] { return !client_->Viewable(*window); }, kActMs));
 }
 
+TEST_F(SessionE2e, TwoLockCommandsAtOnceStartOneBraskAndBothReturnAfterTheUnlock) {
+    Brask::Options o = WithPassword();
+    o.args = {"--lock"};
+    Brask first(o);
+    Brask::Options same = LockCommand(first);
+    Brask second(same);
+    const auto window = WaitForMainWindow(*client_, kStartMs);
+    ASSERT_TRUE(window) << first.Stderr() << second.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kStartMs, 5));
+    EXPECT_EQ(first.Wait(300), -1);
+    EXPECT_EQ(second.Wait(0), -1);
+    ASSERT_TRUE(Unlock());
+    for (Brask* lock : {&first, &second}) {
+        const int status = lock->Wait(kActMs);
+        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "status " << status << ": " << lock->Stderr();
+    }
+    EXPECT_EQ(client_->FindWindows("Brask").size(), 1u);
+    Key("alt+x");
+    EXPECT_TRUE(WaitUntil([&] { return client_->FindWindows("Brask").empty(); }, kActMs));
+}
+
 TEST_F(SessionE2e, BeforeAFirstPasswordTheLockCommandSaysSoAndExitsOne) {
     // No password file, no Brask; then a Brask in its first-password mode.
     for (bool running : {false, true}) {
