@@ -9,7 +9,12 @@
 #include "support/PrivateBus.h"
 
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "E2eTest.h"
 
@@ -73,6 +78,38 @@ TEST_F(SessionE2e, LockCommandLocksTheRunningBraskAndReturnsZeroOnceUnlocked) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << lock.Stderr();
         EXPECT_TRUE(brask.Running());
     }
+}
+
+TEST_F(SessionE2e, JunkOnTheSocketNeitherLocksNorStopsBrask) {
+    Brask brask(WithPassword());
+    ASSERT_NE(WaitLocked(brask), 0u);
+    ASSERT_TRUE(Unlock());
+    const std::string path = brask.runtimeDir() + "/brask-_" + server_->display().substr(1) + ".socket";
+    auto connectRaw = [&] {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << path;
+        return fd;
+    };
+    std::vector<int> fds;
+    fds.push_back(connectRaw());   // says nothing
+    for (const std::string& junk : {std::string("lock\n"), std::string(1 << 20, 'x'), std::string("\0\n", 2)}) {
+        const int fd = connectRaw();
+        send(fd, junk.data(), junk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        fds.push_back(fd);
+    }
+    Pause(300);
+    EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess) << "junk locked the desktop";
+    EXPECT_TRUE(brask.Running());
+    // Still taking requests, with the silent one still open.
+    Brask lock(LockCommand(brask));
+    ASSERT_TRUE(Locks()) << lock.Stderr();
+    ASSERT_TRUE(Unlock());
+    EXPECT_NE(lock.Wait(kActMs), -1);
+    for (int fd : fds) close(fd);
+    EXPECT_TRUE(brask.Running());
 }
 
 TEST_F(SessionE2e, LockCommandStartsBraskWhenNoneRunsAndLeavesItRunning) {
