@@ -46,17 +46,20 @@ protected:
         std::filesystem::remove_all(root_, ec);
         std::filesystem::remove_all(FallbackFolder(), ec);
     }
-    static std::string FallbackFolder() { return "/tmp/sessiontest-" + std::to_string(geteuid()); }
+    // A name of this process's own: the tests run side by side, and each
+    // makes and removes the fallback folder.
+    const std::string name_ = "sessiontest" + std::to_string(getpid());
+    std::string FallbackFolder() const { return "/tmp/" + name_ + "-" + std::to_string(geteuid()); }
     std::string root_, saved_;
 };
 
 TEST_F(SocketFolder, RuntimeFolderOfOursHoldsOneSocketPerServer) {
     setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
-    const std::string path = session::LocalSocketPath("sessiontest", ":0");
-    EXPECT_EQ(path, root_ + "/sessiontest-_0.socket");
-    EXPECT_EQ(session::LocalSocketPath("sessiontest", "unix:0.0"), path);
-    EXPECT_NE(session::LocalSocketPath("sessiontest", ":1"), path);
-    EXPECT_EQ(session::LocalSocketPath("sessiontest", "not a display"), "");
+    const std::string path = session::LocalSocketPath(name_, ":0");
+    EXPECT_EQ(path, root_ + "/" + name_ + "-_0.socket");
+    EXPECT_EQ(session::LocalSocketPath(name_, "unix:0.0"), path);
+    EXPECT_NE(session::LocalSocketPath(name_, ":1"), path);
+    EXPECT_EQ(session::LocalSocketPath(name_, "not a display"), "");
 }
 
 TEST_F(SocketFolder, RuntimeFolderOpenToOthersOrMissingFallsBackToPrivateTmpFolder) {
@@ -65,8 +68,8 @@ TEST_F(SocketFolder, RuntimeFolderOpenToOthersOrMissingFallsBackToPrivateTmpFold
     ASSERT_EQ(chmod(open.c_str(), 0755), 0);
     for (const std::string& runtime : {open, root_ + "/missing", std::string("relative/dir")}) {
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        const std::string path = session::LocalSocketPath("sessiontest", ":0");
-        EXPECT_EQ(path, FallbackFolder() + "/sessiontest-_0.socket") << runtime;
+        const std::string path = session::LocalSocketPath(name_, ":0");
+        EXPECT_EQ(path, FallbackFolder() + "/" + name_ + "-_0.socket") << runtime;
         struct stat st;
         ASSERT_EQ(lstat(FallbackFolder().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -77,7 +80,7 @@ TEST_F(SocketFolder, TmpFolderOpenToOthersIsNotUsed) {
     unsetenv("XDG_RUNTIME_DIR");
     ASSERT_EQ(mkdir(FallbackFolder().c_str(), 0777), 0);
     ASSERT_EQ(chmod(FallbackFolder().c_str(), 0777), 0);
-    EXPECT_EQ(session::LocalSocketPath("sessiontest", ":0"), "");
+    EXPECT_EQ(session::LocalSocketPath(name_, ":0"), "");
 }
 
 TEST_F(SocketFolder, PathTooLongForASocketAddressIsRefused) {
@@ -87,7 +90,7 @@ TEST_F(SocketFolder, PathTooLongForASocketAddressIsRefused) {
         ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
     }
     setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
-    EXPECT_EQ(session::LocalSocketPath("sessiontest", ":0"), "");
+    EXPECT_EQ(session::LocalSocketPath(name_, ":0"), "");
 }
 
 }  // namespace
