@@ -102,7 +102,6 @@ void LogindSession::AskForDelay() {
         // while the answer was on its way).
         if (!reply.isValid() || !wantDelay_) return;
         delay_ = reply.value();
-        if (delay_.isValid()) emit SleepDelayHeld();
     });
 }
 

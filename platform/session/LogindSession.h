@@ -45,8 +45,6 @@ signals:
     void Woke();
     // Our session was found on the bus.
     void SessionFound();
-    // A sleep delay is held now (the login manager answered).
-    void SleepDelayHeld();
 
 private slots:
     void OnLock();
