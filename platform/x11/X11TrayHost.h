@@ -1,26 +1,6 @@
 // The X11 tray host, with its delivery made explicit so that it can be
-// driven on its own.
-//
-// Where an icon shows, in this order of preference:
-//  * XEmbed: a freedesktop system tray (the owner of _NET_SYSTEM_TRAY_S<n>,
-//    found whether or not it announces itself).  Each icon is a small Qt
-//    widget of ours that the tray embeds; its own mouse events give the raw
-//    messages (512 move, 513/514 left, 515 left double-click, 516/517 right,
-//    518 right double-click, 519/520 middle), double-clicks by the
-//    desktop's interval, and its tool tip is the tip.  First because a D-Bus
-//    host passes on only the clicks it chooses to: xfce4-panel, which hosts
-//    both kinds, never passes on a right click.
-//  * StatusNotifierItem: a watcher on the session bus with a host
-//    registered (KDE Plasma, lxqt-panel and other D-Bus panels).  Each icon
-//    is an item org.kde.StatusNotifierItem-<pid>-<n> on a connection of its
-//    own, without a menu of its own (a host shows an item's menu instead of
-//    calling ContextMenu).  The host's calls become mouse messages: Activate
-//    a left press and release, ContextMenu a right press and release (a
-//    second one within the double-click interval a double-click and
-//    release), SecondaryActivate a middle press and release.
-//  * Otherwise the same widget in a corner of the screen, on top of the
-//    other windows (said once on stderr).
-// A tray or host that appears later, or restarts, gets the icons.
+// driven on its own.  Where an icon shows and why: docs/architecture.md,
+// "The notification-area icon on X11".
 #pragma once
 
 #include <QIcon>
@@ -31,6 +11,7 @@
 #include <string>
 
 #include "platform/x11/TrayHost.h"
+#include "platform/x11/TrayPlacement.h"
 
 namespace win32 {
 
@@ -43,8 +24,6 @@ struct TrayDelivery {
     // The ANSI tip bytes as UTF-8.
     std::function<std::string(const std::string&)> fromAnsi;
 };
-
-enum class TrayPlacement { Absent, StatusNotifier, XEmbed, Corner };
 
 struct X11TrayHostPrivate;
 

@@ -31,9 +31,22 @@ Rect Screen::RootRect() const {
 
 bool Screen::WindowManagerRunning() const {
     const xcb_atom_t selection = Atom(c, "WM_S" + std::to_string(number));
-    if (!selection) return false;
+    return selection && SelectionOwner(c, selection) != XCB_NONE;
+}
+
+int Screen::DepthOf(xcb_visualid_t visual) const {
+    for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c)); s.rem; xcb_screen_next(&s)) {
+        if (s.data->root != root) continue;
+        for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem; xcb_depth_next(&d))
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->visual_id == visual) return d.data->depth;
+    }
+    return 0;
+}
+
+xcb_window_t SelectionOwner(xcb_connection_t* c, xcb_atom_t selection) {
     auto r = Ask(xcb_get_selection_owner_reply, c, xcb_get_selection_owner(c, selection));
-    return r && r->owner != XCB_NONE;
+    return r ? r->owner : XCB_NONE;
 }
 
 std::uint32_t SelectEvents(xcb_connection_t* c, xcb_window_t w, std::uint32_t mask) {

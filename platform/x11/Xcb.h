@@ -63,7 +63,12 @@ struct Screen {
     Rect RootRect() const;
     // Whether a window manager owns WM_Sn.
     bool WindowManagerRunning() const;
+    // The depth of one of the screen's visuals; 0 for none of them.
+    int DepthOf(xcb_visualid_t visual) const;
 };
+
+// The window that owns a selection now; 0 for none.
+xcb_window_t SelectionOwner(xcb_connection_t* c, xcb_atom_t selection);
 
 // Adds events to those this connection already selects on w (Qt's own
 // selection stays), or takes them away again; returns the mask before.

@@ -207,6 +207,19 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
         EXPECT_EQ(title, QStringLiteral("System Locked"));
     }
 
+    // The interface offers the signals hosts listen to, and nothing of the
+    // item's own reports to the tray host.
+    {
+        const QDBusMessage reply = CallItem(watcher, service, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                            QStringLiteral("Introspect"), {});
+        const QString xml = reply.arguments().value(0).toString();
+        for (const char* signal : {"NewTitle", "NewIcon", "NewToolTip", "NewStatus"})
+            EXPECT_TRUE(xml.contains(QStringLiteral("<signal name=\"%1\"").arg(QLatin1String(signal)))) << signal;
+        for (const char* own : {"Activated", "SecondaryActivated", "ContextMenuAsked"})
+            EXPECT_FALSE(xml.contains(QLatin1String(own))) << own;
+        EXPECT_FALSE(xml.contains(QLatin1String("\"Menu\""))) << "a host would show that menu instead";
+    }
+
     // The watcher restarts: the item registers again.
     watcher.Stop();
     watcher.items.clear();
