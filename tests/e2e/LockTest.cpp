@@ -75,15 +75,20 @@ TEST_P(LockE2e, NormalStartHoldsKeyboardPointerAndPlace) {
     Brask brask(WithPassword());
     const Window window = WaitLocked(brask);
     ASSERT_NE(window, 0u);
-    const auto clientRect = client_->ClientRect(window);
-    ASSERT_TRUE(clientRect);
-    EXPECT_EQ(clientRect->w, 297);
-    EXPECT_EQ(clientRect->h, 95);
-    const auto outer = client_->OuterRect(window);
-    ASSERT_TRUE(outer);
-    if (wm_) {
-        EXPECT_GT(outer->h, clientRect->h) << "the window is not framed: " << ToString(*outer);
-    }
+    // The keyboard is held before the window is on the screen: its size and
+    // frame settle a little later.
+    std::optional<Rect> clientRect, outer;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            clientRect = client_->ClientRect(window);
+            outer = client_->OuterRect(window);
+            return clientRect && outer && clientRect->w == 297 && clientRect->h == 95 &&
+                   (!wm_ || outer->h > clientRect->h);
+        },
+        kActMs))
+        << "client " << (clientRect ? ToString(*clientRect) : "none") << ", outer "
+        << (outer ? ToString(*outer) : "none") << (wm_ ? " (not framed?)" : "");
+    ASSERT_TRUE(clientRect && outer);
 
     EXPECT_TRUE(PointerConfinedTo(*outer, kActMs));
     int px, py;
