@@ -184,20 +184,23 @@ TEST_P(LockTest, LockedWindowIsRaisedFocusedAndKeptOnTop) {
 }
 
 // The program's own size change counts at once, though a window manager
-// applies it a little later.
+// applies it a little later; the place stays (once the window manager has
+// answered Qt's request, which may move the window for a moment).
 TEST_P(LockTest, WindowRectRightAfterAResizeHasTheNewSize) {
     ShowWindow();
     RECT before = LockRect();
     for (int height : {300, 90}) {
         SCOPED_TRACE(height);
         window->setFixedSize(320, height);
+        const int outerHeight = (before.bottom - before.top) - 140 + height;
         RECT r = LockRect();
-        EXPECT_EQ(r.top, before.top);
-        EXPECT_EQ(r.left, before.left);
-        EXPECT_EQ(r.bottom - r.top, (before.bottom - before.top) - 140 + height) << Show(before) << " " << Show(r);
-        // And is what it was once the window manager has applied it.
-        EXPECT_TRUE(WaitUntil([&] { return ClientRect().bottom - ClientRect().top == height && LockRect() == r; }))
-            << Show(LockRect()) << " " << Show(r);
+        EXPECT_EQ(r.bottom - r.top, outerHeight) << Show(before) << " " << Show(r);
+        EXPECT_EQ(r.right - r.left, before.right - before.left);
+        EXPECT_TRUE(WaitUntil([&] {
+            const RECT now = LockRect();
+            return ClientRect().bottom - ClientRect().top == height && now.left == before.left &&
+                   now.top == before.top && now.bottom - now.top == outerHeight;
+        })) << Show(LockRect()) << " after " << Show(before);
     }
 }
 
