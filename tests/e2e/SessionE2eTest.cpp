@@ -70,6 +70,7 @@ TEST_F(SessionE2e, LockCommandLocksTheRunningBraskAndReturnsZeroOnceUnlocked) {
         o.display = spelling;
         Brask lock(o);
         ASSERT_TRUE(Locks()) << "brask --lock did not lock; its stderr: " << lock.Stderr();
+        Figure("brask --lock launched to keyboard held", MillisSince(lock.started()));
         EXPECT_TRUE(client_->Viewable(window));
         EXPECT_EQ(lock.Wait(500), -1) << "brask --lock returned while the desktop is locked";
         ASSERT_TRUE(Unlock());
