@@ -107,7 +107,9 @@ TEST_F(Logind, LockOfOurSessionAndTheComingSleepAreTold) {
 TEST_F(Logind, SleepDelayIsHeldUntilLetGo) {
     session::LogindSession& s = Started();
     s.HoldSleepDelay();
-    auto r = Wait([](const auto& r) { return r.delaysHeld == 1; });
+    // The stand-in counts the delay as held from the moment it answers; ours
+    // holds it once the answer has arrived.
+    auto r = Wait([&](const auto& r) { return r.delaysHeld == 1 && s.HoldingSleepDelay(); });
     ASSERT_EQ(r.delaysHeld, 1);
     EXPECT_EQ(r.inhibits, (std::vector<std::string>{"sleep|Tester|testing before sleep|delay"}));
     EXPECT_TRUE(s.HoldingSleepDelay());
