@@ -9,6 +9,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/forms/Forms.h"
@@ -57,6 +58,10 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     // and the program has not changed the window's size since.
     bool confinementFollows = false;
     QSize confinedSize;
+    // The lock window's rectangle as GetWindowRect last gave it: the one a
+    // confinement "of the lock window" was taken of, whatever the server
+    // has done since.
+    std::optional<x11::Rect> lastLockRect;
     std::unique_ptr<TrayHost> tray;
 
     X11SystemPrivate() {
@@ -176,9 +181,8 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         // While locked only unlocking lets the pointer go: a rectangle that
         // happens to be the whole screen confines it to the screen.
         const x11::Rect r = whole ? root : FromRect(*rect);
-        x11::Rect lock;
         QWidget* widget = LockWidget();
-        confinementFollows = widget && WindowRect(lockHandle, lock) && lock == r;
+        confinementFollows = widget && lastLockRect && *lastLockRect == r;
         if (confinementFollows) confinedSize = x11::ProgramSize(widget);
         hold.Confine(r);
     }
@@ -224,6 +228,7 @@ BOOL X11System::GetWindowRect(HWND hWnd, RECT* rect) {
     if (!rect || !d->c) return FALSE;
     x11::Rect r;
     if (!d->WindowRect(hWnd, r)) return FALSE;
+    if (hWnd == d->lockHandle) d->lastLockRect = r;
     *rect = ToRect(r);
     return TRUE;
 }
