@@ -118,7 +118,7 @@ frmBrask::~frmBrask() {
 void frmBrask::BuildLayout() {
     forms::Form& f = *form_;
     f.SetBackColor(ButtonFace);
-    f.SetIcon(forms::Picture::FromIconResource(":/brask/brask32.xpm"));
+    f.SetIcon(forms::Picture::FromIconResources({":/brask/brask32.xpm", ":/brask/brask16.xpm"}));
 
     for (const ControlSpec& c : Controls) {
         auto* parent = c.parent ? dynamic_cast<forms::Frame*>(f.FindControl(c.parent)) : nullptr;

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShortcutEvent>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -104,6 +105,24 @@ bool FormWindow::event(QEvent* e) {
         return true;
     }
     return QWidget::event(e);
+}
+
+void FormWindow::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    // A form cannot be minimised; a window manager that iconifies it anyway
+    // (some ignore the hints) has it back as soon as the event loop runs.
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        QTimer::singleShot(0, this, [this] { showAgainIfMinimised(); });
+}
+
+void FormWindow::showAgainIfMinimised() {
+    // Only while the program shows the form: a hidden form stays hidden.
+    if (!d->alive() || !isVisible() || !(windowState() & Qt::WindowMinimized))
+        return;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void FormWindow::closeEvent(QCloseEvent* e) {

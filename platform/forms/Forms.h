@@ -22,6 +22,8 @@
 //    KeyUp afterwards.
 //  * Escape never closes the form, and a close request from the window manager
 //    is ignored; only Close() closes it.
+//  * The form cannot be minimised: a window manager that iconifies it while
+//    the program shows it has it shown again at once.
 //  * A caption reads back exactly as it was set, "&" included; Alt+letter
 //    clicks the button whose caption marks that letter.
 //  * After Close() every control operation is a no-op and every getter returns
@@ -78,6 +80,9 @@ class Picture {
 public:
     Picture() = default;
     static Picture FromIconResource(const std::string& resourcePath);
+    // One icon of several images, one for each size (32x32 and 16x16, say):
+    // wherever the icon is shown, the image drawn for that size is used.
+    static Picture FromIconResources(const std::vector<std::string>& resourcePaths);
     static Picture FromCursorResource(const std::string& resourcePath, int hotX, int hotY);
     std::uint32_t Handle() const;
     bool IsNull() const { return Handle() == 0; }

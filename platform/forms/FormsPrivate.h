@@ -61,6 +61,10 @@ public:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void showAgainIfMinimised();
 };
 
 class ButtonWidget : public QPushButton {

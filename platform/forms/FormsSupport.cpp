@@ -289,6 +289,18 @@ Picture Picture::FromIconResource(const std::string& resourcePath) {
     return Register(std::move(impl));
 }
 
+Picture Picture::FromIconResources(const std::vector<std::string>& resourcePaths) {
+    auto impl = std::make_shared<Impl>();
+    for (const std::string& path : resourcePaths) {
+        const QPixmap pm(Q(path));
+        if (!pm.isNull())
+            impl->icon.addPixmap(pm);
+    }
+    if (impl->icon.isNull())
+        return Picture();
+    return Register(std::move(impl));
+}
+
 Picture Picture::FromCursorResource(const std::string& resourcePath, int hotX, int hotY) {
     QImage image(Q(resourcePath));
     if (image.isNull())
