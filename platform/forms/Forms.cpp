@@ -371,6 +371,15 @@ void LabelWidget::mouseReleaseEvent(QMouseEvent* e) {
     }
 }
 
+void PopupMenuWidget::mouseReleaseEvent(QMouseEvent* e) {
+    const bool chooses = e->button() == Qt::LeftButton || (rightButtonToo_ && e->button() == Qt::RightButton);
+    if (!chooses) {
+        e->accept();   // the menu stays open and nothing is chosen
+        return;
+    }
+    QMenu::mouseReleaseEvent(e);
+}
+
 PictureWidget::PictureWidget(PictureBox* c, FormPrivate* d) : QWidget(nullptr), c(c), d(d) {
     setAttribute(Qt::WA_NativeWindow);
     setAttribute(Qt::WA_DontShowOnScreen);
@@ -966,7 +975,7 @@ std::uint32_t Form::hWnd() const { return d->hwnd; }
 
 namespace {
 
-void BuildMenu(QMenu* popup, Menu& menu, Menu*& chosen) {
+void BuildMenu(detail::PopupMenuWidget* popup, Menu& menu, Menu*& chosen) {
     for (const auto& child : menu.Children()) {
         Menu* entry = child.get();
         if (!entry->Visible())
@@ -974,7 +983,9 @@ void BuildMenu(QMenu* popup, Menu& menu, Menu*& chosen) {
         if (entry->IsSeparator()) {
             popup->addSeparator();
         } else if (!entry->Children().empty()) {
-            QMenu* sub = popup->addMenu(Q(entry->Caption()));
+            auto* sub = new detail::PopupMenuWidget(popup->rightButtonToo(), popup);
+            sub->setTitle(Q(entry->Caption()));
+            popup->addMenu(sub);
             sub->setObjectName(Q(entry->Name()));
             sub->menuAction()->setEnabled(entry->Enabled());
             BuildMenu(sub, *entry, chosen);
@@ -993,7 +1004,7 @@ void Form::PopupMenu(Menu& menu, unsigned flags) {
     if (!d->alive())
         return;
     delete d->lastPopup.data();
-    auto* popup = new QMenu;
+    auto* popup = new detail::PopupMenuWidget((flags & TPM_RIGHTBUTTON) != 0, nullptr);
     popup->setObjectName(Q(menu.Name()));
     Menu* chosen = nullptr;
     BuildMenu(popup, menu, chosen);

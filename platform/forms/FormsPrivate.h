@@ -147,6 +147,21 @@ protected:
     bool event(QEvent* e) override;
 };
 
+// A popup menu whose entries are chosen with the left button only
+// (TPM_LEFTBUTTON), or with the right one too (TPM_RIGHTBUTTON).  The
+// keyboard chooses either way.
+class PopupMenuWidget : public QMenu {
+public:
+    PopupMenuWidget(bool rightButtonToo, QWidget* parent) : QMenu(parent), rightButtonToo_(rightButtonToo) {}
+    bool rightButtonToo() const { return rightButtonToo_; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    bool rightButtonToo_;
+};
+
 // A window message posted through the Qt event queue.
 class WindowMessageEvent : public QEvent {
 public:

@@ -646,6 +646,36 @@ TEST_F(PopupMenuTest, ChosenEntryClicksAfterTheMenuClosedAndGreyedEntriesDoNothi
     EXPECT_TRUE(clicked.empty());
 }
 
+// TPM_LEFTBUTTON: the right and middle buttons choose nothing and leave the
+// menu open, in the submenu too; TPM_RIGHTBUTTON lets the right one choose.
+TEST_F(PopupMenuTest, LeftButtonOnlyUnlessTheRightOneIsAsked) {
+    auto release = [](QMenu* m, QAction* a, Qt::MouseButton b) {
+        const QPoint at = m->actionGeometry(a).center();
+        QTest::mouseMove(m, at);
+        QTest::mousePress(m, b, {}, at);
+        QTest::mouseRelease(m, b, {}, at);
+    };
+    Popup(TPM_RIGHTALIGN | TPM_LEFTBUTTON, [&](QMenu* m) {
+        for (Qt::MouseButton b : {Qt::RightButton, Qt::MiddleButton}) {
+            release(m, ActionNamed(m, "mnuShow"), b);
+            EXPECT_TRUE(m->isVisible()) << "button " << b << " closed the menu";
+        }
+        QMenu* sub = ActionNamed(m, "mnuOptions")->menu();
+        sub->popup(m->mapToGlobal(m->actionGeometry(ActionNamed(m, "mnuOptions")).topRight()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sub));
+        sub->actions().at(0)->setEnabled(true);   // an entry that could be chosen
+        release(sub, sub->actions().at(0), Qt::RightButton);
+        EXPECT_TRUE(sub->isVisible()) << "the right button chose in the submenu";
+        sub->close();
+        release(m, ActionNamed(m, "mnuShow"), Qt::LeftButton);
+    });
+    EXPECT_EQ(clicked, (std::vector<std::string>{"mnuShow closed"}));
+
+    clicked.clear();
+    Popup(TPM_RIGHTALIGN | TPM_RIGHTBUTTON, [&](QMenu* m) { release(m, ActionNamed(m, "mnuAbout"), Qt::RightButton); });
+    EXPECT_EQ(clicked, (std::vector<std::string>{"mnuAbout closed"}));
+}
+
 TEST_F(FormsTest, MessageBoxesGoThroughTheHandlerWithTheApplicationTitleByDefault) {
     SetAppTitle("AppName");
     std::vector<MessageBoxCall> calls;
