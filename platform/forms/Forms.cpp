@@ -1,5 +1,6 @@
 // The form and its controls over Qt widgets.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFont>
 #include <QClipboard>
 #include <QFocusEvent>
@@ -313,25 +314,55 @@ void EditWidget::keyPressEvent(QKeyEvent* e) {
             return;
         }
     }
-    if (maxLength > 0 && e->matches(QKeySequence::Paste)) {
-        pasteWithinLimit();
+    if (e->matches(QKeySequence::Paste)) {   // Ctrl+V, Shift+Insert
+        pasteFrom(QClipboard::Clipboard);
         e->accept();
         return;
     }
     QLineEdit::keyPressEvent(e);
 }
 
-void EditWidget::pasteWithinLimit() {
+void EditWidget::pasteFrom(QClipboard::Mode mode) {
     if (isReadOnly())
         return;
-    QString clip = QGuiApplication::clipboard()->text();
+    QString clip = QGuiApplication::clipboard()->text(mode);
     const int lineEnd = clip.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
     if (lineEnd >= 0)
         clip.truncate(lineEnd);
-    const int room = maxLength - (text().size() - selectedText().size());
-    if (room <= 0)
+    if (maxLength > 0) {
+        const int room = maxLength - (text().size() - selectedText().size());
+        if (room <= 0)
+            return;
+        clip = clip.left(room);
+    }
+    insert(clip);
+}
+
+void EditWidget::mouseReleaseEvent(QMouseEvent* e) {
+    // The middle button pastes the selection where it was pressed, as the
+    // X desktop does; through pasteFrom like every other paste.
+    if (e->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+        if (d->alive() && !isReadOnly()) {
+            deselect();
+            pasteFrom(QClipboard::Selection);
+        }
+        e->accept();
         return;
-    insert(clip.left(room));
+    }
+    QLineEdit::mouseReleaseEvent(e);
+}
+
+void EditWidget::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu* menu = createStandardContextMenu();
+    if (!menu)
+        return;
+    // The menu's Paste goes through pasteFrom too.
+    for (QAction* action : menu->actions())
+        if (QObject::disconnect(action, &QAction::triggered, this, &QLineEdit::paste) ||
+            QObject::disconnect(action, SIGNAL(triggered()), this, SLOT(paste())))
+            connect(action, &QAction::triggered, this, [this] { pasteFrom(QClipboard::Clipboard); });
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
 }
 
 void EditWidget::keyReleaseEvent(QKeyEvent* e) {

@@ -2,6 +2,7 @@
 // the form's private state.  Only platform/forms includes this.
 #pragma once
 
+#include <QClipboard>
 #include <QCursor>
 #include <QIcon>
 #include <QLabel>
@@ -118,9 +119,14 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
-    void pasteWithinLimit();
+    // Every paste (the keys, the middle button, the context menu) goes here:
+    // a single-line field takes the text up to its first line break, and no
+    // more than the maximum length leaves room for.
+    void pasteFrom(QClipboard::Mode mode);
 };
 
 class LabelWidget : public QLabel {

@@ -456,6 +456,46 @@ TEST_F(FormsTest, MaxLengthLimitsTypingAndPastingButNotSetText) {
     EXPECT_EQ(txtA->Text(), "12312345");
 }
 
+// A single-line field takes a paste up to its first line break, however
+// the paste comes: the keys or the context menu's Paste.  (The middle
+// button takes the same path; it needs an X selection, see the end-to-end
+// tests.)
+TEST_F(FormsTest, PasteTakesTheTextUpToTheFirstLineBreak) {
+    ShowActive();
+    const std::function<void(QLineEdit*)> ways[] = {
+        [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier); },
+        [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier); },
+        [](QLineEdit* e) {
+            QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(5, 5), e->mapToGlobal(QPoint(5, 5)));
+            QCoreApplication::sendEvent(e, &open);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr) << "no context menu";
+            QAction* paste = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->text().startsWith("&Paste")) paste = a;
+            ASSERT_NE(paste, nullptr);
+            paste->trigger();
+            menu->close();
+        },
+    };
+    const char* names[] = {"Ctrl+V", "Shift+Insert", "context menu"};
+    const struct {
+        QString clip;
+        std::string result;
+    } clips[] = {{"first\r\nsecond", "<first>"}, {"first\nsecond", "<first>"}, {"first\rsecond", "<first>"},
+                 {"\r\nsecond", "<>"}, {"one line", "<one line>"}};
+    for (int w = 0; w < 3; ++w)
+        for (const auto& c : clips) {
+            SCOPED_TRACE(std::string(names[w]) + ": " + c.clip.toStdString());
+            txtA->SetText("<>");
+            txtA->SetFocus();
+            txtA->SetSelStart(1);
+            QGuiApplication::clipboard()->setText(c.clip);
+            ways[w](Edit(txtA));
+            EXPECT_EQ(txtA->Text(), c.result);
+        }
+}
+
 // ---- Labels, window geometry ----------------------------------------------------
 
 TEST_F(FormsTest, AutoSizeLabelTakesTheWidthOfItsTextWithItsLeftEdgeFixed) {
