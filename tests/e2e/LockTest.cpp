@@ -177,18 +177,29 @@ TEST_P(LockE2e, KeysTypedDuringThePauseAreHandledAfterItInOrder) {
     ASSERT_NE(window, 0u);
 
     // The right password is typed while the wrong one's pause still blocks
-    // the program: the keys wait in the queue and take effect after it.
+    // the program: the keys wait in the queue and take effect after it, in
+    // their order (Ctrl+A first, or the password lands after the wrong one).
     Type("wrong1");
+    const auto entered = std::chrono::steady_clock::now();   // the pause cannot start before this
     Key("Return");
-    const auto entered = std::chrono::steady_clock::now();
-    Pause(100);
-    Key("ctrl+a");
-    Type(kPassword);
-    Key("Return");
+    Display* dpy = client_->dpy();
+    xcb_connection_t* c = XGetXCBConnection(dpy);
+    const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L), a = XKeysymToKeycode(dpy, XK_a);
+    xcb_test_fake_input(c, XCB_KEY_PRESS, ctrl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_PRESS, a, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, a, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, ctrl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    TypeAtOnce(dpy, kPassword);
     const long typedBy = MillisSince(entered);
-    EXPECT_TRUE(KeyboardFree(kActMs + 2000)) << "the password typed during the pause did not open the desktop";
-    EXPECT_GE(MillisSince(entered), 1500) << "opened before the pause ended";
+    // Typed during the pause, and the pause still holds the desktop.
+    ASSERT_LT(typedBy, 1500) << "the keys were not all typed before the pause ended";
+    EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "free while the pause lasts";
+    ASSERT_TRUE(WaitUntil([&] { return client_->TryGrabKeyboard() == GrabSuccess; }, kActMs + 2000, 5))
+        << "the password typed during the pause did not open the desktop";
+    const long freeAfter = MillisSince(entered);
+    EXPECT_GE(freeAfter, 1500) << "opened before the pause ended";
     Figure("password typed during the pause, done typing after", typedBy);
+    Figure("Return of the wrong password to the desktop free", freeAfter);
     EXPECT_TRUE(brask.Running());
 }
 
