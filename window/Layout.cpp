@@ -2,6 +2,7 @@
 #include <array>
 
 #include "system/GlobalSystem.h"
+#include "window/FieldNames.h"
 #include "window/frmBrask.h"
 
 const char* const MakerWebAddress = "http://www.example.com/brask/";
@@ -178,6 +179,11 @@ void frmBrask::BuildLayout() {
     lblUrl = dynamic_cast<forms::Label*>(control("lblUrl"));
     cmdOk = dynamic_cast<forms::CommandButton*>(control("cmdOk"));
     picTray = dynamic_cast<forms::PictureBox*>(control("picTray"));
+
+    txtPassword->SetAccessibleName(FieldName::Password);
+    txtConfirmPassword->SetAccessibleName(FieldName::NewPassword);
+    ConfirmPass2->SetAccessibleName(FieldName::ConfirmPassword);
+    txtHint->SetAccessibleName(FieldName::Hint);
 
     // The Ok button of the About panel carries the hand cursor.
     cmdOk->SetMouseIcon(forms::Picture::FromCursorResource(":/brask/hand.xpm", 12, 9));

@@ -3,6 +3,7 @@
 #include "platform/runtime/Runtime.h"
 #include "system/GlobalSystem.h"
 #include "system/StatusTexts.h"
+#include "window/FieldNames.h"
 #include "window/Text.h"
 #include "window/frmBrask.h"
 
@@ -32,6 +33,7 @@ static void RestoreNormalControls(frmBrask& w) {
     w.cmdChangePass->SetVisible(true);
     w.cmdUnlock->SetCaption(Caption::Unlock);
     w.cmdExit->SetCaption(Caption::Exit);
+    w.txtPassword->SetAccessibleName(FieldName::Password);
 }
 
 void frmBrask::OkPasswordChange() {
@@ -87,6 +89,7 @@ void frmBrask::CancelPasswordChange() {
     Form().SetHeight(1800);
     cmdUnlock->SetCaption(Caption::Unlock);
     cmdExit->SetCaption(Caption::Exit);
+    txtPassword->SetAccessibleName(FieldName::Password);
     cmdSendToSystemTray->SetVisible(true);
     cmdChangePass->SetVisible(true);
     cmdLock->SetVisible(true);

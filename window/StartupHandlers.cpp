@@ -1,6 +1,7 @@
 // Start-up and entering the password-change mode.
 #include "system/GlobalSystem.h"
 #include "system/StatusTexts.h"
+#include "window/FieldNames.h"
 #include "window/frmBrask.h"
 
 using namespace GlobalSystem;
@@ -38,6 +39,7 @@ void frmBrask::cmdChangePass_Click() {
     txtConfirmPassword->SetVisible(true);
     cmdUnlock->SetCaption(Caption::Ok);
     cmdExit->SetCaption(Caption::Cancel);
+    txtPassword->SetAccessibleName(FieldName::OldPassword);
     Form().SetHeight(2750);
     ResetPasswordFields();
     txtPassword->SetFocus();

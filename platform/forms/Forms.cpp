@@ -576,6 +576,11 @@ void Control::SetFocus() {
     d->runGotFocus(this);
 }
 
+void Control::SetAccessibleName(const std::string& name) {
+    if (alive())
+        widget_->setAccessibleName(Q(name));
+}
+
 bool Control::HasFocus() const { return form_ && form_->d->active == this; }
 
 int Control::Width() const {
@@ -798,6 +803,7 @@ Form::Form(std::string name, int clientWidth, int clientHeight) : d(std::make_un
         font.setPointSizeF(classic.size);
         d->window->setFont(font);
     }
+    detail::InstallFormAccessibility();
     d->hwnd = static_cast<std::uint32_t>(d->window->winId());
     detail::RegisterHandle(d->hwnd, d->window, this, nullptr);
     x11::KeepFixedWindowHints(d->window);
@@ -850,7 +856,6 @@ TextBox* Form::AddTextBox(const std::string& name, Frame* parent, int left, int 
     d->controls.emplace_back(c);
     auto* w = new detail::EditWidget(c, d.get());
     c->attach(w, ParentWidget(d.get(), parent));
-    w->setAccessibleName(Q(name));
     c->SetText(text);
     d->rebuildTabOrder();
     return c;

@@ -116,6 +116,10 @@ public:
     bool HasFocus() const;       // the form's active control is this one
     bool CanTakeFocus() const;   // visible, enabled, parents visible and enabled
 
+    // What a screen reader calls the control.  A button is called by its
+    // caption; any other control has no name until the program gives one.
+    void SetAccessibleName(const std::string& name);
+
     // Geometry as placed, in twips relative to the parent's client area.
     int Left() const { return left_; }
     int Top() const { return top_; }

@@ -53,6 +53,8 @@ void FlushDisplay();
 void FormOpened(Form* form);
 void FormClosed(Form* form);   // quits the loop when no open form is left
 void FormForgotten(Form* form);   // a form destroyed without Close
+// Screen readers take a form for a frame (FormsAccessibility.cpp).
+void InstallFormAccessibility();
 
 class FormWindow : public QWidget {
 public:

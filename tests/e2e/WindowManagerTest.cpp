@@ -65,6 +65,19 @@ protected:
         return window;
     }
 
+    std::string Describe(Window w) {
+        Display* dpy = client_->dpy();
+        const auto state = Longs(dpy, w, "WM_STATE", XInternAtom(dpy, "WM_STATE", False));
+        std::string out = std::string(client_->Viewable(w) ? "viewable" : "not viewable") + ", WM_STATE " +
+                          (state.empty() ? "none" : std::to_string(state[0])) + ", _NET_WM_STATE";
+        for (unsigned long a : Longs(dpy, w, "_NET_WM_STATE", XA_ATOM)) {
+            char* name = XGetAtomName(dpy, a);
+            out += std::string(" ") + (name ? name : "?");
+            if (name) XFree(name);
+        }
+        return out;
+    }
+
     // Shown as a normal window: viewable, in the normal state, not hidden.
     bool ShownNormally(Window w) {
         Display* dpy = client_->dpy();
@@ -83,7 +96,8 @@ TEST_P(Minimised, ByTheWindowManagerTheWindowIsShownAgainAtOnce) {
     std::optional<Brask> brask;
     const Window window = StartIn(GetParam().mode, brask);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(WaitUntil([&] { return ShownNormally(window); }, kActMs)) << "not shown normally to begin with";
+    ASSERT_TRUE(WaitUntil([&] { return ShownNormally(window); }, kActMs))
+        << "not shown normally to begin with: " << Describe(window);
 
     // openbox honours an iconify request whatever the window's hints say.
     for (int round = 0; round < 2; ++round) {
@@ -91,7 +105,7 @@ TEST_P(Minimised, ByTheWindowManagerTheWindowIsShownAgainAtOnce) {
         const auto asked = std::chrono::steady_clock::now();
         ASSERT_TRUE(Xdotool(*server_, {"windowminimize", std::to_string(window)}));
         EXPECT_TRUE(WaitUntil([&] { return ShownNormally(window); }, kActMs))
-            << "still minimised " << kActMs << " ms after the window manager iconified it";
+            << "still minimised " << kActMs << " ms after the window manager iconified it: " << Describe(window);
         Figure("iconified to shown again", MillisSince(asked));
     }
     EXPECT_TRUE(brask->Running());

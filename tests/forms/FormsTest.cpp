@@ -894,7 +894,16 @@ TEST_F(FormsTest, ControlsExposeNamesAndStatesToAccessibility) {
     auto iface = [](Control* c) { return QAccessible::queryAccessibleInterface(c->widget()); };
     ASSERT_NE(iface(cmdGo), nullptr);
     EXPECT_EQ(iface(cmdGo)->text(QAccessible::Name), "Go");
-    EXPECT_EQ(iface(txtA)->text(QAccessible::Name), "txtA");
+    // A field has no code name for a screen reader, only the one it is given.
+    EXPECT_EQ(iface(txtA)->text(QAccessible::Name), "");
+    txtA->SetAccessibleName("Password");
+    EXPECT_EQ(iface(txtA)->text(QAccessible::Name), "Password");
+    // The form is a frame with its title.
+    form->SetCaption("Title");
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form->widget());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), "Title");
     EXPECT_EQ(iface(txtA)->text(QAccessible::Value), "******");
     EXPECT_TRUE(iface(txtA)->state().focused);
     EXPECT_FALSE(iface(cmdGo)->state().focused);
