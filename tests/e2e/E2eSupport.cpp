@@ -88,6 +88,10 @@ Brask::Brask(const Options& options) {
         std::ofstream(PasswordFile(), std::ios::binary) << *options.fileBytes;
     }
     if (options.folderInPlaceOfFile) std::filesystem::create_directories(PasswordFile());
+    if (options.placeFile) {
+        std::filesystem::create_directories(dataHome_ + "/brask/drive_c/Windows/System");
+        options.placeFile(PasswordFile());
+    }
     stderrPath_ = logs_->path() + "/stderr";
     stdoutPath_ = logs_->path() + "/stdout";
     const std::string& stdoutPath = stdoutPath_;

@@ -49,6 +49,8 @@ public:
         const testsupport::XServer* server = nullptr;   // nullptr: DISPLAY unset
         std::optional<std::string> fileBytes;            // the password file, or none
         bool folderInPlaceOfFile = false;                // a directory where the file should be
+        // Puts something of its own at the file's path (its folder exists).
+        std::function<void(const std::string& path)> placeFile;
         const Brask* shareWith = nullptr;                // same data home and runtime dir
         bool ownRuntimeDir = false;                      // with shareWith: a runtime dir of its own
         std::string binary;                              // the executable; empty: the built one
