@@ -112,8 +112,6 @@ TEST_F(Logind, SleepDelayIsHeldUntilLetGo) {
     auto r = Wait([&](const auto& r) { return r.delaysHeld == 1 && s.HoldingSleepDelay(); });
     ASSERT_EQ(r.delaysHeld, 1);
     EXPECT_EQ(r.inhibits, (std::vector<std::string>{"sleep|Tester|testing before sleep|delay"}));
-    // The stand-in has handed the delay out before its answer reaches us.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return s.HoldingSleepDelay(); }, 5000));
     s.HoldSleepDelay();   // held already: not asked again
     QTest::qWait(100);
     EXPECT_EQ(standIn_->Snapshot().inhibits.size(), 1u);
