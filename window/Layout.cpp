@@ -139,6 +139,9 @@ void frmBrask::BuildLayout() {
         case Kind::TextBox: {
             auto* box = f.AddTextBox(c.name, parent, c.left, c.top, c.width, c.height, text, c.tabIndex);
             box->SetPasswordChar(c.passwordChar);
+            // The fields that start masked keep the input method off for good,
+            // also while their prompt shows in clear.
+            if (c.passwordChar) box->SetIMEMode(forms::vbIMEModeDisable);
             made = box;
             break;
         }

@@ -223,38 +223,20 @@ QValidator::State LengthValidator::validate(QString& input, int&) const {
     return Acceptable;
 }
 
-int MaskStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                         QStyleHintReturn* returnData) const {
-    if (hint == SH_LineEdit_PasswordCharacter)
-        return mask;
-    if (hint == SH_LineEdit_PasswordMaskDelay)
-        return 0;
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
-}
-
-EditWidget::EditWidget(TextBox* c, FormPrivate* d) : QLineEdit(nullptr), c(c), d(d), validator(this) {
+EditWidget::EditWidget(TextBox* c, FormPrivate* d) : MaskedLineEdit(nullptr), c(c), d(d), validator(this) {
     setValidator(&validator);
-    maskStyle = new MaskStyle;
-    maskStyle->setParent(this);
-    setStyle(maskStyle);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { lastLength = t.size(); });
 }
 
-void EditWidget::applyMask(char16_t ch) {
-    if (ch) {
-        maskStyle->mask = ch;
-        QEvent styleChange(QEvent::StyleChange);
-        QCoreApplication::sendEvent(this, &styleChange);
-        setEchoMode(QLineEdit::Password);
-        setAttribute(Qt::WA_InputMethodEnabled, false);
+void EditWidget::applyMask(char16_t ch, int imeMode) {
+    setMask(ch);
+    if (ch)
         setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                             Qt::ImhNoAutoUppercase);
-    } else {
-        setEchoMode(QLineEdit::Normal);
+    else
         setInputMethodHints(Qt::ImhNone);
-        setAttribute(Qt::WA_InputMethodEnabled, true);
-    }
+    setAttribute(Qt::WA_InputMethodEnabled, !ch && imeMode == vbIMEModeNoControl);
 }
 
 bool EditWidget::event(QEvent* e) {
@@ -309,7 +291,7 @@ void EditWidget::keyPressEvent(QKeyEvent* e) {
                 return;
             }
             QKeyEvent replaced(QEvent::KeyPress, key, Qt::NoModifier, text, e->isAutoRepeat());
-            QLineEdit::keyPressEvent(&replaced);
+            MaskedLineEdit::keyPressEvent(&replaced);
             e->setAccepted(replaced.isAccepted());
             return;
         }
@@ -319,7 +301,7 @@ void EditWidget::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
-    QLineEdit::keyPressEvent(e);
+    MaskedLineEdit::keyPressEvent(e);
 }
 
 void EditWidget::pasteFrom(QClipboard::Mode mode) {
@@ -374,7 +356,7 @@ void EditWidget::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void EditWidget::focusInEvent(QFocusEvent* e) {
-    QLineEdit::focusInEvent(e);
+    MaskedLineEdit::focusInEvent(e);
     d->focusArrived(c, e->reason());
 }
 
@@ -647,10 +629,17 @@ void TextBox::SetText(const std::string& text) {
 std::string TextBox::Text() const { return static_cast<QLineEdit*>(widget_)->text().toStdString(); }
 
 void TextBox::SetPasswordChar(char16_t ch) {
-    if (!alive())
+    if (!alive() || ch == passwordChar_)
         return;
     passwordChar_ = ch;
-    static_cast<detail::EditWidget*>(widget_)->applyMask(ch);
+    static_cast<detail::EditWidget*>(widget_)->applyMask(passwordChar_, imeMode_);
+}
+
+void TextBox::SetIMEMode(int mode) {
+    if (!alive())
+        return;
+    imeMode_ = mode == vbIMEModeDisable ? vbIMEModeDisable : vbIMEModeNoControl;
+    static_cast<detail::EditWidget*>(widget_)->applyMask(passwordChar_, imeMode_);
 }
 
 void TextBox::SetMaxLength(int length) {
@@ -702,8 +691,10 @@ void FitLabel(QLabel* l, bool autoSize) {
 }  // namespace
 
 void Label::SetCaption(const std::string& caption) {
-    if (!alive())
+    // The caption it already shows: nothing to lay out or paint again.
+    if (!alive() || (captionApplied_ && caption == caption_))
         return;
+    captionApplied_ = true;
     caption_ = caption;
     auto* l = static_cast<QLabel*>(widget_);
     const QRect before = l->geometry();

@@ -74,6 +74,10 @@ constexpr int vbKeyTab = 9;
 constexpr int vbKeyReturn = 13;
 constexpr int vbKeyEscape = 27;
 
+// Input method modes of an edit field.
+constexpr int vbIMEModeNoControl = 0;
+constexpr int vbIMEModeDisable = 3;
+
 // An image the program hands around by value: the program's icon, a cursor.
 // Its handle is a small non-zero number unique to the image; 0 is "no image".
 class Picture {
@@ -178,8 +182,14 @@ public:
     void SetText(const std::string& text);   // never cut by MaxLength
     std::string Text() const;
     // 0 shows the text in clear; any other character masks every character.
+    // A masked field lays out only the masks it shows, so a key costs the
+    // same at any length of text; setting the character it has costs nothing.
     void SetPasswordChar(char16_t ch);
     char16_t PasswordChar() const { return passwordChar_; }
+    // vbIMEModeDisable keeps the input method off whatever the masking;
+    // vbIMEModeNoControl (the default) has it on while the text is clear.
+    void SetIMEMode(int mode);
+    int IMEMode() const { return imeMode_; }
     // 0 means no limit.  The limit applies to typing and pasting only.
     void SetMaxLength(int length);
     int MaxLength() const { return maxLength_; }
@@ -197,6 +207,7 @@ private:
     friend class Form;
     using Control::Control;
     char16_t passwordChar_ = 0;
+    int imeMode_ = 0;
     int maxLength_ = 0;
 };
 
@@ -212,7 +223,7 @@ class Label : public Control {
 public:
     enum class Align { Left, Center, Right };
     // Repaints at once, so that a text written before a pause is on the screen
-    // during the pause.
+    // during the pause; the caption it already has changes nothing.
     void SetCaption(const std::string& caption);
     const std::string& Caption() const { return caption_; }
     void SetForeColor(OleColor colour);
@@ -227,6 +238,7 @@ private:
     friend class Form;
     using Control::Control;
     std::string caption_;
+    bool captionApplied_ = false;
     OleColor foreColor_ = SystemColour(COLOR_BTNTEXT);
     bool autoSize_ = false;
 };

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QValidator>
 #include <QWidget>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "platform/forms/Forms.h"
+#include "platform/forms/MaskedLineEdit.h"
 
 class QKeyEvent;
 
@@ -97,15 +97,7 @@ private:
     EditWidget* edit_;
 };
 
-// Gives the field the program's own masking character.
-class MaskStyle : public QProxyStyle {
-public:
-    char16_t mask = u'*';
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override;
-};
-
-class EditWidget : public QLineEdit {
+class EditWidget : public MaskedLineEdit {
 public:
     EditWidget(TextBox* c, FormPrivate* d);
     TextBox* c;
@@ -113,8 +105,9 @@ public:
     int maxLength = 0;
     int lastLength = 0;     // length of the text before the change being validated
     LengthValidator validator;
-    MaskStyle* maskStyle = nullptr;
-    void applyMask(char16_t ch);
+    // The mask and, with it, the input method: on only for a clear field
+    // whose IME mode leaves it to the system.
+    void applyMask(char16_t ch, int imeMode);
 
 protected:
     bool event(QEvent* e) override;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/forms/Forms.h"
+#include "platform/forms/MaskedLineEdit.h"
 
 using namespace forms;
 
@@ -69,6 +70,10 @@ protected:
         QTest::keyClick(static_cast<QWidget*>(nullptr), key, mods);
     }
     static QLineEdit* Edit(TextBox* t) { return static_cast<QLineEdit*>(t->widget()); }
+    // What the field shows: its masks, or its text in clear.
+    static std::string Shown(TextBox* t) {
+        return static_cast<detail::MaskedLineEdit*>(t->widget())->shownText().toStdString();
+    }
     std::vector<std::string> Drain() { return std::exchange(log, {}); }
 
     std::unique_ptr<Form> form;
@@ -200,17 +205,17 @@ TEST_F(FormsTest, KeyPressRunsBeforeTheCharacterLandsAndMaskingAppliesToThatKey)
     EXPECT_EQ(txtA->SelText(), "Old Password");
     std::vector<std::string> seen;
     txtA->KeyPress = [&](int& k) {
-        seen.push_back(std::to_string(k) + ":" + Edit(txtA)->displayText().toStdString());
+        seen.push_back(std::to_string(k) + ":" + Shown(txtA));
         txtA->SetPasswordChar(u'*');
     };
     QTest::keyClicks(txtA->widget(), "ab");
     EXPECT_EQ(seen, (std::vector<std::string>{"97:Old Password", "98:*"}));
     EXPECT_EQ(txtA->Text(), "ab");
-    EXPECT_EQ(Edit(txtA)->displayText(), "**");
+    EXPECT_EQ(Shown(txtA), "**");
     EXPECT_EQ(txtA->PasswordChar(), u'*');
     EXPECT_FALSE(txtA->widget()->testAttribute(Qt::WA_InputMethodEnabled));
     txtA->SetPasswordChar(0);
-    EXPECT_EQ(Edit(txtA)->displayText(), "ab");
+    EXPECT_EQ(Shown(txtA), "ab");
 }
 
 TEST_F(FormsTest, KeyPressCodesDropAndReplace) {

@@ -1,0 +1,80 @@
+// A single-line edit field that can mask its text and, while masked, lays
+// out only the mask characters it shows.
+//
+// A QLineEdit in Password echo mode lays out and measures the whole masked
+// text again on every change and every paint, so a key costs more the longer
+// the text.  Masked, this field keeps the QLineEdit underneath in NoEcho mode
+// (text, cursor, selection, validation, undo, paste and the keys that need no
+// layout stay Qt's) and draws the masks itself: one mask for each UTF-16 unit,
+// all of one width, so it needs only the handful that fit.  What NoEcho would
+// lose it does itself: the caret and its blinking, the horizontal scrolling,
+// the caret keys and Delete, the mouse, and an accessible text of masks.
+// Clear, it is a plain QLineEdit.
+#pragma once
+
+#include <QBasicTimer>
+#include <QLineEdit>
+
+namespace forms::detail {
+
+class MaskedLineEdit : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit MaskedLineEdit(QWidget* parent = nullptr);
+
+    // 0 shows the text in clear; any other character masks every character.
+    // Setting the mask the field already has changes nothing.
+    void setMask(char16_t mask);
+    char16_t mask() const { return mask_; }
+    bool masked() const { return mask_ != 0; }
+
+    // What the field shows of its text now: the masks of the scrolled-to
+    // part while masked (the first and last possibly cut by the edges),
+    // the display text when clear.
+    QString shownText() const;
+    // Masked: the character position nearest to x (widget coordinates), and
+    // the rectangle of the mask at a position, as the last paint placed them.
+    int positionAt(int x) const;
+    QRect maskRect(int position) const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+
+private:
+    struct Line {
+        QRect clip;        // the contents rectangle
+        QRect line;        // where the masks go: left edge and height of a line
+        qreal advance = 1; // width of one mask
+    };
+    Line line() const;
+    // The scroll offset in pixels that keeps the caret in view, from the
+    // offset of the last paint.
+    int scrollFor(const Line& l) const;
+    // The masks [first, last) that a paint at that scroll offset draws.
+    void shownRange(const Line& l, int scroll, int& first, int& last) const;
+    // The position one character after (step 1) or before (-1) pos; a
+    // surrogate pair counts as one character.
+    int step(int pos, int direction) const;
+    // Moves the caret one character, extending the selection when mark.
+    void moveCaret(int direction, bool mark);
+    void deleteTo(int end);
+    bool maskedKey(QKeyEvent* e);
+    void changed();
+    void restartBlink();
+
+    char16_t mask_ = 0;
+    mutable int hscroll_ = 0;   // pixels of text scrolled off the left edge
+    int dragAnchor_ = -1;       // where a left-button drag started
+    bool caretOn_ = false;
+    QBasicTimer blink_;
+};
+
+}  // namespace forms::detail

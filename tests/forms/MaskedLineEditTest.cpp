@@ -1,0 +1,274 @@
+// The masked line edit against Qt's own line edit in Password echo mode,
+// masking with the same character: the same editing, the same picture, and
+// only the masks it shows laid out.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QStyleHints>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/forms/MaskedLineEdit.h"
+
+using forms::detail::MaskedLineEdit;
+
+namespace {
+
+// Qt's password field, masking with "*" at once.
+class StarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        if (hint == SH_LineEdit_PasswordMaskDelay)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+struct State {
+    QString text;
+    int cursor;
+    int selStart;
+    int selLength;
+    bool operator==(const State&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const State& s) {
+    return os << '"' << s.text.toStdString() << "\" cursor " << s.cursor << " selection " << s.selStart << "+"
+              << s.selLength;
+}
+
+State StateOf(const QLineEdit* e) {
+    return {e->text(), e->cursorPosition(), e->selectionStart(), static_cast<int>(e->selectedText().size())};
+}
+
+// The field and Qt's password field side by side, both 215 pixels wide (a
+// field of 3220 twips).
+class MaskedLineEditTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<QWidget>();
+        window->resize(500, 100);
+        field = new MaskedLineEdit(window.get());
+        field->setGeometry(5, 5, 215, 25);
+        field->setMask(u'*');
+        reference = new QLineEdit(window.get());
+        reference->setGeometry(5, 50, 215, 25);
+        reference->setStyle(&star);
+        reference->setEchoMode(QLineEdit::Password);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override { window.reset(); }
+
+    void Both(const std::function<void(QLineEdit*)>& act) {
+        act(field);
+        act(reference);
+    }
+    static QImage Picture(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    StarStyle star;
+    std::unique_ptr<QWidget> window;
+    MaskedLineEdit* field = nullptr;
+    QLineEdit* reference = nullptr;
+};
+
+struct Keys {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods = Qt::NoModifier;
+};
+
+TEST_F(MaskedLineEditTest, EditingKeysActAsInQtsPasswordField) {
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+    struct Case {
+        const char* name;
+        int cursor;                 // in "abcdef"
+        int selStart, selLength;    // selLength 0: none
+        std::vector<Keys> keys;
+    };
+    const Case cases[] = {
+        {"left, right", 3, 0, 0, {{Qt::Key_Left}, {Qt::Key_Left}, {Qt::Key_Right}}},
+        {"left at the start", 0, 0, 0, {{Qt::Key_Left}}},
+        {"right at the end", 6, 0, 0, {{Qt::Key_Right}}},
+        {"shift+left twice", 4, 0, 0, {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}}},
+        {"shift+right back over the anchor", 4, 0, 0, {{Qt::Key_Left, shift}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}}},
+        {"right ends a selection", 2, 2, 3, {{Qt::Key_Right}}},
+        {"left ends a selection", 2, 2, 3, {{Qt::Key_Left}}},
+        {"home, end", 3, 0, 0, {{Qt::Key_Home}, {Qt::Key_End}}},
+        {"shift+home", 3, 0, 0, {{Qt::Key_Home, shift}}},
+        {"delete", 2, 0, 0, {{Qt::Key_Delete}}},
+        {"delete at the end", 6, 0, 0, {{Qt::Key_Delete}}},
+        {"delete a selection", 0, 1, 3, {{Qt::Key_Delete}}},
+        {"backspace", 3, 0, 0, {{Qt::Key_Backspace}, {Qt::Key_Backspace}}},
+        {"ctrl+backspace", 4, 0, 0, {{Qt::Key_Backspace, ctrl}}},
+        {"ctrl+delete", 2, 0, 0, {{Qt::Key_Delete, ctrl}}},
+        {"ctrl+left, ctrl+shift+right", 3, 0, 0, {{Qt::Key_Left, ctrl}, {Qt::Key_Right, ctrl | shift}}},
+        {"select all, then type", 3, 0, 0, {{Qt::Key_A, ctrl}, {Qt::Key_X}}},
+        {"type in the middle", 3, 0, 0, {{Qt::Key_X}, {Qt::Key_Y}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Both([&](QLineEdit* e) {
+            e->setText("abcdef");
+            e->setCursorPosition(c.cursor);
+            if (c.selLength)
+                e->setSelection(c.selStart, c.selLength);
+            for (const Keys& k : c.keys) {
+                if (k.key == Qt::Key_X || k.key == Qt::Key_Y)
+                    QTest::keyClick(e, k.key == Qt::Key_X ? 'x' : 'y', k.mods);
+                else
+                    QTest::keyClick(e, k.key, k.mods);
+            }
+        });
+        EXPECT_EQ(StateOf(field), StateOf(reference));
+    }
+}
+
+TEST_F(MaskedLineEditTest, CaretKeysStepOverASurrogatePairWhole) {
+    field->setText(QString::fromUtf8("a\xF0\x9F\x98\x80" "b"));   // a, U+1F600 (two units), b
+    field->end(false);
+    QTest::keyClick(field, Qt::Key_Left);
+    EXPECT_EQ(field->cursorPosition(), 3);
+    QTest::keyClick(field, Qt::Key_Left);
+    EXPECT_EQ(field->cursorPosition(), 1);
+    QTest::keyClick(field, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(field->selectedText().size(), 2);
+    QTest::keyClick(field, Qt::Key_Left);
+    QTest::keyClick(field, Qt::Key_Delete);
+    EXPECT_EQ(field->text(), "ab");
+}
+
+TEST_F(MaskedLineEditTest, DrawsWhatQtsPasswordFieldDrawsWhileScrolling) {
+    // Neither has the focus: no focus frame, no caret.
+    Both([](QLineEdit* e) {
+        e->setFocusPolicy(Qt::NoFocus);
+        e->clearFocus();
+    });
+    const QString longText(200, u'p');
+    struct Step {
+        const char* name;
+        std::function<void(QLineEdit*)> act;
+    };
+    const Step steps[] = {
+        {"empty", [](QLineEdit* e) { e->setText(""); }},
+        {"short", [](QLineEdit* e) { e->setText("abc"); }},
+        {"long, caret at the start", [&](QLineEdit* e) { e->setText(longText); e->setCursorPosition(0); }},
+        {"long, caret at the end", [](QLineEdit* e) { e->end(false); }},
+        {"caret back into the middle", [](QLineEdit* e) { e->setCursorPosition(100); }},
+        {"back to the end, some deleted", [](QLineEdit* e) { e->end(false); e->backspace(); e->backspace(); }},
+        {"home", [](QLineEdit* e) { e->home(false); }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        Both(s.act);
+        EXPECT_EQ(StateOf(field), StateOf(reference));
+        EXPECT_EQ(Picture(field), Picture(reference));
+    }
+}
+
+TEST_F(MaskedLineEditTest, LaysOutOnlyTheMasksItShows) {
+    field->setText(QString(10000, u'x'));
+    field->end(false);
+    const int fits = 215 / QFontMetrics(field->font()).horizontalAdvance(u'*');
+    const QString shown = field->shownText();
+    EXPECT_GE(shown.size(), fits - 2);
+    EXPECT_LE(shown.size(), fits + 2);
+    EXPECT_EQ(shown, QString(shown.size(), u'*'));
+    // The last mask shown is the last character: a click just left of the
+    // right edge lands at the end, one at the left edge far from the start.
+    EXPECT_EQ(field->positionAt(field->maskRect(10000).left()), 10000);
+    EXPECT_GT(field->positionAt(field->maskRect(10000 - fits + 3).left()), 10000 - fits);
+}
+
+TEST_F(MaskedLineEditTest, MouseClicksDragsAndDoubleClicksFollowTheMasks) {
+    field->setText(QString(200, u'q'));
+    field->end(false);
+    QTest::qWait(0);
+    field->grab();   // painted scrolled to the end
+    auto at = [&](int position) { return QPoint(field->maskRect(position).left(), field->height() / 2); };
+
+    QTest::mouseClick(field, Qt::LeftButton, {}, at(190));
+    EXPECT_EQ(StateOf(field), (State{QString(200, u'q'), 190, -1, 0}));
+
+    QTest::mousePress(field, Qt::LeftButton, {}, at(185));
+    QTest::mouseMove(field, at(195));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at(195)), field->mapToGlobal(QPointF(at(195))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &move);
+    QTest::mouseRelease(field, Qt::LeftButton, {}, at(195));
+    EXPECT_EQ(StateOf(field), (State{QString(200, u'q'), 195, 185, 10}));
+
+    QTest::mouseClick(field, Qt::LeftButton, Qt::ShiftModifier, at(188));
+    EXPECT_EQ(field->selectionStart(), 185);
+    EXPECT_EQ(field->selectedText().size(), 3);
+
+    QTest::mouseDClick(field, Qt::LeftButton, {}, at(190));
+    EXPECT_EQ(field->selectedText().size(), 200);
+}
+
+TEST_F(MaskedLineEditTest, CopyAndCutLeaveTheClipboardAlonePasteInserts) {
+    QGuiApplication::clipboard()->setText("before");
+    field->setText("secret");
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    EXPECT_EQ(field->text(), "");
+    field->setText("ab");
+    field->setCursorPosition(1);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), "abeforeb");
+}
+
+TEST_F(MaskedLineEditTest, TheCaretShowsWhileFocused) {
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    QGuiApplication::styleHints()->setCursorFlashTime(0);   // a caret that does not blink
+    field->setText("");
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    reference->setFocus();
+    ASSERT_FALSE(field->hasFocus());
+    const QImage unfocused = Picture(field);
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    const QImage focused = Picture(field);
+    const QRect caret = field->maskRect(0);
+    const QColor text = field->palette().color(QPalette::Text);
+    EXPECT_EQ(focused.pixelColor(caret.left(), caret.center().y()), text);
+    EXPECT_NE(unfocused.pixelColor(caret.left(), caret.center().y()), text);
+    QGuiApplication::styleHints()->setCursorFlashTime(flash);
+}
+
+TEST_F(MaskedLineEditTest, ScreenReadersGetMasksWhileMaskedAndTheTextWhileClear) {
+    field->setText("abcd");
+    auto iface = [&] { return QAccessible::queryAccessibleInterface(field); };
+    ASSERT_NE(iface(), nullptr);
+    EXPECT_EQ(iface()->text(QAccessible::Value), "****");
+    ASSERT_NE(iface()->textInterface(), nullptr);
+    EXPECT_EQ(iface()->textInterface()->text(0, 4), "****");
+    EXPECT_EQ(iface()->textInterface()->characterCount(), 4);
+    EXPECT_TRUE(iface()->state().passwordEdit);
+
+    field->setMask(0);
+    EXPECT_EQ(field->shownText(), "abcd");
+    EXPECT_EQ(iface()->text(QAccessible::Value), "abcd");
+    EXPECT_FALSE(iface()->state().passwordEdit);
+
+    field->setMask(u'#');
+    EXPECT_EQ(field->shownText(), "####");
+    EXPECT_EQ(iface()->text(QAccessible::Value), "####");
+}
+
+}  // namespace
