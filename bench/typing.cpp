@@ -17,8 +17,9 @@
 // less than 3 ms of CPU over 300 ms (a blinking caret costs far less).
 //
 // Then the command is ended (SIGTERM, SIGKILL after 1 s).  One line of
-// key=value pairs goes to stdout: keys, cpu_s, wall_s (first key to idle),
-// send_s (the time the keys took to send).
+// key=value pairs goes to stdout: keys, cpu_s, user_s and sys_s (the same
+// time split into user and kernel, in clock ticks from /proc/PID/stat),
+// wall_s (first key to idle), send_s (the time the keys took to send).
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -70,6 +71,25 @@ double cpuSeconds(pid_t pid) {
     }
     closedir(d);
     return ns / 1e9;
+}
+
+// User and system CPU time of the whole process, in seconds (clock ticks).
+void userSystem(pid_t pid, double* user, double* system) {
+    *user = *system = 0;
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return;
+    char buf[1024];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    const char* p = std::strrchr(buf, ')');   // the command name may hold spaces
+    unsigned long long ut = 0, st = 0;
+    if (p && std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) == 2) {
+        const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+        *user = ut / tick;
+        *system = st / tick;
+    }
 }
 
 // Waits until pid spends less than 3 ms of CPU in 300 ms; the CPU time then.
@@ -166,6 +186,8 @@ int main(int argc, char** argv) {
         sleepMs(5);
     }
     const double before = waitIdle(child, 10);
+    double user0, sys0;
+    userSystem(child, &user0, &sys0);
 
     const double start = nowS();
     for (long k = 0; k < keys; ++k) {
@@ -179,8 +201,11 @@ int main(int argc, char** argv) {
     const double after = waitIdle(child, 600);
     // The idle test's last 300 ms are not typing.
     const double idleAt = nowS() - 0.3;
+    double user1, sys1;
+    userSystem(child, &user1, &sys1);
 
-    std::printf("keys=%ld cpu_s=%.3f wall_s=%.3f send_s=%.3f\n", keys, after - before, idleAt - start, sent - start);
+    std::printf("keys=%ld cpu_s=%.3f user_s=%.2f sys_s=%.2f wall_s=%.3f send_s=%.3f\n", keys, after - before,
+                user1 - user0, sys1 - sys0, idleAt - start, sent - start);
     std::fflush(stdout);
     xcb_disconnect(c);
     end(0);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What typing costs: N keys (500, 2000, 10000 by default) typed through XTest
 # into Brask's locked password field and into a bare Qt QLineEdit in Password
-# echo mode, on one private Xvfb; CPU seconds of each program.
+# echo mode, on one private Xvfb; CPU seconds of each program.  A third
+# program holds the form layer's masked field alone, without Brask around it.
 #
 #   bench/typing.sh [RUNS] [KEY COUNTS...]     # defaults 3 and 500 2000 10000
 #
@@ -62,22 +63,26 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 run() {   # name keys command...
     local name=$1 keys=$2
     shift 2
-    local cpus=() walls=() line
+    local cpus=() users=() syss=() walls=() line
     for _ in $(seq "$RUNS"); do
         XDG_RUNTIME_DIR=$(mktemp -d "$WORK/rt.XXXXXX")
         export XDG_RUNTIME_DIR
         line=$("$TYPING" --keys "$keys" -- "$@" 2>>"$WORK/$name.log")
         cpus+=("$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$line")")
+        users+=("$(sed -n 's/.*user_s=\([0-9.]*\).*/\1/p' <<<"$line")")
+        syss+=("$(sed -n 's/.*sys_s=\([0-9.]*\).*/\1/p' <<<"$line")")
         walls+=("$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")")
     done
-    printf '| %s | %s | %s | %s |\n' "$name" "$keys" "$(printf '%s\n' "${cpus[@]}" | median)" \
+    printf '| %s | %s | %s | %s | %s | %s |\n' "$name" "$keys" "$(printf '%s\n' "${cpus[@]}" | median)" \
+        "$(printf '%s\n' "${users[@]}" | median)" "$(printf '%s\n' "${syss[@]}" | median)" \
         "$(printf '%s\n' "${walls[@]}" | median)"
 }
 
-echo "| program | keys | CPU s (median of $RUNS) | first key to idle, s |"
-echo "|---|---|---|---|"
+echo "| program | keys | CPU s (median of $RUNS) | of it user | of it kernel | first key to idle, s |"
+echo "|---|---|---|---|---|---|"
 for keys in "${COUNTS[@]}"; do
     run "bare QLineEdit (Password)" "$keys" "$FIELD"
+    run "the form layer's masked field alone" "$keys" "$FIELD" --field masked
     run "Brask, locked" "$keys" "$BRASK"
 done
 if grep -h field_length "$WORK"/*.log >/dev/null 2>&1; then

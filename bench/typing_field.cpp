@@ -4,7 +4,11 @@
 // viewable it grabs the keyboard on its window (on Qt's connection, owner
 // events), as a locker does, so that bench_typing sees it hold the keyboard.
 //
-//   bench_typing_field [--echo password|normal]
+//   bench_typing_field [--field qt|masked]
+//
+// qt (the default) is Qt's own QLineEdit in Password echo mode; masked is the
+// form layer's masked line edit (platform/forms), masking with "*", alone in
+// the same window: the field without the program around it.
 //
 // On SIGTERM it prints the length of the field's text to stderr and exits,
 // so a run can check that every key arrived.
@@ -15,6 +19,8 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+
+#include "platform/forms/MaskedLineEdit.h"
 
 #include <csignal>
 #include <cstdio>
@@ -30,13 +36,20 @@ void onTerm(int) { stopping = 1; }
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const bool password = !(argc > 2 && std::strcmp(argv[1], "--echo") == 0 && std::strcmp(argv[2], "normal") == 0);
+    const bool masked = argc > 2 && std::strcmp(argv[1], "--field") == 0 && std::strcmp(argv[2], "masked") == 0;
 
     QWidget window;
     window.setFixedSize(297, 120);
-    auto* field = new QLineEdit(&window);
+    QLineEdit* field = nullptr;
+    if (masked) {
+        auto* edit = new forms::detail::MaskedLineEdit(&window);
+        edit->setMask(u'*');
+        field = edit;
+    } else {
+        field = new QLineEdit(&window);
+        field->setEchoMode(QLineEdit::Password);
+    }
     field->setGeometry(5, 32, 215, 25);
-    if (password) field->setEchoMode(QLineEdit::Password);
     window.show();
     window.activateWindow();
     field->setFocus();
