@@ -23,7 +23,7 @@ constexpr forms::OleColor InactiveCaption = SystemColour(forms::COLOR_INACTIVECA
 constexpr forms::OleColor LightBlue = 0x00FFC0C0;   // RGB(192, 192, 255)
 constexpr forms::OleColor None = 0xFFFFFFFF;
 
-struct ControlSpec {
+struct ControlRow {
     Kind kind;
     const char* name;
     const char* parent;   // nullptr: the client area
@@ -43,7 +43,7 @@ constexpr auto L = Label::Align::Left;
 constexpr auto C = Label::Align::Center;
 
 // Positions and sizes in twips, relative to the parent's client area.
-const std::array<ControlSpec, 18> Controls{{
+const std::array<ControlRow, 18> Controls{{
     {Kind::Label, "Label1", nullptr, 625, 120, 3210, 240, "Enter Password To Unlock System", 9, true, 0, C, true, false, ButtonText, ButtonFace},
     {Kind::TextBox, "txtPassword", nullptr, 80, 480, 3220, 375, "Old Password", 0, true, u'*', L, false, false, None, None},
     {Kind::Button, "cmdUnlock", nullptr, 3400, 480, 975, 375, "&Unlock", 1, true, 0, L, false, false, None, None},
@@ -65,16 +65,16 @@ const std::array<ControlSpec, 18> Controls{{
 }};
 
 // The status label's font; every other control keeps the window's default.
-const forms::FontSpec StatusFont{"MS Sans Serif", 9.75, true, false, false};
+const forms::Font StatusFont{"MS Sans Serif", 9.75, true, false, false};
 
-struct MenuSpec {
+struct MenuRow {
     int level;
     const char* name;
     const char* caption;   // nullptr: a separator line
     bool enabled;
 };
 
-const std::array<MenuSpec, 13> MenuEntries{{
+const std::array<MenuRow, 13> MenuEntries{{
     {1, "mnuAbout", "&About ", true},
     {1, "mnuSpace", nullptr, true},
     {1, "mnuShowBrask", "&Show Brask", true},
@@ -121,7 +121,7 @@ void frmBrask::BuildLayout() {
     f.SetBackColor(ButtonFace);
     f.SetIcon(forms::Picture::FromIconResources({":/brask/brask32.xpm", ":/brask/brask16.xpm"}));
 
-    for (const ControlSpec& c : Controls) {
+    for (const ControlRow& c : Controls) {
         auto* parent = c.parent ? dynamic_cast<forms::Frame*>(f.FindControl(c.parent)) : nullptr;
         std::string text = c.text ? c.text : "";
         if (!c.text) text = std::string(c.name) == "lblUrl" ? MakerEmailAddress : MakerCopyright;
@@ -195,7 +195,7 @@ void frmBrask::BuildLayout() {
     // The menu: its own text is never shown; its entries are the tray popup.
     mnuBrask = f.AddMenu(std::make_unique<forms::Menu>("mnuBrask", "&Lock System"));
     forms::Menu* submenu = nullptr;
-    for (const MenuSpec& m : MenuEntries) {
+    for (const MenuRow& m : MenuEntries) {
         forms::Menu* parent = m.level == 1 ? mnuBrask : submenu;
         auto entry = m.caption ? std::make_unique<forms::Menu>(m.name, m.caption, m.enabled)
                                : forms::Menu::Separator(m.name);

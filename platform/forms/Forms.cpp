@@ -789,7 +789,7 @@ Form::Form(std::string name, int clientWidth, int clientHeight) : d(std::make_un
     d->window->setWindowTitle(Q(d->caption));
     // A classic form's default font, for the controls that set none.
     {
-        const FontSpec classic;
+        const Font classic;
         QFont font(Q(classic.name));
         font.setPointSizeF(classic.size);
         d->window->setFont(font);
@@ -854,7 +854,7 @@ TextBox* Form::AddTextBox(const std::string& name, Frame* parent, int left, int 
 
 Label* Form::AddLabel(const std::string& name, Frame* parent, int left, int top, int width, int height,
                       const std::string& caption, int tabIndex, Label::Align align, bool autoSize, bool wordWrap,
-                      const FontSpec* font) {
+                      const Font* font) {
     auto* c = new Label(this, name, tabIndex, left, top, width, height);
     d->controls.emplace_back(c);
     auto* w = new detail::LabelWidget(c, d.get());

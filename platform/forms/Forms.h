@@ -211,7 +211,7 @@ private:
     int maxLength_ = 0;
 };
 
-struct FontSpec {
+struct Font {
     std::string name = "MS Sans Serif";
     double size = 8.25;
     bool italic = false;
@@ -328,7 +328,7 @@ public:
                         const std::string& text, int tabIndex);
     Label* AddLabel(const std::string& name, Frame* parent, int left, int top, int width, int height,
                     const std::string& caption, int tabIndex, Label::Align align, bool autoSize,
-                    bool wordWrap, const FontSpec* font);
+                    bool wordWrap, const Font* font);
     Frame* AddFrame(const std::string& name, Frame* parent, int left, int top, int width, int height,
                     int tabIndex);
     PictureBox* AddPictureBox(const std::string& name, Frame* parent, int left, int top, int width,

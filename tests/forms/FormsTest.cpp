@@ -504,7 +504,7 @@ TEST_F(FormsTest, PasteTakesTheTextUpToTheFirstLineBreak) {
 // ---- Labels, window geometry ----------------------------------------------------
 
 TEST_F(FormsTest, AutoSizeLabelTakesTheWidthOfItsTextWithItsLeftEdgeFixed) {
-    FontSpec font;
+    Font font;
     font.size = 9.75;
     font.italic = true;
     Label* fit = form->AddLabel("Label1", nullptr, 625, 120, 3210, 240, "Short", 9, Label::Align::Center, true,
