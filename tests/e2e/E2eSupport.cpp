@@ -30,17 +30,6 @@ std::string ReadWhole(const std::string& path) {
 
 }  // namespace
 
-bool WaitUntil(const std::function<bool()>& cond, int timeoutMs, int stepMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (cond()) return true;
-        Pause(stepMs);
-    }
-    return cond();
-}
-
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 long MillisSince(std::chrono::steady_clock::time_point t) {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count());

@@ -12,13 +12,15 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/Wait.h"
 #include "support/XServer.h"
 
 namespace e2e {
 
-// Polls cond every stepMs until it holds or timeoutMs passed; returns cond().
-bool WaitUntil(const std::function<bool()>& cond, int timeoutMs, int stepMs = 20);
-void Pause(int ms);
+using testsupport::Pause;
+using testsupport::StaysTrueFor;
+using testsupport::WaitUntil;
+using testsupport::WmName;
 long MillisSince(std::chrono::steady_clock::time_point t);
 
 // A folder of our own under /tmp (mode 0700), removed with everything in it

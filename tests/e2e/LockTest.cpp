@@ -17,8 +17,6 @@ namespace {
 const std::string kPassword = "sesame7";
 const std::string kHint = "open it";
 
-std::string WmName(bool wm) { return wm ? "Openbox" : "NoWm"; }
-
 // Types lower-case letters, digits and Return through XTest from this very
 // process, with no program to start first: the keys are on their way within a
 // millisecond.
@@ -138,7 +136,7 @@ TEST_P(LockE2e, NormalStartHoldsKeyboardPointerAndPlace) {
         EXPECT_EQ(qx, x);
         EXPECT_EQ(qy, y) << "the title bar lies outside the pointer's confinement";
         Drag();
-        EXPECT_FALSE(WaitUntil([&] { return client_->OuterRect(window) != before; }, 700))
+        EXPECT_TRUE(StaysTrueFor([&] { return client_->OuterRect(window) == before; }, 700))
             << "the title bar drag moved the window from " << ToString(*before) << " to "
             << ToString(*client_->OuterRect(window));
         EXPECT_TRUE(client_->KeyboardHeldElsewhere());
@@ -304,7 +302,7 @@ TEST_P(UnlockExitE2e, RightPasswordFreesTheDesktopAndExitEndsWithStatusZero) {
         const auto before = client_->OuterRect(window);
         client_->WarpPointer(x, y);
         Drag();
-        EXPECT_FALSE(WaitUntil([&] { return client_->OuterRect(window) != before; }, 700))
+        EXPECT_TRUE(StaysTrueFor([&] { return client_->OuterRect(window) == before; }, 700))
             << "the title bar drag moved the unlocked window from " << ToString(*before) << " to "
             << ToString(*client_->OuterRect(window));
     }

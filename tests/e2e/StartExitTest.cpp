@@ -9,8 +9,6 @@
 namespace e2e {
 namespace {
 
-std::string WmName(bool wm) { return wm ? "Openbox" : "NoWm"; }
-
 class StartE2e : public E2eBase, public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { StartServer(GetParam()); }

@@ -22,6 +22,9 @@
 
 #include "platform/session/LockRequestServer.h"
 #include "platform/session/RequestClient.h"
+#include "support/Wait.h"
+
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -44,7 +47,7 @@ int RawConnect(const std::string& path, bool nonBlocking = false) {
 // Whether the server has closed fd (reads end of file) within timeoutMs,
 // while the event loop runs.
 bool ClosedByServer(int fd, int timeoutMs) {
-    return QTest::qWaitFor(
+    return WaitUntil(
         [&] {
             char c;
             const ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
@@ -104,14 +107,14 @@ TEST_F(LockRequest, AskerWaitsForTheAnswersAndTheSocketIsOwnerOnly) {
     QSignalSpy requested(server_.get(), &session::LockRequestServer::LockRequested);
     auto first = Ask();
     auto second = Ask();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requested.count() == 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return requested.count() == 2; }, 5000));
     for (const auto& args : requested) server_->Reply(args.at(0).toInt(), "locked");
     EXPECT_EQ(server_->WaitingCount(), 2u);
     QTest::qWait(100);
     EXPECT_FALSE(Ready(first)) << "the asker returned before it was answered";
 
     server_->FinishAll("unlocked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(first) && Ready(second); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Ready(first) && Ready(second); }, 5000));
     const std::vector<std::string> expected{"locked", "unlocked", "<closed>"};
     EXPECT_EQ(first.get(), expected);
     EXPECT_EQ(second.get(), expected);
@@ -121,15 +124,15 @@ TEST_F(LockRequest, AskerWaitsForTheAnswersAndTheSocketIsOwnerOnly) {
 TEST_F(LockRequest, OneAskerFinishedAloneOthersWait) {
     QSignalSpy requested(server_.get(), &session::LockRequestServer::LockRequested);
     auto first = Ask();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requested.count() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return requested.count() == 1; }, 5000));
     auto second = Ask();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requested.count() == 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return requested.count() == 2; }, 5000));
     server_->Finish(requested.at(0).at(0).toInt(), "no-password");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(first); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Ready(first); }, 5000));
     EXPECT_EQ(first.get(), (std::vector<std::string>{"no-password", "<closed>"}));
     EXPECT_FALSE(Ready(second));
     server_->FinishAll("unlocked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(second); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Ready(second); }, 5000));
 }
 
 TEST_F(LockRequest, ClientsThatDoNotAskAreDroppedAndTheServerGoesOn) {
@@ -170,9 +173,9 @@ TEST_F(LockRequest, ClientsThatDoNotAskAreDroppedAndTheServerGoesOn) {
     }
     // Still serving.
     auto asker = Ask();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requested.count() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return requested.count() == 1; }, 5000));
     server_->FinishAll("unlocked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(asker); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Ready(asker); }, 5000));
     EXPECT_EQ(asker.get(), (std::vector<std::string>{"unlocked", "<closed>"}));
 }
 
@@ -182,13 +185,13 @@ TEST_F(LockRequest, AskerGoneBeforeTheAnswerHarmsNothing) {
     ASSERT_GE(fd, 0);
     const std::string line = kRequest + "\n";
     ASSERT_EQ(send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requested.count() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return requested.count() == 1; }, 5000));
     close(fd);
     // Answering a closed peer must not raise SIGPIPE (it would end this
     // process, as it would end the program holding the lock).
     server_->Reply(requested.at(0).at(0).toInt(), "locked");
     server_->FinishAll("unlocked");
-    (void)QTest::qWaitFor([&] { return server_->WaitingCount() == 0; }, 3000);
+    (void)WaitUntil([&] { return server_->WaitingCount() == 0; }, 3000);
     EXPECT_EQ(server_->WaitingCount(), 0u);
 }
 
@@ -206,9 +209,9 @@ TEST_F(LockRequest, ManySilentClientsDoNotKeepOthersOut) {
     QSignalSpy requested(server_.get(), &session::LockRequestServer::LockRequested);
     // The silent ones time out; then an asker gets through.
     auto asker = Ask();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requested.count() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return requested.count() == 1; }, 5000));
     server_->FinishAll("unlocked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(asker); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Ready(asker); }, 5000));
     for (int fd : silent) close(fd);
 }
 
@@ -229,7 +232,7 @@ TEST_F(LockRequest, PeerOfAnotherUserIsTurnedAway) {
         _exit(recv(fd, &c, 1, 0) <= 0 ? 0 : 5);   // closed without an answer
     }
     int status = -1;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 5000));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     QTest::qWait(50);
     EXPECT_EQ(requested.count(), 0);
@@ -241,9 +244,9 @@ TEST_F(LockRequest, LeftOverSocketIsReplacedButALiveOneIsNot) {
     EXPECT_FALSE(second.Listen());
     QSignalSpy requested(server_.get(), &session::LockRequestServer::LockRequested);
     auto asker = Ask();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requested.count() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return requested.count() == 1; }, 5000));
     server_->FinishAll("unlocked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(asker); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Ready(asker); }, 5000));
 
     // A socket file left by a process that ended: nobody listens; the client
     // sees no server, and a new server takes the place.

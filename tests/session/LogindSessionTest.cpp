@@ -15,6 +15,9 @@
 
 #include "platform/session/LogindSession.h"
 #include "support/LogindStandIn.h"
+#include "support/Wait.h"
+
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -48,7 +51,7 @@ protected:
         return *session_;
     }
     LogindStandIn::Record Wait(const std::function<bool(const LogindStandIn::Record&)>& cond) {
-        (void)QTest::qWaitFor([&] { return cond(standIn_->Snapshot()); }, 5000);
+        (void)WaitUntil([&] { return cond(standIn_->Snapshot()); }, 5000);
         return standIn_->Snapshot();
     }
 
@@ -97,10 +100,10 @@ TEST_F(Logind, LockOfOurSessionAndTheComingSleepAreTold) {
     EXPECT_EQ(lock.count(), 1) << "a Lock of another session was taken for ours";
 
     standIn_->EmitPrepareForSleep(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sleep.count() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return sleep.count() == 1; }, 5000));
     EXPECT_EQ(woke.count(), 0);
     standIn_->EmitPrepareForSleep(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return woke.count() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return woke.count() == 1; }, 5000));
     EXPECT_EQ(sleep.count(), 1);
 }
 

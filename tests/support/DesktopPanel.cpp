@@ -1,5 +1,7 @@
 #include "support/DesktopPanel.h"
 
+#include "support/Wait.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -78,15 +80,6 @@ std::string ServiceExec(const std::string& name) {
     while (std::getline(in, line))
         if (line.rfind("Exec=", 0) == 0) return line.substr(5);
     return {};
-}
-
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 }  // namespace
@@ -211,7 +204,7 @@ void DesktopPanel::Stop() {
         // Its helpers (xfce4-panel's plugin process, xfconfd) may outlive it
         // for a moment and still hold the tray.
         kill(-pid_, SIGKILL);
-        if (HostsXEmbed()) WaitFor([this] { return TrayOwner() == None; }, 5000);
+        if (HostsXEmbed()) WaitUntil([this] { return TrayOwner() == None; }, 5000, 20);
         pid_ = -1;
     }
     if (!dir_.empty()) {

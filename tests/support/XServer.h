@@ -32,6 +32,10 @@ private:
     std::string display_;
 };
 
+// The name a parameterised test takes for running with a window manager or
+// without one.
+inline std::string WmName(bool windowManager) { return windowManager ? "Openbox" : "NoWm"; }
+
 // Kills a child (SIGTERM, then SIGKILL after graceMs) and reaps it.
 int StopChild(pid_t pid, int graceMs = 2000);
 // Waits for a child to exit within timeoutMs; returns its wait status, or -1.

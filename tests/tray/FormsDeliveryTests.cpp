@@ -17,10 +17,13 @@
 #include "platform/forms/Forms.h"
 #include "platform/x11/X11TrayHost.h"
 #include "support/XServer.h"
+#include "support/Wait.h"
 #include "tray/TrayTestEnv.h"
 
 using namespace win32;
 using traytest::gX;
+
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -60,7 +63,7 @@ TEST(TrayThroughForms, PictureBoxGetsTheMessagesAndTheTipIsDecoded) {
 
     pid_t panel = gX->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
                              "24", "--transparent", "false"});
-    ASSERT_TRUE(QTest::qWaitFor(TrayOwned, kWaitMs));
+    ASSERT_TRUE(WaitUntil(TrayOwned, kWaitMs));
 
     std::unique_ptr<TrayHost> host = CreateX11TrayHost();
     auto* x11 = dynamic_cast<X11TrayHost*>(host.get());
@@ -80,7 +83,7 @@ TEST(TrayThroughForms, PictureBoxGetsTheMessagesAndTheTipIsDecoded) {
     // In the panel, on the screen and at rest (the panel grows for it and
     // moves it once more).
     QRect last;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             xcb_window_t w = x11->IconWindow(pic->hWnd(), 100);
             QRect r = w ? ScreenRect(w) : QRect();
@@ -94,17 +97,17 @@ TEST(TrayThroughForms, PictureBoxGetsTheMessagesAndTheTipIsDecoded) {
         kWaitMs));
     QRect r = ScreenRect(x11->IconWindow(pic->hWnd(), 100));
     gX->Run({"xdotool", "mousemove", std::to_string(r.center().x()), std::to_string(r.center().y())});
-    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, kWaitMs));
+    EXPECT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }, kWaitMs));
     EXPECT_EQ(QToolTip::text(), QStringLiteral(u"Caf\u00e9 ferm\u00e9"));
 
     // A left click and a right double-click, as the owner sees them.
     messages.clear();
     gX->Run({"xdotool", "click", "1"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() >= 2; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return messages.size() >= 2; }, kWaitMs));
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 150);
     gX->Run({"xdotool", "click", "--repeat", "2", "--delay", "80", "3"});
     std::vector<int> clicks;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             clicks.clear();
             for (int m : messages)

@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "platform/x11/X11TrayHost.h"
+#include "support/Wait.h"
 
 using namespace win32;
+
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -86,7 +89,7 @@ QDBusMessage CallItem(TestWatcher& w, const QString& service, const QString& int
     QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), interface, member);
     call.setArguments(args);
     QDBusPendingCall pending = w.Bus().asyncCall(call, kWaitMs);
-    (void)QTest::qWaitFor([&] { return pending.isFinished(); }, kWaitMs);
+    (void)WaitUntil([&] { return pending.isFinished(); }, kWaitMs);
     return pending.reply();
 }
 
@@ -153,7 +156,7 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
     // The watcher appears with a host: the icon becomes an item and registers.
     TestWatcher watcher;
     ASSERT_TRUE(watcher.Start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); }, kWaitMs));
     QString service = host.ItemService(kOwner, kId);
     EXPECT_EQ(host.Placement(kOwner, kId), TrayPlacement::StatusNotifier);
     EXPECT_EQ(watcher.items, QStringList{service});
@@ -224,19 +227,19 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
     watcher.Stop();
     watcher.items.clear();
     ASSERT_TRUE(watcher.Start());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return watcher.items == QStringList{service}; }, kWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return watcher.items == QStringList{service}; }, kWaitMs));
 
     // The last host leaves: the icon goes to the corner.
     watcher.SetHost(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host.Placement(kOwner, kId) == TrayPlacement::Corner; }, kWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return host.Placement(kOwner, kId) == TrayPlacement::Corner; }, kWaitMs));
     watcher.SetHost(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host.Placement(kOwner, kId) == TrayPlacement::StatusNotifier; }, kWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return host.Placement(kOwner, kId) == TrayPlacement::StatusNotifier; }, kWaitMs));
     service = host.ItemService(kOwner, kId);
 
     // Delete leaves the bus.
     ASSERT_EQ(host.Notify(NIM_DELETE, add), TRUE);
     QDBusConnectionInterface* daemon = watcher.Bus().interface();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !daemon->isServiceRegistered(service).value(); }, kWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return !daemon->isServiceRegistered(service).value(); }, kWaitMs));
 }
 
 }  // namespace

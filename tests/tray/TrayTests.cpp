@@ -29,11 +29,14 @@
 
 #include "platform/x11/X11TrayHost.h"
 #include "support/DesktopPanel.h"
+#include "support/Wait.h"
 #include "support/XServer.h"
 #include "tray/TrayTestEnv.h"
 
 using namespace win32;
 using traytest::gX;
+
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -193,8 +196,8 @@ public:
         pid_ = -1;
     }
     bool WaitReady() {
-        if (desktop_) return QTest::qWaitFor([&] { return desktop_->Ready(); }, 2 * kWaitMs);
-        return QTest::qWaitFor([] { return TrayOwner() != 0; }, kWaitMs);
+        if (desktop_) return WaitUntil([&] { return desktop_->Ready(); }, 2 * kWaitMs);
+        return WaitUntil([] { return TrayOwner() != 0; }, kWaitMs);
     }
     std::string Log() const { return desktop_ ? desktop_->Log() : std::string(); }
 
@@ -238,7 +241,7 @@ struct Owner {
         return out;
     }
     bool WaitFor(size_t clicks) {
-        return QTest::qWaitFor([&] { return Mouse().size() >= clicks; }, kWaitMs);
+        return WaitUntil([&] { return Mouse().size() >= clicks; }, kWaitMs);
     }
 };
 
@@ -260,7 +263,7 @@ NOTIFYICONDATAA Record(const char* tip, HICON icon = kIconHandle, UINT flags = N
 // and at rest (a panel that grows for it moves it once more).
 bool WaitEmbedded(const X11TrayHost& host, const char* panelClass) {
     QRect last;
-    return QTest::qWaitFor(
+    return WaitUntil(
         [&] {
             xcb_window_t w = host.IconWindow(kOwner, kId);
             QRect r = w ? ScreenRect(w) : QRect();
@@ -311,7 +314,7 @@ TEST_P(XEmbedPanelTest, DocksShowsImageAndTipKeepsRefusalsAndLeavesOnDelete) {
     // Our image is on the screen where the panel shows the icon: the blue
     // screen of the computer, which no panel background has.
     QRect r = ScreenRect(window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CountColour(Grab(r), qRgb(0, 0, 255)) >= 20; }, kWaitMs))
+    ASSERT_TRUE(WaitUntil([&] { return CountColour(Grab(r), qRgb(0, 0, 255)) >= 20; }, kWaitMs))
         << "no icon image at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
 
     // A second add, a modify and a delete of an absent icon are refused and
@@ -327,7 +330,7 @@ TEST_P(XEmbedPanelTest, DocksShowsImageAndTipKeepsRefusalsAndLeavesOnDelete) {
     ASSERT_EQ(host.Notify(NIM_MODIFY, Record("About Brask", 0, NIF_TIP)), TRUE);
     EXPECT_EQ(host.Icon(kOwner, kId), kIconHandle);   // the icon was not flagged
     PointAt(r);
-    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible() && QToolTip::text() == "About Brask"; }, kWaitMs))
+    EXPECT_TRUE(WaitUntil([] { return QToolTip::isVisible() && QToolTip::text() == "About Brask"; }, kWaitMs))
         << QToolTip::text().toStdString();
     ASSERT_FALSE(owner.posted.empty());
     EXPECT_EQ(owner.posted.front().hWnd, kOwner);
@@ -338,7 +341,7 @@ TEST_P(XEmbedPanelTest, DocksShowsImageAndTipKeepsRefusalsAndLeavesOnDelete) {
     // Delete takes the icon out of the panel.
     ASSERT_EQ(host.Notify(NIM_DELETE, Record("", 0, 0)), TRUE);
     EXPECT_EQ(host.Placement(kOwner, kId), TrayPlacement::Absent);
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             auto children = ChildrenOf(holder);
             return std::find(children.begin(), children.end(), window) == children.end();
@@ -370,7 +373,7 @@ TEST_P(DockedClicksTest, ClicksOnTheDockedIconGiveTheRawMouseMessages) {
     ASSERT_TRUE(WaitEmbedded(host, GetParam().wmClass));
     QRect r = ScreenRect(host.IconWindow(kOwner, kId));
     PointAt(r);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !owner.Mouse(true).empty(); }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return !owner.Mouse(true).empty(); }, kWaitMs));
     EXPECT_EQ(owner.Mouse(true).front(), WM_MOUSEMOVE);
 
     const std::string gap = "80";   // well inside the double-click interval
@@ -424,12 +427,12 @@ TEST_F(TrayTest, OnAStatusNotifierPanelTheHostsCallsGiveTheMouseMessages) {
     Owner owner;
     X11TrayHost host(owner.Delivery());
     ASSERT_EQ(host.Notify(NIM_ADD, Record("System Locked")), TRUE);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.Placement(kOwner, kId) == TrayPlacement::StatusNotifier; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return host.Placement(kOwner, kId) == TrayPlacement::StatusNotifier; }, kWaitMs));
 
     // The panel draws our image at the bottom of the screen.
     const QRect strip(0, 1024 - 48, 1280, 48);
     QRect icon;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = FindColour(strip, qRgb(0, 0, 255))).width() >= 4; }, kWaitMs))
+    ASSERT_TRUE(WaitUntil([&] { return (icon = FindColour(strip, qRgb(0, 0, 255))).width() >= 4; }, kWaitMs))
         << "lxqt-panel shows no icon of ours";
     PointAt(icon);
 
@@ -479,13 +482,13 @@ TEST_F(TrayTest, WithoutAPanelTheCornerIconWorksAndMovesIntoAPanelThatComesAndRe
 
     // In the bottom-right corner, on top, with our image; it takes clicks.
     xcb_window_t corner = host.IconWindow(kOwner, kId);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Viewable(corner); }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return Viewable(corner); }, kWaitMs));
     QRect r = ScreenRect(corner);
     EXPECT_GE(r.left(), 1280 - 64);
     EXPECT_GE(r.top(), 1024 - 64);
     EXPECT_LE(r.right(), 1279);
     EXPECT_LE(r.bottom(), 1023);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return CountColour(Grab(r), qRgb(0, 0, 255)) >= 20; }, kWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return CountColour(Grab(r), qRgb(0, 0, 255)) >= 20; }, kWaitMs));
     PointAt(r);
     Xdo({"click", "1"});
     ASSERT_TRUE(owner.WaitFor(2));
@@ -500,8 +503,8 @@ TEST_F(TrayTest, WithoutAPanelTheCornerIconWorksAndMovesIntoAPanelThatComesAndRe
         // The panel goes: the icon comes back to the corner, without a word.
         testing::internal::CaptureStderr();
         panel.Stop();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return host.Placement(kOwner, kId) == TrayPlacement::Corner; }, kWaitMs));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Viewable(host.IconWindow(kOwner, kId)); }, kWaitMs));
+        EXPECT_TRUE(WaitUntil([&] { return host.Placement(kOwner, kId) == TrayPlacement::Corner; }, kWaitMs));
+        EXPECT_TRUE(WaitUntil([&] { return Viewable(host.IconWindow(kOwner, kId)); }, kWaitMs));
         EXPECT_EQ(testing::internal::GetCapturedStderr().find("No notification area"), std::string::npos);
     }
     // A panel started again gets the icon again.
@@ -580,7 +583,7 @@ TEST_F(TrayTest, ATrayThatNeverAnnouncesItselfStillGetsTheIcon) {
 
     {
         SilentTray tray;
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(WaitUntil(
             [&] {
                 tray.Serve();
                 return host.Placement(kOwner, kId) == TrayPlacement::XEmbed &&
@@ -590,7 +593,7 @@ TEST_F(TrayTest, ATrayThatNeverAnnouncesItselfStillGetsTheIcon) {
             << "the icon stayed in the corner";
     }
     // The tray's connection closes: back to the corner.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host.Placement(kOwner, kId) == TrayPlacement::Corner; }, kWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return host.Placement(kOwner, kId) == TrayPlacement::Corner; }, kWaitMs));
 
     // wmdocker, started after the icon, announces itself no more.
     Panel docker(Panel::Wmdocker);
@@ -605,7 +608,7 @@ TEST_F(TrayTest, ATrayThatKeepsTheIconOffTheScreenIsToldItsSizeAgain) {
     X11TrayHost host(owner.Delivery());
     ASSERT_EQ(host.Notify(NIM_ADD, Record("Locked")), TRUE);
     QRect r;
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             tray.Serve();
             xcb_window_t w = host.IconWindow(kOwner, kId);

@@ -66,7 +66,7 @@ protected:
         }
         sys.reset();
         window.reset();
-        Settle(50);
+        Pause(50);
     }
 
     void ShowWindow() {

@@ -1,24 +1,23 @@
-// Helpers of the real-X tests: the private server, an outside X client,
-// polling waits that keep Qt's events flowing.
+// Helpers of the real-X tests: the private server and an outside X client.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <xcb/xcb.h>
 
+#include "support/Wait.h"
 #include "support/XServer.h"
 
 namespace x11lock {
+
+using testsupport::Pause;
+using testsupport::StaysTrueFor;
+using testsupport::WaitUntil;
 
 extern testsupport::XServer* server;
 extern bool windowManager;   // openbox runs on the server
 // Starts openbox on the private server once; true when it manages windows.
 bool EnsureWindowManager();
-
-// Handles Qt's events until cond holds or timeoutMs passed; returns cond().
-bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
-// Handles Qt's events for a while.
-void Settle(int ms);
 
 // Another program on the same display, on its own connection.
 class OutsideClient {

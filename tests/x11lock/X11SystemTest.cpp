@@ -95,11 +95,9 @@ TEST_P(LockTest, AnUnmappedLockWindowComesBackAndTheDesktopStaysHeld) {
     xcb_flush(outside.connection());
     // The server ends a grab the moment its window stops being viewable; the
     // program takes the keyboard back as soon as it hears of the unmap.
-    Settle(50);
-    for (int i = 0; i < 20; ++i) {
-        EXPECT_FALSE(outside.GrabKeyboard()) << "an outside client took the keyboard after the unmap (" << i << ")";
-        Settle(10);
-    }
+    Pause(50);
+    EXPECT_TRUE(StaysTrueFor([&] { return !outside.GrabKeyboard(); }, 200))
+        << "an outside client took the keyboard after the unmap";
     EXPECT_TRUE(WaitUntil([&] { return outside.Viewable(Handle()); })) << "the window did not come back";
     EXPECT_TRUE(WaitUntil([&] { return sys->KeyboardHeld(); }));
     int x, y;
@@ -173,7 +171,7 @@ TEST_P(LockTest, LockedWindowIsRaisedFocusedAndKeptOnTop) {
     EXPECT_TRUE(WaitUntil([&] { return window->isActiveWindow(); }));
     // Another program raising its window does not cover the lock.
     outside.Raise(other);
-    Settle(300);
+    Pause(300);
     EXPECT_TRUE(outside.StackedAbove(Handle(), other)) << "covered by another window";
     if (GetParam()) {
         // The window manager keeps it above while locked, and no longer after.
@@ -330,7 +328,7 @@ TEST_P(LockTest, ClosingAPopupMenuLeavesKeyboardAndPointerHeld) {
         });
         menu.popup(QPoint(r.left + 20, r.top + 30));
         ASSERT_TRUE(WaitUntil([&] { return menu.isVisible() && menu.windowHandle() && menu.windowHandle()->isExposed(); }));
-        Settle(100);
+        Pause(100);
         EXPECT_TRUE(outside.StackedAbove(static_cast<xcb_window_t>(menu.winId()), Handle()))
             << "the menu went under the lock window";
         if (way == 0) {
@@ -341,7 +339,7 @@ TEST_P(LockTest, ClosingAPopupMenuLeavesKeyboardAndPointerHeld) {
             ASSERT_TRUE(Xdotool("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1"));
         }
         ASSERT_TRUE(WaitUntil([&] { return !menu.isVisible(); }));
-        Settle(300);
+        Pause(300);
         EXPECT_EQ(chosen, way);
         EXPECT_TRUE(sys->KeyboardHeld());
         EXPECT_FALSE(outside.GrabKeyboard()) << "the keyboard was free after the menu closed";
@@ -366,14 +364,14 @@ TEST_P(LockTest, GrabsThatQtReleasesAreTakenBack) {
         SCOPED_TRACE(way == 0 ? "mouse grab released" : "keyboard grab released");
         if (way == 0) {
             button->grabMouse();
-            Settle(50);
+            Pause(50);
             button->releaseMouse();
         } else {
             field->grabKeyboard();
-            Settle(50);
+            Pause(50);
             field->releaseKeyboard();
         }
-        Settle(300);
+        Pause(300);
         outside.WarpPointer(5, 5);
         int x, y;
         outside.PointerPosition(x, y);
@@ -388,7 +386,7 @@ TEST_P(LockTest, CompetingHolderDelaysTheGrabUntilItLetsGo) {
     StderrCapture said;
     SetFlag(true);   // tries for about a second, then goes on trying in the background
     EXPECT_FALSE(sys->KeyboardHeld());
-    Settle(300);
+    Pause(300);
     EXPECT_EQ(Count(said.Text(), "cannot hold the keyboard"), 1) << said.Text();
     outside.UngrabKeyboard();
     ASSERT_TRUE(WaitUntil([&] { return sys->KeyboardHeld(); }));
@@ -408,7 +406,7 @@ TEST_P(LockTest, ClearingTheFlagWhileWaitingStopsTheAttempts) {
         SetFlag(false);
     }
     outside.UngrabKeyboard();
-    Settle(300);
+    Pause(300);
     EXPECT_FALSE(sys->KeyboardHeld());
     EXPECT_TRUE(outside.GrabKeyboard()) << "a grab was taken after the flag was cleared";
 }
@@ -477,7 +475,7 @@ TEST_F(X11Shell, NothingToRunOrNoTargetAnswersNotFound) {
     FakeOpener();
     EXPECT_EQ(sys.ShellExecuteA(0, nullptr, nullptr, nullptr, nullptr, 1), 2);
     EXPECT_EQ(sys.ShellExecuteA(0, "open", "", nullptr, nullptr, 1), 2);
-    Settle(100);
+    Pause(100);
     EXPECT_TRUE(Read("args").empty());
 }
 

@@ -19,7 +19,7 @@ bool EnsureWindowManager() {
     if (!windowManager) {
         windowManager = server->StartWindowManager();
         // Started under a running Qt: let both settle before the next window.
-        if (windowManager && QCoreApplication::instance()) Settle(500);
+        if (windowManager && QCoreApplication::instance()) Pause(500);
     }
     return windowManager;
 }
