@@ -47,7 +47,9 @@ extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const Bra
     }
     int argc = 1;
     char* argv[] = {start->programName, nullptr};
-    forms::Application app(argc, argv);
+    // Qt runs on the display the first stage opened: no second connection
+    // only to see that it opens.
+    forms::Application app(argc, argv, forms::DisplayCheck::AlreadyOpen);
     if (!app.ok()) {
         std::fprintf(stderr, "brask: %s\n", app.error().c_str());
         return 1;

@@ -42,15 +42,6 @@ QString PlainCaption(const std::string& caption) {
     return out;
 }
 
-// A background colour of its own: the widget paints its Window role.
-void FillBackground(QWidget* w, OleColor colour) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, ToQColor(colour));
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-    w->update();
-}
-
 void ApplyPointer(QWidget* w, int pointer, const Picture& icon) {
     if (pointer == vbCustom && !icon.IsNull())
         w->setCursor(icon.ToCursor());
@@ -243,7 +234,7 @@ bool EditWidget::event(QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(e);
         d->leafKey = ke;
-        if (!d->previewKey(ke) || (IsEnter(ke) && d->enterKey(c))) {
+        if (!d->previewKey(ke) || (IsEnter(ke) && d->enterKey(nullptr))) {
             d->leafKey = nullptr;
             e->accept();
             return true;
@@ -466,9 +457,9 @@ bool FormPrivate::previewKey(int keyCode, int shift) {
     return alive();
 }
 
-bool FormPrivate::enterKey(Control* focused) {
-    if (auto* button = dynamic_cast<CommandButton*>(focused)) {
-        button->PerformClick();
+bool FormPrivate::enterKey(CommandButton* focusedButton) {
+    if (focusedButton) {
+        focusedButton->PerformClick();
         return true;
     }
     if (defaultButton && defaultButton->CanTakeFocus()) {
@@ -481,7 +472,7 @@ bool FormPrivate::enterKey(Control* focused) {
 void FormPrivate::rebuildTabOrder() {
     std::vector<Control*> chain;
     for (const auto& c : controls)
-        if (dynamic_cast<TextBox*>(c.get()) || dynamic_cast<CommandButton*>(c.get()))
+        if (c->takesFocus())
             chain.push_back(c.get());
     std::stable_sort(chain.begin(), chain.end(),
                      [](const Control* a, const Control* b) { return a->TabIndex() < b->TabIndex(); });
@@ -512,7 +503,7 @@ void Control::attach(QWidget* widget, QWidget* parent) {
 bool Control::alive() const { return form_ && form_->d->alive(); }
 
 void Control::SetVisible(bool visible) {
-    if (!alive() || dynamic_cast<PictureBox*>(this))
+    if (!alive() || !showsOnScreen())
         return;
     FormPrivate* d = form_->d.get();
     ++d->silent;
@@ -536,7 +527,7 @@ void Control::SetEnabled(bool enabled) {
 bool Control::Enabled() const { return widget_ && !widget_->testAttribute(Qt::WA_ForceDisabled); }
 
 bool Control::CanTakeFocus() const {
-    if (!widget_ || !(dynamic_cast<const TextBox*>(this) || dynamic_cast<const CommandButton*>(this)))
+    if (!widget_ || !takesFocus())
         return false;
     const QWidget* top = form_->d->window;
     for (const QWidget* w = widget_; w && w != top; w = w->parentWidget())
@@ -565,11 +556,6 @@ void Control::SetAccessibleName(const std::string& name) {
 
 bool Control::HasFocus() const { return form_ && form_->d->active == this; }
 
-int Control::Width() const {
-    if (widget_ && widget_->property("formsAutoSize").toBool())
-        return widget_->width() * TwipsPerPixel;
-    return width_;
-}
 
 // ---- CommandButton ---------------------------------------------------------------
 
@@ -735,6 +721,8 @@ void Label::SetFontUnderline(bool underline) {
 
 bool Label::FontUnderline() const { return widget_->font().underline(); }
 
+int Label::Width() const { return autoSize_ && widget_ ? widget_->width() * TwipsPerPixel : width_; }
+
 // ---- Frame ------------------------------------------------------------------------
 
 void Frame::SetBackColor(OleColor colour) {
@@ -807,13 +795,8 @@ Form::~Form() {
     d->destroying = true;
     detail::FormForgotten(this);
     delete d->lastPopup.data();
-    for (auto& c : d->controls) {
-        if (auto* p = dynamic_cast<PictureBox*>(c.get())) {
-            detail::UnregisterHandle(p->hwnd_);
-            delete p->widget_;
-            p->widget_ = nullptr;
-        }
-    }
+    for (auto& c : d->controls)
+        c->destroyOwnWindow();
     detail::UnregisterHandle(d->hwnd);
     delete d->window;
     d->window = nullptr;
@@ -859,7 +842,6 @@ Label* Form::AddLabel(const std::string& name, Frame* parent, int left, int top,
     d->controls.emplace_back(c);
     auto* w = new detail::LabelWidget(c, d.get());
     c->autoSize_ = autoSize;
-    w->setProperty("formsAutoSize", autoSize);
     w->setWordWrap(wordWrap && !autoSize);
     Qt::Alignment a = Qt::AlignTop;
     a |= align == Label::Align::Center ? Qt::AlignHCenter : align == Label::Align::Right ? Qt::AlignRight : Qt::AlignLeft;
@@ -886,6 +868,12 @@ Frame* Form::AddFrame(const std::string& name, Frame* parent, int left, int top,
     w->setFocusPolicy(Qt::NoFocus);
     c->attach(w, ParentWidget(d.get(), parent));
     return c;
+}
+
+void PictureBox::destroyOwnWindow() {
+    detail::UnregisterHandle(hwnd_);
+    delete widget_;
+    widget_ = nullptr;
 }
 
 PictureBox* Form::AddPictureBox(const std::string& name, Frame*, int left, int top, int width, int height,

@@ -127,7 +127,7 @@ public:
     // Geometry as placed, in twips relative to the parent's client area.
     int Left() const { return left_; }
     int Top() const { return top_; }
-    int Width() const;           // labels that follow their text report the current width
+    virtual int Width() const { return width_; }
     int Height() const { return height_; }
 
     // The mouse pointer over the control: vbDefault, vbArrow or vbCustom
@@ -146,6 +146,13 @@ protected:
     Control(Form* form, std::string name, int tabIndex, int left, int top, int width, int height);
     void attach(QWidget* widget, QWidget* parent);
     bool alive() const;          // the form is not closed
+    // Tab and the focus reach buttons and fields only.
+    virtual bool takesFocus() const { return false; }
+    // False for a control whose window is never shown, whatever Visible says.
+    virtual bool showsOnScreen() const { return true; }
+    // A control whose widget is a window of its own, not a child of the form's
+    // window, lets go of it here when the form is destroyed.
+    virtual void destroyOwnWindow() {}
 
     Form* form_;
     std::string name_;
@@ -174,6 +181,7 @@ public:
 private:
     friend class Form;
     using Control::Control;
+    bool takesFocus() const override { return true; }
     std::string caption_;
 };
 
@@ -206,6 +214,7 @@ public:
 private:
     friend class Form;
     using Control::Control;
+    bool takesFocus() const override { return true; }
     char16_t passwordChar_ = 0;
     int imeMode_ = 0;
     int maxLength_ = 0;
@@ -231,6 +240,8 @@ public:
     void SetBackColor(OleColor colour);
     void SetFontUnderline(bool underline);
     bool FontUnderline() const;
+    // An auto-sized label reports the width of its text as it is now.
+    int Width() const override;
 
     std::function<void()> Click;
 
@@ -266,8 +277,9 @@ public:
 
 private:
     friend class Form;
-    friend struct FormPrivate;
     using Control::Control;
+    bool showsOnScreen() const override { return false; }
+    void destroyOwnWindow() override;
     std::uint32_t hwnd_ = 0;
 };
 
@@ -415,11 +427,17 @@ QWidget* WidgetForHandle(std::uint32_t hwnd);
 // The image behind an icon or cursor handle; the null picture for 0 or unknown.
 Picture PictureFromHandle(std::uint32_t handle);
 
+// How the application makes sure that Qt's platform will start (Qt ends the
+// process when it cannot): by opening the display once first, or not at all
+// because the caller has the display open already and Qt will run on it.
+enum class DisplayCheck { TryToOpen, AlreadyOpen };
+
 // The GUI process.  Must exist before any form.  Without a display ok() is
-// false and error() says why in one line.
+// false and error() says why in one line: DISPLAY not set, or (TryToOpen)
+// the display cannot be opened.
 class Application {
 public:
-    Application(int& argc, char** argv);
+    Application(int& argc, char** argv, DisplayCheck check = DisplayCheck::TryToOpen);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;

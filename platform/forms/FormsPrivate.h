@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QCursor>
+#include <QEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ namespace forms {
 inline int Px(int twips) { return static_cast<int>(std::lround(twips / double(TwipsPerPixel))); }
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 QColor ToQColor(OleColor colour);
+// A background colour of its own: the widget paints its Window role.
+void FillBackground(QWidget* w, OleColor colour);
 
 // Windows virtual-key code and shift mask (1 shift, 2 ctrl, 4 alt) of a Qt key event.
 int VirtualKey(int qtKey, Qt::KeyboardModifiers mods);
@@ -46,14 +50,17 @@ struct Picture::Impl {
 
 namespace detail {
 
-// Window handles known to the layer.
+// Window handles known to the layer (Handles.cpp).
 void RegisterHandle(std::uint32_t hwnd, QWidget* widget, Form* form, PictureBox* picture);
 void UnregisterHandle(std::uint32_t hwnd);
+// Sends what is queued for the X server now (Application.cpp).
 void FlushDisplay();
+// The forms the message loop waits for (MessageLoop.cpp).
 void FormOpened(Form* form);
 void FormClosed(Form* form);   // quits the loop when no open form is left
 void FormForgotten(Form* form);   // a form destroyed without Close
-// Screen readers take a form for a frame (FormsAccessibility.cpp).
+const std::set<Form*>& OpenForms();
+// Screen readers take a form for a frame (Accessibility.cpp).
 void InstallFormAccessibility();
 
 class FormWindow : public QWidget {
@@ -206,8 +213,9 @@ struct FormPrivate {
     // Key preview; false when the key must be dropped (the form closed).
     bool previewKey(const QKeyEvent* e);
     bool previewKey(int keyCode, int shift);
-    // Enter: clicks the focused button or the default button; true when consumed.
-    bool enterKey(Control* focused);
+    // Enter: clicks the focused button, if any, or else the default button;
+    // true when consumed.
+    bool enterKey(CommandButton* focusedButton);
     void rebuildTabOrder();
     void setClientHeightPx(int px);
 };

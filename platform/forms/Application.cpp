@@ -1,0 +1,87 @@
+// The application object and the X connection Qt runs on.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include "platform/forms/FormsPrivate.h"
+
+// From Xlib, without its macros.
+extern "C" char* XDisplayString(Display* display);
+
+namespace forms {
+
+namespace {
+
+xcb_connection_t* XcbConnection() {
+    if (!qApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+}  // namespace
+
+namespace detail {
+
+void FlushDisplay() {
+    if (xcb_connection_t* c = XcbConnection())
+        xcb_flush(c);
+}
+
+}  // namespace detail
+
+struct Application::Impl {
+    std::unique_ptr<QApplication> app;
+    bool ok = false;
+    std::string error;
+};
+
+Application::Application(int& argc, char** argv, DisplayCheck check) : impl(std::make_unique<Impl>()) {
+    if (QCoreApplication::instance()) {
+        impl->ok = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+        if (!impl->ok)
+            impl->error = "another kind of application object exists";
+    } else {
+        // Qt aborts the process when its platform cannot start: look first.
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        const bool needsX = platform.isEmpty() || platform.startsWith("xcb");
+        if (needsX && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            const QByteArray display = qgetenv("DISPLAY");
+            if (display.isEmpty()) {
+                impl->error = "no display: DISPLAY is not set";
+            } else if (check == DisplayCheck::TryToOpen) {
+                // A connection of its own, only to see that it opens.
+                xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
+                if (!c || xcb_connection_has_error(c))
+                    impl->error = "cannot open display " + display.toStdString();
+                if (c)
+                    xcb_disconnect(c);
+            }
+        }
+        if (impl->error.empty()) {
+            impl->app = std::make_unique<QApplication>(argc, argv);
+            impl->ok = true;
+        }
+    }
+    if (impl->ok)
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+Application::~Application() = default;
+bool Application::ok() const { return impl->ok; }
+const std::string& Application::error() const { return impl->error; }
+
+bool Application::OnX11() const { return impl->ok && XcbConnection() != nullptr; }
+
+std::string Application::DisplayName() const {
+    if (!OnX11())
+        return std::string();
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 && x11->display())
+        return XDisplayString(x11->display());
+    return qEnvironmentVariable("DISPLAY").toStdString();
+}
+
+}  // namespace forms

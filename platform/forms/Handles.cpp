@@ -1,0 +1,70 @@
+// Window handles: which widget, form or picture box a handle names, and the
+// window messages posted to them.
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <map>
+
+#include "platform/forms/FormsPrivate.h"
+
+namespace forms {
+
+namespace {
+
+struct HandleEntry {
+    QPointer<QWidget> widget;
+    Form* form = nullptr;
+    PictureBox* picture = nullptr;
+};
+
+std::map<std::uint32_t, HandleEntry>& Handles() {
+    static std::map<std::uint32_t, HandleEntry> handles;
+    return handles;
+}
+
+}  // namespace
+
+namespace detail {
+
+void RegisterHandle(std::uint32_t hwnd, QWidget* widget, Form* form, PictureBox* picture) {
+    if (hwnd)
+        Handles()[hwnd] = HandleEntry{widget, form, picture};
+}
+
+void UnregisterHandle(std::uint32_t hwnd) { Handles().erase(hwnd); }
+
+QEvent::Type WindowMessageEvent::eventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+}  // namespace detail
+
+bool PostWindowMessage(std::uint32_t hwnd, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam) {
+    auto it = Handles().find(hwnd);
+    if (it == Handles().end() || !it->second.widget)
+        return false;
+    QCoreApplication::postEvent(it->second.widget, new detail::WindowMessageEvent(message, wParam, lParam));
+    return true;
+}
+
+bool ModelWindowRect(std::uint32_t hwnd, int& left, int& top, int& right, int& bottom) {
+    auto it = Handles().find(hwnd);
+    if (it == Handles().end() || !it->second.form || !it->second.widget)
+        return false;
+    Form* form = it->second.form;
+    const QPoint client = it->second.widget->mapToGlobal(QPoint(0, 0));
+    const int side = Px(Form::FrameSide), above = Px(Form::FrameTop);
+    left = client.x() - side;
+    top = client.y() - above;
+    right = client.x() + it->second.widget->width() + side;
+    bottom = top + Px(form->Height());
+    return true;
+}
+
+QWidget* WidgetForHandle(std::uint32_t hwnd) {
+    auto it = Handles().find(hwnd);
+    return it == Handles().end() ? nullptr : it->second.widget.data();
+}
+
+}  // namespace forms
