@@ -1,5 +1,6 @@
 // The lock window's layout and menu, as data, and the wiring of its events.
 #include <array>
+#include <variant>
 
 #include "system/GlobalSystem.h"
 #include "window/FieldNames.h"
@@ -14,84 +15,166 @@ namespace {
 using forms::Label;
 using forms::SystemColour;
 
-enum class Kind { Label, TextBox, Button, Frame, Picture };
-
 constexpr forms::OleColor ButtonFace = SystemColour(forms::COLOR_BTNFACE);
 constexpr forms::OleColor ButtonText = SystemColour(forms::COLOR_BTNTEXT);
 constexpr forms::OleColor InfoBack = SystemColour(forms::COLOR_INFOBK);
 constexpr forms::OleColor InactiveCaption = SystemColour(forms::COLOR_INACTIVECAPTION);
 constexpr forms::OleColor LightBlue = 0x00FFC0C0;   // RGB(192, 192, 255)
-constexpr forms::OleColor None = 0xFFFFFFFF;
-
-struct ControlRow {
-    Kind kind;
-    const char* name;
-    const char* parent;   // nullptr: the client area
-    int left, top, width, height;
-    const char* text;     // nullptr: filled in from the maker's texts
-    int tabIndex;
-    bool visible;
-    char16_t passwordChar;
-    Label::Align align;
-    bool autoSize;
-    bool wordWrap;
-    forms::OleColor foreColor;
-    forms::OleColor backColor;
-};
-
-constexpr auto L = Label::Align::Left;
-constexpr auto C = Label::Align::Center;
-
-// Positions and sizes in twips, relative to the parent's client area.
-const std::array<ControlRow, 18> Controls{{
-    {Kind::Label, "Label1", nullptr, 625, 120, 3210, 240, "Enter Password To Unlock System", 9, true, 0, C, true, false, ButtonText, ButtonFace},
-    {Kind::TextBox, "txtPassword", nullptr, 80, 480, 3220, 375, "Old Password", 0, true, u'*', L, false, false, None, None},
-    {Kind::Button, "cmdUnlock", nullptr, 3400, 480, 975, 375, "&Unlock", 1, true, 0, L, false, false, None, None},
-    {Kind::Button, "cmdLock", nullptr, 80, 960, 1095, 375, "&Lock System", 2, true, 0, L, false, false, None, None},
-    {Kind::Button, "cmdChangePass", nullptr, 1260, 960, 975, 375, "&Password", 3, true, 0, L, false, false, None, None},
-    {Kind::Button, "cmdSendToSystemTray", nullptr, 2320, 960, 975, 375, "Goto &Tray", 4, true, 0, L, false, false, None, None},
-    {Kind::Button, "cmdExit", nullptr, 3400, 960, 975, 375, "E&xit", 5, true, 0, L, false, false, None, None},
-    {Kind::TextBox, "txtConfirmPassword", nullptr, 80, 960, 3220, 375, "New Password", 6, false, 0, L, false, false, None, None},
-    {Kind::TextBox, "ConfirmPass2", nullptr, 80, 1440, 3220, 375, "Confirm Password", 7, true, u'*', L, false, false, None, None},
-    {Kind::TextBox, "txtHint", nullptr, 80, 1920, 3220, 375, "Hint", 8, true, 0, L, false, false, None, None},
-    {Kind::Frame, "fraAbout", nullptr, 0, -80, 4455, 2440, "", 10, false, 0, L, false, false, None, InfoBack},
-    {Kind::Label, "Label2", "fraAbout", 787, 200, 2880, 375, "This Product Was Created For You By Tessarine.", 11, true, 0, C, false, true, InactiveCaption, InfoBack},
-    {Kind::Label, "Label3(2)", "fraAbout", 600, 705, 3255, 435, "Any questions, comments  or problems with this software.", 16, true, 0, C, false, true, ButtonText, InfoBack},
-    {Kind::Label, "Label3(0)", "fraAbout", 480, 1150, 1050, 195, "E-Mail  Me  At:", 12, true, 0, C, true, false, ButtonText, InfoBack},
-    {Kind::Label, "lblUrl", "fraAbout", 1650, 1150, 2430, 195, nullptr, 13, true, 0, C, true, false, InactiveCaption, InfoBack},
-    {Kind::Button, "cmdOk", "fraAbout", 1680, 1440, 1095, 375, "&Ok", 14, true, 0, L, false, false, None, LightBlue},
-    {Kind::Label, "Label3(1)", "fraAbout", 487, 1920, 3480, 435, nullptr, 15, true, 0, C, false, true, ButtonText, InfoBack},
-    {Kind::Picture, "picTray", "fraAbout", 120, 2040, 375, 375, "", 17, false, 0, L, false, false, None, None},
-}};
+constexpr forms::OleColor None = 0xFFFFFFFF;        // the control's own colour
 
 // The status label's font; every other control keeps the window's default.
-const forms::Font StatusFont{"MS Sans Serif", 9.75, true, false, false};
+const forms::Font StatusFont{.name = "MS Sans Serif", .size = 9.75, .italic = true};
+
+// Where a control is kept in the window: the member it is built into, whose
+// type says what kind of control it is.
+template <class C>
+using Member = C* frmBrask::*;
+struct Label3Element {
+    int index;
+};
+using ControlSlot = std::variant<Member<forms::Label>, Label3Element, Member<forms::TextBox>,
+                                 Member<forms::CommandButton>, Member<forms::Frame>, Member<forms::PictureBox>>;
+
+struct ControlRow {
+    const char* name;
+    ControlSlot slot;
+    Member<forms::Frame> parent = nullptr;   // nullptr: the client area
+    int left, top, width, height;            // twips, relative to the parent's client area
+    const char* text = "";
+    int tabIndex;
+    bool visible = true;
+    // Fields
+    char16_t passwordChar = 0;
+    int imeMode = forms::vbIMEModeNoControl;
+    const char* accessibleName = nullptr;
+    // Labels
+    Label::Align align = Label::Align::Left;
+    bool autoSize = false;
+    bool wordWrap = false;
+    const forms::Font* font = nullptr;   // nullptr: the window's default
+    forms::OleColor foreColor = None;
+    forms::OleColor backColor = None;
+};
+
+constexpr auto Centre = Label::Align::Center;
+// The fields that start masked keep the input method off for good, also
+// while their prompt shows in clear.
+constexpr int NoInputMethod = forms::vbIMEModeDisable;
+
+const std::array<ControlRow, 18> Controls{{
+    {.name = "Label1", .slot = &frmBrask::Label1, .left = 625, .top = 120, .width = 3210, .height = 240,
+     .text = "Enter Password To Unlock System", .tabIndex = 9, .align = Centre, .autoSize = true,
+     .font = &StatusFont, .foreColor = ButtonText, .backColor = ButtonFace},
+    {.name = "txtPassword", .slot = &frmBrask::txtPassword, .left = 80, .top = 480, .width = 3220, .height = 375,
+     .text = "Old Password", .tabIndex = 0, .passwordChar = u'*', .imeMode = NoInputMethod,
+     .accessibleName = FieldName::Password},
+    {.name = "cmdUnlock", .slot = &frmBrask::cmdUnlock, .left = 3400, .top = 480, .width = 975, .height = 375,
+     .text = "&Unlock", .tabIndex = 1},
+    {.name = "cmdLock", .slot = &frmBrask::cmdLock, .left = 80, .top = 960, .width = 1095, .height = 375,
+     .text = "&Lock System", .tabIndex = 2},
+    {.name = "cmdChangePass", .slot = &frmBrask::cmdChangePass, .left = 1260, .top = 960, .width = 975,
+     .height = 375, .text = "&Password", .tabIndex = 3},
+    {.name = "cmdSendToSystemTray", .slot = &frmBrask::cmdSendToSystemTray, .left = 2320, .top = 960,
+     .width = 975, .height = 375, .text = "Goto &Tray", .tabIndex = 4},
+    {.name = "cmdExit", .slot = &frmBrask::cmdExit, .left = 3400, .top = 960, .width = 975, .height = 375,
+     .text = "E&xit", .tabIndex = 5},
+    {.name = "txtConfirmPassword", .slot = &frmBrask::txtConfirmPassword, .left = 80, .top = 960, .width = 3220,
+     .height = 375, .text = "New Password", .tabIndex = 6, .visible = false,
+     .accessibleName = FieldName::NewPassword},
+    {.name = "ConfirmPass2", .slot = &frmBrask::ConfirmPass2, .left = 80, .top = 1440, .width = 3220,
+     .height = 375, .text = "Confirm Password", .tabIndex = 7, .passwordChar = u'*', .imeMode = NoInputMethod,
+     .accessibleName = FieldName::ConfirmPassword},
+    {.name = "txtHint", .slot = &frmBrask::txtHint, .left = 80, .top = 1920, .width = 3220, .height = 375,
+     .text = "Hint", .tabIndex = 8, .accessibleName = FieldName::Hint},
+    {.name = "fraAbout", .slot = &frmBrask::fraAbout, .left = 0, .top = -80, .width = 4455, .height = 2440,
+     .tabIndex = 10, .visible = false, .backColor = InfoBack},
+    {.name = "Label2", .slot = &frmBrask::Label2, .parent = &frmBrask::fraAbout, .left = 787, .top = 200,
+     .width = 2880, .height = 375, .text = "This Product Was Created For You By Tessarine.", .tabIndex = 11,
+     .align = Centre, .wordWrap = true, .foreColor = InactiveCaption, .backColor = InfoBack},
+    {.name = "Label3(2)", .slot = Label3Element{2}, .parent = &frmBrask::fraAbout, .left = 600, .top = 705,
+     .width = 3255, .height = 435, .text = "Any questions, comments  or problems with this software.",
+     .tabIndex = 16, .align = Centre, .wordWrap = true, .foreColor = ButtonText, .backColor = InfoBack},
+    {.name = "Label3(0)", .slot = Label3Element{0}, .parent = &frmBrask::fraAbout, .left = 480, .top = 1150,
+     .width = 1050, .height = 195, .text = "E-Mail  Me  At:", .tabIndex = 12, .align = Centre, .autoSize = true,
+     .foreColor = ButtonText, .backColor = InfoBack},
+    {.name = "lblUrl", .slot = &frmBrask::lblUrl, .parent = &frmBrask::fraAbout, .left = 1650, .top = 1150,
+     .width = 2430, .height = 195, .text = MakerEmailAddress, .tabIndex = 13, .align = Centre, .autoSize = true,
+     .foreColor = InactiveCaption, .backColor = InfoBack},
+    {.name = "cmdOk", .slot = &frmBrask::cmdOk, .parent = &frmBrask::fraAbout, .left = 1680, .top = 1440,
+     .width = 1095, .height = 375, .text = "&Ok", .tabIndex = 14, .backColor = LightBlue},
+    {.name = "Label3(1)", .slot = Label3Element{1}, .parent = &frmBrask::fraAbout, .left = 487, .top = 1920,
+     .width = 3480, .height = 435, .text = MakerCopyright, .tabIndex = 15, .align = Centre, .wordWrap = true,
+     .foreColor = ButtonText, .backColor = InfoBack},
+    {.name = "picTray", .slot = &frmBrask::picTray, .parent = &frmBrask::fraAbout, .left = 120, .top = 2040,
+     .width = 375, .height = 375, .tabIndex = 17, .visible = false},
+}};
 
 struct MenuRow {
-    int level;
+    int level;               // 1: an entry of the popup, 2: of the submenu above it
     const char* name;
-    const char* caption;   // nullptr: a separator line
-    bool enabled;
+    const char* caption;     // nullptr: a separator line
+    bool enabled = true;
+    forms::Menu* frmBrask::* slot = nullptr;   // the member that keeps it, if any
 };
 
 const std::array<MenuRow, 13> MenuEntries{{
-    {1, "mnuAbout", "&About ", true},
-    {1, "mnuSpace", nullptr, true},
-    {1, "mnuShowBrask", "&Show Brask", true},
-    {1, "mnuLockSystem", "&Lock System", true},
-    {1, "mnuChangePassword", "Change &Password", true},
-    {1, "mnuOptions", "&Options", true},
-    {2, "mnuRunAtStartUp", "Run At Start Up", false},
-    {2, "mnuOptChangeColor", "Change &Color", false},
-    {2, "mnuOptChangeMsg", "Change &Messages", false},
-    {2, "mnuOptLockTime", "Set &Time To Lock", false},
-    {2, "mnuOptHotKey", "Set &Quick Access", false},
-    {1, "munSpace2", nullptr, true},
-    {1, "mnuExit", "E&xit", true},
+    {.level = 1, .name = "mnuAbout", .caption = "&About ", .slot = &frmBrask::mnuAbout},
+    {.level = 1, .name = "mnuSpace", .caption = nullptr},
+    {.level = 1, .name = "mnuShowBrask", .caption = "&Show Brask", .slot = &frmBrask::mnuShowBrask},
+    {.level = 1, .name = "mnuLockSystem", .caption = "&Lock System", .slot = &frmBrask::mnuLockSystem},
+    {.level = 1, .name = "mnuChangePassword", .caption = "Change &Password", .slot = &frmBrask::mnuChangePassword},
+    {.level = 1, .name = "mnuOptions", .caption = "&Options", .slot = &frmBrask::mnuOptions},
+    {.level = 2, .name = "mnuRunAtStartUp", .caption = "Run At Start Up", .enabled = false},
+    {.level = 2, .name = "mnuOptChangeColor", .caption = "Change &Color", .enabled = false},
+    {.level = 2, .name = "mnuOptChangeMsg", .caption = "Change &Messages", .enabled = false},
+    {.level = 2, .name = "mnuOptLockTime", .caption = "Set &Time To Lock", .enabled = false},
+    {.level = 2, .name = "mnuOptHotKey", .caption = "Set &Quick Access", .enabled = false},
+    {.level = 1, .name = "munSpace2", .caption = nullptr},
+    {.level = 1, .name = "mnuExit", .caption = "E&xit", .slot = &frmBrask::mnuExit},
 }};
 
 constexpr int ClientWidth = 4455;
 constexpr int ClientHeight = 2325;
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+forms::Label* AddLabel(forms::Form& f, const ControlRow& c, forms::Frame* parent) {
+    forms::Label* label = f.AddLabel(c.name, parent, c.left, c.top, c.width, c.height, c.text, c.tabIndex,
+                                     c.align, c.autoSize, c.wordWrap, c.font);
+    if (c.foreColor != None) label->SetForeColor(c.foreColor);
+    if (c.backColor != None) label->SetBackColor(c.backColor);
+    return label;
+}
+
+forms::TextBox* AddTextBox(forms::Form& f, const ControlRow& c, forms::Frame* parent) {
+    forms::TextBox* box = f.AddTextBox(c.name, parent, c.left, c.top, c.width, c.height, c.text, c.tabIndex);
+    box->SetPasswordChar(c.passwordChar);
+    if (c.imeMode != forms::vbIMEModeNoControl) box->SetIMEMode(c.imeMode);
+    if (c.accessibleName) box->SetAccessibleName(c.accessibleName);
+    return box;
+}
+
+forms::CommandButton* AddButton(forms::Form& f, const ControlRow& c, forms::Frame* parent) {
+    forms::CommandButton* button =
+        f.AddCommandButton(c.name, parent, c.left, c.top, c.width, c.height, c.text, c.tabIndex);
+    if (c.backColor != None) button->SetBackColor(c.backColor);
+    return button;
+}
+
+forms::Frame* AddFrame(forms::Form& f, const ControlRow& c, forms::Frame* parent) {
+    forms::Frame* frame = f.AddFrame(c.name, parent, c.left, c.top, c.width, c.height, c.tabIndex);
+    if (c.backColor != None) frame->SetBackColor(c.backColor);
+    return frame;
+}
+
+forms::PictureBox* AddPictureBox(forms::Form& f, const ControlRow& c, forms::Frame* parent) {
+    return f.AddPictureBox(c.name, parent, c.left, c.top, c.width, c.height, c.tabIndex);
+}
 
 }  // namespace
 
@@ -122,71 +205,21 @@ void frmBrask::BuildLayout() {
     f.SetIcon(forms::Picture::FromIconResources({":/brask/brask32.xpm", ":/brask/brask16.xpm"}));
 
     for (const ControlRow& c : Controls) {
-        auto* parent = c.parent ? dynamic_cast<forms::Frame*>(f.FindControl(c.parent)) : nullptr;
-        std::string text = c.text ? c.text : "";
-        if (!c.text) text = std::string(c.name) == "lblUrl" ? MakerEmailAddress : MakerCopyright;
-        forms::Control* made = nullptr;
-        switch (c.kind) {
-        case Kind::Label: {
-            const bool status = std::string(c.name) == "Label1";
-            auto* label = f.AddLabel(c.name, parent, c.left, c.top, c.width, c.height, text, c.tabIndex, c.align,
-                                     c.autoSize, c.wordWrap, status ? &StatusFont : nullptr);
-            label->SetForeColor(c.foreColor);
-            label->SetBackColor(c.backColor);
-            made = label;
-            break;
-        }
-        case Kind::TextBox: {
-            auto* box = f.AddTextBox(c.name, parent, c.left, c.top, c.width, c.height, text, c.tabIndex);
-            box->SetPasswordChar(c.passwordChar);
-            // The fields that start masked keep the input method off for good,
-            // also while their prompt shows in clear.
-            if (c.passwordChar) box->SetIMEMode(forms::vbIMEModeDisable);
-            made = box;
-            break;
-        }
-        case Kind::Button: {
-            auto* button = f.AddCommandButton(c.name, parent, c.left, c.top, c.width, c.height, text, c.tabIndex);
-            if (c.backColor != None) button->SetBackColor(c.backColor);
-            made = button;
-            break;
-        }
-        case Kind::Frame: {
-            auto* frame = f.AddFrame(c.name, parent, c.left, c.top, c.width, c.height, c.tabIndex);
-            frame->SetBackColor(c.backColor);
-            made = frame;
-            break;
-        }
-        case Kind::Picture:
-            made = f.AddPictureBox(c.name, parent, c.left, c.top, c.width, c.height, c.tabIndex);
-            break;
-        }
+        forms::Frame* parent = c.parent ? this->*c.parent : nullptr;
+        forms::Control* made = std::visit(
+            Overloaded{
+                [&](Member<forms::Label> m) -> forms::Control* { return this->*m = AddLabel(f, c, parent); },
+                [&](Label3Element e) -> forms::Control* { return Label3.at(e.index) = AddLabel(f, c, parent); },
+                [&](Member<forms::TextBox> m) -> forms::Control* { return this->*m = AddTextBox(f, c, parent); },
+                [&](Member<forms::CommandButton> m) -> forms::Control* { return this->*m = AddButton(f, c, parent); },
+                [&](Member<forms::Frame> m) -> forms::Control* { return this->*m = AddFrame(f, c, parent); },
+                [&](Member<forms::PictureBox> m) -> forms::Control* {
+                    return this->*m = AddPictureBox(f, c, parent);
+                },
+            },
+            c.slot);
         made->SetVisible(c.visible);
     }
-
-    auto control = [&f](const char* name) { return f.FindControl(name); };
-    Label1 = dynamic_cast<forms::Label*>(control("Label1"));
-    txtPassword = dynamic_cast<forms::TextBox*>(control("txtPassword"));
-    cmdUnlock = dynamic_cast<forms::CommandButton*>(control("cmdUnlock"));
-    cmdLock = dynamic_cast<forms::CommandButton*>(control("cmdLock"));
-    cmdChangePass = dynamic_cast<forms::CommandButton*>(control("cmdChangePass"));
-    cmdSendToSystemTray = dynamic_cast<forms::CommandButton*>(control("cmdSendToSystemTray"));
-    cmdExit = dynamic_cast<forms::CommandButton*>(control("cmdExit"));
-    txtConfirmPassword = dynamic_cast<forms::TextBox*>(control("txtConfirmPassword"));
-    ConfirmPass2 = dynamic_cast<forms::TextBox*>(control("ConfirmPass2"));
-    txtHint = dynamic_cast<forms::TextBox*>(control("txtHint"));
-    fraAbout = dynamic_cast<forms::Frame*>(control("fraAbout"));
-    Label2 = dynamic_cast<forms::Label*>(control("Label2"));
-    Label3 = {dynamic_cast<forms::Label*>(control("Label3(0)")), dynamic_cast<forms::Label*>(control("Label3(1)")),
-              dynamic_cast<forms::Label*>(control("Label3(2)"))};
-    lblUrl = dynamic_cast<forms::Label*>(control("lblUrl"));
-    cmdOk = dynamic_cast<forms::CommandButton*>(control("cmdOk"));
-    picTray = dynamic_cast<forms::PictureBox*>(control("picTray"));
-
-    txtPassword->SetAccessibleName(FieldName::Password);
-    txtConfirmPassword->SetAccessibleName(FieldName::NewPassword);
-    ConfirmPass2->SetAccessibleName(FieldName::ConfirmPassword);
-    txtHint->SetAccessibleName(FieldName::Hint);
 
     // The Ok button of the About panel carries the hand cursor.
     cmdOk->SetMouseIcon(forms::Picture::FromCursorResource(":/brask/hand.xpm", 12, 9));
@@ -201,13 +234,8 @@ void frmBrask::BuildLayout() {
                                : forms::Menu::Separator(m.name);
         forms::Menu* added = parent->Add(std::move(entry));
         if (m.level == 1) submenu = added;
+        if (m.slot) this->*m.slot = added;
     }
-    mnuAbout = mnuBrask->Find("mnuAbout");
-    mnuShowBrask = mnuBrask->Find("mnuShowBrask");
-    mnuLockSystem = mnuBrask->Find("mnuLockSystem");
-    mnuChangePassword = mnuBrask->Find("mnuChangePassword");
-    mnuOptions = mnuBrask->Find("mnuOptions");
-    mnuExit = mnuBrask->Find("mnuExit");
 }
 
 void frmBrask::WireHandlers() {
