@@ -1,11 +1,13 @@
-// Internals of the form-controls layer: the Qt widgets behind the controls and
-// the form's private state.  Only platform/forms includes this.
+// Internals of the form-controls layer: the Qt widgets behind the controls,
+// the form's private state and what the layer's files share.  Only
+// platform/forms includes this.
 #pragma once
 
 #include <QClipboard>
 #include <QCursor>
 #include <QEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,7 +27,6 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/MaskedLineEdit.h"
 
-class QKeyEvent;
 
 namespace forms {
 
@@ -40,6 +41,7 @@ int VirtualKey(int qtKey, Qt::KeyboardModifiers mods);
 int VirtualKey(const QKeyEvent* e);
 int ShiftMask(Qt::KeyboardModifiers mods);
 int ButtonMask(Qt::MouseButtons buttons);
+inline bool IsEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
 
 struct Picture::Impl {
     std::uint32_t handle = 0;

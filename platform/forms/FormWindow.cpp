@@ -1,0 +1,60 @@
+// The form's own window: key preview and Enter before any control, no close
+// but the program's, never minimised.
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include "platform/forms/FormsPrivate.h"
+
+namespace forms {
+
+namespace detail {
+
+FormWindow::FormWindow(FormPrivate* d) : QWidget(nullptr), d(d) {}
+
+bool FormWindow::event(QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        if (ke == d->leafKey) {   // passed on by a control: already seen
+            d->leafKey = nullptr;
+            return QWidget::event(e);
+        }
+        d->leafKey = nullptr;
+        if (!d->previewKey(ke) || (IsEnter(ke) && d->enterKey(nullptr))) {
+            e->accept();
+            return true;
+        }
+    } else if (e->type() == WindowMessageEvent::eventType()) {
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void FormWindow::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    // A form cannot be minimised; a window manager that iconifies it anyway
+    // (some ignore the hints) has it back as soon as the event loop runs.
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        QTimer::singleShot(0, this, [this] { showAgainIfMinimised(); });
+}
+
+void FormWindow::showAgainIfMinimised() {
+    // Only while the program shows the form: a hidden form stays hidden.
+    if (!d->alive() || !isVisible() || !(windowState() & Qt::WindowMinimized))
+        return;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void FormWindow::closeEvent(QCloseEvent* e) {
+    if (d->closing)
+        e->accept();
+    else
+        e->ignore();
+}
+
+}  // namespace detail
+
+}  // namespace forms
