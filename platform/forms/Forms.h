@@ -5,29 +5,8 @@
 // KeyUp / Click events, key preview, a default button) runs on these objects
 // unchanged.  Nothing here knows the program that uses it.
 //
-// Semantics the layer guarantees (each is tested in tests/forms):
-//  * SetFocus() on a visible, enabled control runs its GotFocus handler before
-//    it returns; a user's focus move (Tab, click, access key) runs it too; each
-//    real focus change runs it exactly once; window activation changes and the
-//    focus moves that Qt makes by itself when the focused control is disabled
-//    or hidden never run it.
-//  * KeyPress runs before the typed character lands in the field, for every key
-//    that yields a character (Backspace = 8 included); a masking change made in
-//    the handler applies to that very key; setting the code to 0 drops the key.
-//  * KeyUp runs once per key release; auto-repeat releases are dropped.
-//  * With key preview on, the form's KeyDown sees every key-down before the
-//    focused control and does not consume it.
-//  * Enter clicks the focused button, or else the default button while it is
-//    visible and enabled; the Enter release still reaches the focused field's
-//    KeyUp afterwards.
-//  * Escape never closes the form, and a close request from the window manager
-//    is ignored; only Close() closes it.
-//  * The form cannot be minimised: a window manager that iconifies it while
-//    the program shows it has it shown again at once.
-//  * A caption reads back exactly as it was set, "&" included; Alt+letter
-//    clicks the button whose caption marks that letter.
-//  * After Close() every control operation is a no-op and every getter returns
-//    the last value; nothing crashes.
+// What the layer guarantees, and which file holds what, is written down once,
+// in docs/architecture.md ("What the form layer guarantees").
 #pragma once
 
 #include <cstdint>
