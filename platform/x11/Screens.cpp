@@ -37,10 +37,19 @@ Rect Screens::Visible() const {
     return root;
 }
 
+Rect Screens::Root() {
+    if (firstEvent_ < 0) return screen_.RootRect();   // no word of changes: ask each time
+    if (!root_) root_ = screen_.RootRect();
+    return *root_;
+}
+
 void Screens::Handle(const xcb_generic_event_t* event) {
     if (firstEvent_ < 0) return;
     const int type = event->response_type & 0x7f;
-    if (type == firstEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == firstEvent_ + XCB_RANDR_NOTIFY) emit Changed();
+    if (type == firstEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == firstEvent_ + XCB_RANDR_NOTIFY) {
+        root_.reset();
+        emit Changed();
+    }
 }
 
 }  // namespace x11

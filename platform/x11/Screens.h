@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <optional>
 
 #include "platform/x11/Xcb.h"
 
@@ -15,6 +16,8 @@ public:
     // The primary monitor's rectangle, else the first one, else the whole
     // root; always inside the root.
     Rect Visible() const;
+    // The whole root, as of the last screen change (asked once after it).
+    Rect Root();
     // One X event; never consumes it.
     void Handle(const xcb_generic_event_t* event);
 
@@ -24,6 +27,7 @@ signals:
 private:
     Screen screen_;
     int firstEvent_ = -1;
+    std::optional<Rect> root_;
 };
 
 }  // namespace x11

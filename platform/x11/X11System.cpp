@@ -62,6 +62,14 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     // confinement "of the lock window" was taken of, whatever the server
     // has done since.
     std::optional<x11::Rect> lastLockRect;
+    // The lock window's outer rectangle while the frame watch follows it and
+    // nothing about it has changed since: the lock is taken again on every
+    // key, and then asks the server nothing.
+    struct {
+        xcb_window_t window = 0;
+        QSize size;
+        x11::Rect rect;
+    } known;
     std::unique_ptr<TrayHost> tray;
 
     X11SystemPrivate() {
@@ -71,8 +79,12 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         connect(&hold, &x11::DesktopHold::KeyboardTaken, this, [this](bool fresh) {
             if (fresh && screenSaver) guard.Start();
         });
-        connect(&frame, &x11::FrameWatch::Changed, this, [this] { FollowLockWindow(); });
+        connect(&frame, &x11::FrameWatch::Changed, this, [this] {
+            known.window = 0;
+            FollowLockWindow();
+        });
         connect(&guard, &x11::LockWindowGuard::Replaced, this, [this] {
+            known.window = 0;
             frame.Follow(LockNative());
             FollowLockWindow();
         });
@@ -141,6 +153,15 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
             const QSize size = x11::ProgramSize(widget);
             width = size.width();
             height = size.height();
+            if (w == frame.Followed()) {
+                if (known.window == w && known.size == size) {
+                    r = known.rect;
+                    return true;
+                }
+                if (!x11::OuterRect(screen, w, width, height, r)) return false;
+                known = {w, size, r};
+                return true;
+            }
         }
         return x11::OuterRect(screen, w, width, height, r);
     }
@@ -159,6 +180,9 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     }
 
     void SetScreenSaver(bool on) {
+        // Set again while it holds (every key in the password field does):
+        // nothing to do.
+        if (on && screenSaver && hold.KeyboardHeld() && guard.Guarding() && frame.Followed() == LockNative()) return;
         screenSaver = on;
         if (on) {
             frame.Follow(LockNative());
@@ -171,7 +195,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     }
 
     void Confine(const RECT* rect) {
-        const x11::Rect root = screen.RootRect();
+        const x11::Rect root = screens.Root();
         const bool whole = !rect || FromRect(*rect) == root;
         if (whole && !screenSaver) {
             confinementFollows = false;
@@ -184,6 +208,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         QWidget* widget = LockWidget();
         confinementFollows = widget && lastLockRect && *lastLockRect == r;
         if (confinementFollows) confinedSize = x11::ProgramSize(widget);
+        if (hold.PointerConfined() && hold.Confinement() == r) return;   // held there already
         hold.Confine(r);
     }
 
