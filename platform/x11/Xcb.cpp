@@ -95,17 +95,22 @@ bool Viewable(xcb_connection_t* c, xcb_window_t w) {
     return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
-void SendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type, std::uint32_t d0,
-                std::uint32_t d1, std::uint32_t d2, std::uint32_t d3) {
+xcb_client_message_event_t ClientMessage(xcb_window_t window, xcb_atom_t type,
+                                         std::initializer_list<std::uint32_t> data) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
     event.type = type;
-    event.data.data32[0] = d0;
-    event.data.data32[1] = d1;
-    event.data.data32[2] = d2;
-    event.data.data32[3] = d3;
+    int i = 0;
+    for (std::uint32_t d : data)
+        if (i < 5) event.data.data32[i++] = d;
+    return event;
+}
+
+void SendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type, std::uint32_t d0,
+                std::uint32_t d1, std::uint32_t d2, std::uint32_t d3) {
+    const xcb_client_message_event_t event = ClientMessage(window, type, {d0, d1, d2, d3});
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
 }

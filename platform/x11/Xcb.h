@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <xcb/xcb.h>
@@ -83,6 +84,10 @@ xcb_window_t TopLevel(xcb_connection_t* c, xcb_window_t root, xcb_window_t w);
 // w's outer rectangle on the root, its X border included.
 bool OuterOnRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, Rect& r);
 bool Viewable(xcb_connection_t* c, xcb_window_t w);
+
+// A 32-bit client message about window, of the given type.
+xcb_client_message_event_t ClientMessage(xcb_window_t window, xcb_atom_t type,
+                                         std::initializer_list<std::uint32_t> data);
 
 // A client message to the root, as the window-manager protocols send them.
 void SendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type, std::uint32_t d0,
