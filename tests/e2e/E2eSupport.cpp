@@ -1,5 +1,7 @@
 #include "E2eSupport.h"
 
+#include <X11/Xlib-xcb.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -174,7 +176,11 @@ std::string ToString(const Rect& r) {
 Client::Client(const std::string& display) {
     XSetErrorHandler(IgnoreXError);
     dpy_ = XOpenDisplay(display.c_str());
-    if (dpy_) root_ = DefaultRootWindow(dpy_);
+    if (dpy_) {
+        root_ = DefaultRootWindow(dpy_);
+        c_ = XGetXCBConnection(dpy_);
+        XView::root_ = static_cast<xcb_window_t>(root_);
+    }
 }
 
 Client::~Client() {
@@ -221,37 +227,15 @@ void Client::PointerPosition(int& x, int& y) {
 }
 
 std::string Client::Name(Window w) {
-    for (const char* prop : {"_NET_WM_NAME", "WM_NAME"}) {
-        Atom atom = XInternAtom(dpy_, prop, False);
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy_, w, atom, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
-                               &data) == Success &&
-            data) {
-            std::string name(reinterpret_cast<char*>(data), count);
-            XFree(data);
-            if (format == 8 && !name.empty()) return name;
-        }
-    }
+    for (const char* property : {"_NET_WM_NAME", "WM_NAME"})
+        if (std::string name = StringProperty(w, Atom(property)); !name.empty()) return name;
     return {};
-}
-
-bool Client::Viewable(Window w) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
 }
 
 std::vector<Window> Client::FindWindows(const std::string& name, bool contains) {
     std::vector<Window> found;
     std::function<void(Window, int)> walk = [&](Window w, int depth) {
-        Window r, parent, *children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(dpy_, w, &r, &parent, &children, &n)) return;
-        std::vector<Window> kids(children, children + n);
-        if (children) XFree(children);
-        for (Window c : kids) {
+        for (Window c : ChildrenOf(w)) {
             const std::string n2 = Name(c);
             const bool match = contains ? n2.find(name) != std::string::npos : n2 == name;
             if (match && Viewable(c))
@@ -264,80 +248,26 @@ std::vector<Window> Client::FindWindows(const std::string& name, bool contains) 
     return found;
 }
 
-std::optional<Rect> Client::ClientRect(Window w) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy_, w, &a)) return std::nullopt;
-    int x, y;
-    Window child;
-    if (!XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child)) return std::nullopt;
-    return Rect{x, y, a.width, a.height};
+namespace {
+std::optional<Rect> FromQRect(const QRect& r) {
+    if (r.isNull()) return std::nullopt;
+    return Rect{r.x(), r.y(), r.width(), r.height()};
 }
+}  // namespace
 
-Window Client::TopLevel(Window w) {
-    Window top = w;
-    for (int i = 0; i < 10; ++i) {
-        Window r, parent, *children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(dpy_, top, &r, &parent, &children, &n)) return 0;
-        if (children) XFree(children);
-        if (parent == root_ || parent == 0) break;
-        top = parent;
-    }
-    return top;
-}
+std::optional<Rect> Client::ClientRect(Window w) { return FromQRect(ScreenRect(w)); }
 
-bool Client::StacksAbove(Window a, Window b) {
-    const Window ta = TopLevel(a), tb = TopLevel(b);
-    Window r, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy_, root_, &r, &parent, &children, &n)) return false;
-    int ia = -1, ib = -1;   // bottom to top
-    for (unsigned i = 0; i < n; ++i) {
-        if (children[i] == ta) ia = static_cast<int>(i);
-        if (children[i] == tb) ib = static_cast<int>(i);
-    }
-    if (children) XFree(children);
-    return ia >= 0 && ib >= 0 && ia > ib;
-}
+std::optional<Rect> Client::OuterRect(Window w) { return FromQRect(XView::OuterRect(w)); }
 
 void Client::Raise(Window w) {
     XRaiseWindow(dpy_, TopLevel(w));
     XSync(dpy_, False);
 }
 
-std::optional<Rect> Client::OuterRect(Window w) {
-    const Window top = TopLevel(w);
-    if (!top) return std::nullopt;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy_, top, &a)) return std::nullopt;
-    return Rect{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
-}
-
 std::optional<std::vector<long>> Client::FrameExtents(Window w) {
-    Atom atom = XInternAtom(dpy_, "_NET_FRAME_EXTENTS", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy_, w, atom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
-            Success ||
-        !data)
-        return std::nullopt;
-    std::vector<long> v;
-    if (format == 32 && count == 4) {
-        const long* l = reinterpret_cast<const long*>(data);
-        v.assign(l, l + 4);
-    }
-    XFree(data);
-    if (v.empty()) return std::nullopt;
-    return v;
-}
-
-Window Client::FocusedWindow() {
-    Window w = 0;
-    int revert;
-    XGetInputFocus(dpy_, &w, &revert);
-    return w;
+    const std::vector<std::uint32_t> v = Longs(w, "_NET_FRAME_EXTENTS");
+    if (v.size() != 4) return std::nullopt;
+    return std::vector<long>(v.begin(), v.end());
 }
 
 void Client::SendCloseRequest(Window w) {
@@ -352,26 +282,7 @@ void Client::SendCloseRequest(Window w) {
     XSync(dpy_, False);
 }
 
-std::vector<std::string> Client::AllowedActions(Window w) {
-    std::vector<std::string> names;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64, False, XA_ATOM,
-                           &type, &format, &count, &after, &data) != Success ||
-        !data)
-        return names;
-    const Atom* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count; ++i) {
-        if (char* n = XGetAtomName(dpy_, atoms[i])) {
-            names.push_back(n);
-            XFree(n);
-        }
-    }
-    XFree(data);
-    return names;
-}
+std::vector<std::string> Client::AllowedActions(Window w) { return AtomNames(w, "_NET_WM_ALLOWED_ACTIONS"); }
 
 Window Client::CreateProbe(int x, int y, int w, int h) {
     probe_ = XCreateSimpleWindow(dpy_, root_, x, y, w, h, 1, BlackPixel(dpy_, 0), WhitePixel(dpy_, 0));

@@ -3,6 +3,9 @@
 // connection of the test's own, xdotool for XTest input).
 #pragma once
 
+// Qt first: Xlib defines names that Qt uses.
+#include "support/XView.h"
+
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -98,8 +101,10 @@ struct Rect {
 };
 std::string ToString(const Rect& r);
 
-// An outside X client on the private display.
-class Client {
+// An outside X client on the private display: Xlib for the tests' own
+// requests, the shared XView (xcb, on the same connection) for what it reads
+// of the windows.
+class Client : public testsupport::XView {
 public:
     explicit Client(const std::string& display);
     ~Client();
@@ -126,18 +131,12 @@ public:
     // or contains it when contains is set.
     std::vector<Window> FindWindows(const std::string& name, bool contains = false);
     std::string Name(Window w);
-    bool Viewable(Window w);
     // The client area on the screen, and the outer rectangle: the window
     // manager's frame when there is one, else the window with its border.
     std::optional<Rect> ClientRect(Window w);
     std::optional<Rect> OuterRect(Window w);
     // _NET_FRAME_EXTENTS: left, right, top, bottom.
     std::optional<std::vector<long>> FrameExtents(Window w);
-    Window FocusedWindow();
-    // The child of the root that holds w (its frame under a window manager).
-    Window TopLevel(Window w);
-    // Whether a's top-level lies above b's in the root's stacking order.
-    bool StacksAbove(Window a, Window b);
     // Raises w's top-level to the top, as any client may.
     void Raise(Window w);
     // Asks the window to close, as a window manager's close button does

@@ -94,10 +94,10 @@ TEST_P(LockE2e, NormalStartHoldsKeyboardPointerAndPlace) {
     std::printf("[  FIGURE  ] warp to (5,5) ended at (%d,%d), outer rectangle %s\n", px, py, ToString(*outer).c_str());
 
     // The lock window has the focus and stays above a window raised over it.
-    EXPECT_TRUE(WaitUntil([&] { return client_->FocusedWindow() == window; }, kActMs))
-        << "the focus is on 0x" << std::hex << client_->FocusedWindow() << ", not on the lock window 0x" << window;
+    EXPECT_TRUE(WaitUntil([&] { return client_->Focus() == window; }, kActMs))
+        << "the focus is on 0x" << std::hex << client_->Focus() << ", not on the lock window 0x" << window;
     client_->Raise(client_->probe());
-    EXPECT_TRUE(WaitUntil([&] { return client_->StacksAbove(window, client_->probe()); }, 1000))
+    EXPECT_TRUE(WaitUntil([&] { return client_->StackedAbove(window, client_->probe()); }, 1000))
         << "a window raised from outside stays above the lock window (lock window " << ToString(*outer)
         << ", probe " << ToString(*client_->OuterRect(client_->probe())) << ")";
 
@@ -110,7 +110,7 @@ TEST_P(LockE2e, NormalStartHoldsKeyboardPointerAndPlace) {
     EXPECT_EQ(client_->probeKeys, 0);
     if (wm_) {
         EXPECT_EQ(client_->probeFocusIns, 0) << "Alt+Tab gave the probe the focus";
-        EXPECT_NE(client_->FocusedWindow(), client_->probe());
+        EXPECT_NE(client_->Focus(), client_->probe());
     }
     EXPECT_TRUE(client_->Viewable(window)) << "the lock window was closed or unmapped";
     EXPECT_TRUE(brask.Running());

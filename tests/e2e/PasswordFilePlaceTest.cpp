@@ -50,7 +50,7 @@ TEST_P(PasswordFilePlace, TheErrorBoxComesAndThenTheWindow) {
         },
         kActMs))
         << "stderr:\n" << brask.Stderr();
-    ASSERT_TRUE(WaitUntil([&] { return client_->FocusedWindow() == *box; }, kActMs)) << "the box has no focus";
+    ASSERT_TRUE(WaitUntil([&] { return client_->Focus() == *box; }, kActMs)) << "the box has no focus";
     Key("Return");
     EXPECT_TRUE(WaitForMainWindow(*client_, kActMs)) << "no window after the box; stderr: " << brask.Stderr();
     EXPECT_TRUE(brask.Running());

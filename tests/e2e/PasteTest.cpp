@@ -90,7 +90,7 @@ TEST_F(PasteE2e, MiddleButtonPasteIntoTheHintTakesTheFirstLineAndTheFileStaysTwo
     Brask brask(o);
     const auto window = WaitForMainWindow(*client_, kStartMs);
     ASSERT_TRUE(window) << brask.Stderr();
-    ASSERT_TRUE(WaitUntil([&] { return client_->FocusedWindow() == *window; }, kActMs));
+    ASSERT_TRUE(WaitUntil([&] { return client_->Focus() == *window; }, kActMs));
     // The first-password mode: new password, confirmation, then the hint
     // field, emptied.
     Type("pw1");

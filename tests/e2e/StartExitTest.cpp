@@ -39,8 +39,8 @@ protected:
     // Presses Return on the box, which is expected to have the focus, as a
     // person would.
     void Answer(Window box) {
-        EXPECT_TRUE(WaitUntil([&] { return client_->FocusedWindow() == box; }, kActMs))
-            << "the box did not get the keyboard focus; it is on " << Describe(client_->FocusedWindow());
+        EXPECT_TRUE(WaitUntil([&] { return client_->Focus() == box; }, kActMs))
+            << "the box did not get the keyboard focus; it is on " << Describe(client_->Focus());
         Key("Return");
     }
 
@@ -137,8 +137,8 @@ TEST_P(StartE2e, FirstPasswordIsSavedUnlockedAndReadBackOnRestart) {
         EXPECT_TRUE(brask.Running());
         EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess) << "locked after saving the first password";
         // The thank-you box gone, the window has the keyboard again.
-        EXPECT_TRUE(WaitUntil([&] { return client_->FocusedWindow() == *window; }, kActMs))
-            << "after the thank-you box closed the focus is on " << Describe(client_->FocusedWindow());
+        EXPECT_TRUE(WaitUntil([&] { return client_->Focus() == *window; }, kActMs))
+            << "after the thank-you box closed the focus is on " << Describe(client_->Focus());
         Key("alt+x");
         ExpectExitedZero(brask, "Alt+X after the first password was saved");
         if (brask.Running()) brask.Stop();

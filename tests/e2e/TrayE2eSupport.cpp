@@ -7,83 +7,25 @@
 
 namespace e2e {
 
-std::vector<Window> Descendants(Display* dpy, Window top) {
-    std::vector<Window> out;
-    std::vector<Window> todo = {top};
-    while (!todo.empty()) {
-        const Window w = todo.back();
-        todo.pop_back();
-        Window r, parent, *children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(dpy, w, &r, &parent, &children, &n)) continue;
-        for (unsigned i = 0; i < n; ++i) {
-            out.push_back(children[i]);
-            todo.push_back(children[i]);
-        }
-        if (children) XFree(children);
-    }
-    return out;
+long WindowPid(const Client& client, Window w) {
+    const std::vector<std::uint32_t> pid = client.Longs(w, "_NET_WM_PID");
+    return pid.size() == 1 ? static_cast<long>(pid[0]) : -1;
 }
 
-long WindowPid(Display* dpy, Window w) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-        if (format == 32 && count == 1) pid = *reinterpret_cast<const long*>(data);
-        XFree(data);
-    }
-    return pid;
-}
-
-std::string WindowClass(Display* dpy, Window w) {
-    XClassHint hint{};
-    if (!XGetClassHint(dpy, w, &hint)) return {};
-    std::string s = std::string(hint.res_name ? hint.res_name : "") + " " + (hint.res_class ? hint.res_class : "");
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    return s;
-}
-
-bool OverrideRedirect(Display* dpy, Window w) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(dpy, w, &a) && a.override_redirect;
-}
-
-std::vector<std::string> WindowTypes(Display* dpy, Window w) {
-    std::vector<std::string> names;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), 0, 16, False, XA_ATOM, &type,
-                           &format, &count, &after, &data) != Success ||
-        !data)
-        return names;
-    const Atom* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count; ++i)
-        if (char* n = XGetAtomName(dpy, atoms[i])) {
-            names.push_back(n);
-            XFree(n);
-        }
-    XFree(data);
-    return names;
+std::string WindowClass(const Client& client, Window w) {
+    return client.StringProperty(w, XCB_ATOM_WM_CLASS);
 }
 
 Window FindByClass(Client& client, const std::string& cls) {
-    for (Window w : Descendants(client.dpy(), client.root()))
-        if (WindowClass(client.dpy(), w).find(cls) != std::string::npos && client.Viewable(w)) return w;
+    for (Window w : client.Descendants(client.root()))
+        if (WindowClass(client, w).find(cls) != std::string::npos && client.Viewable(w)) return w;
     return 0;
 }
 
 std::vector<Window> WindowsOf(Client& client, Window top, pid_t pid) {
     std::vector<Window> out;
-    for (Window w : Descendants(client.dpy(), top))
-        if (WindowPid(client.dpy(), w) == pid && client.Viewable(w)) out.push_back(w);
+    for (Window w : client.Descendants(top))
+        if (WindowPid(client, w) == pid && client.Viewable(w)) out.push_back(w);
     return out;
 }
 
@@ -93,9 +35,9 @@ std::vector<Window> PopupMenusOf(Client& client, pid_t pid) {
     // utility); the icon docked in a panel is override-redirect too.
     std::vector<Window> out;
     for (Window w : WindowsOf(client, client.root(), pid)) {
-        if (!OverrideRedirect(client.dpy(), w) || client.TopLevel(w) != w) continue;
+        if (!client.OverrideRedirect(w) || client.TopLevel(w) != w) continue;
         bool other = false;
-        for (const auto& t : WindowTypes(client.dpy(), w))
+        for (const auto& t : client.AtomNames(w, "_NET_WM_WINDOW_TYPE"))
             other = other || t == "_NET_WM_WINDOW_TYPE_TOOLTIP" || t == "_NET_WM_WINDOW_TYPE_UTILITY";
         if (!other) out.push_back(w);
     }
@@ -117,7 +59,7 @@ Window DockedIcon(Client& client, Window panel, pid_t pid) {
 Window CornerIcon(Client& client, pid_t pid, int screenW, int screenH) {
     for (Window w : WindowsOf(client, client.root(), pid)) {
         const auto r = client.ClientRect(w);
-        if (r && r->w == 24 && r->h == 24 && OverrideRedirect(client.dpy(), w) && r->x >= screenW - 64 &&
+        if (r && r->w == 24 && r->h == 24 && client.OverrideRedirect(w) && r->x >= screenW - 64 &&
             r->y >= screenH - 64 && r->x + r->w <= screenW && r->y + r->h <= screenH)
             return w;
     }

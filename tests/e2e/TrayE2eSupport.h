@@ -3,26 +3,19 @@
 // screen, the menu popup, the pixels on the screen.
 #pragma once
 
-#include <X11/Xlib.h>
+#include "E2eSupport.h"
 
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-#include "E2eSupport.h"
-
 namespace e2e {
 
-// Every window under top, top itself left out, parents before children.
-std::vector<Window> Descendants(Display* dpy, Window top);
 // _NET_WM_PID, or -1.
-long WindowPid(Display* dpy, Window w);
-// WM_CLASS, its two strings joined by a blank ("" for none).
-std::string WindowClass(Display* dpy, Window w);
-bool OverrideRedirect(Display* dpy, Window w);
-// The atoms of _NET_WM_WINDOW_TYPE, by name.
-std::vector<std::string> WindowTypes(Display* dpy, Window w);
+long WindowPid(const Client& client, Window w);
+// WM_CLASS, its two strings each followed by a blank ("" for none).
+std::string WindowClass(const Client& client, Window w);
 
 // The outermost viewable window whose WM_CLASS contains cls; 0 for none.
 Window FindByClass(Client& client, const std::string& cls);

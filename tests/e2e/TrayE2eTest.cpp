@@ -63,7 +63,7 @@ protected:
         return window;
     }
     void GoToTray(Window window) {
-        EXPECT_TRUE(WaitUntil([&] { return client_->FocusedWindow() == window; }, kActMs))
+        EXPECT_TRUE(WaitUntil([&] { return client_->Focus() == window; }, kActMs))
             << "the window does not have the focus for Alt+T";
         Key("alt+t");
         EXPECT_TRUE(WaitUntil([&] { return !client_->Viewable(window); }, kActMs)) << "Goto Tray left the window mapped";

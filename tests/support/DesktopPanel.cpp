@@ -120,7 +120,11 @@ DesktopPanel::DesktopPanel(const XServer& x, Kind kind, const std::string& busAd
     char tmpl[] = "/tmp/panel-XXXXXX";
     if (!mkdtemp(tmpl)) return;
     dir_ = tmpl;
-    dpy_ = XOpenDisplay(x.display().c_str());
+    int screen = 0;
+    if (xcb_connection_t* c = xcb_connect(x.display().c_str(), &screen); !xcb_connection_has_error(c))
+        view_ = XView(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root);
+    else
+        xcb_disconnect(c);
 
     std::vector<std::string> argv;
     switch (kind) {
@@ -172,17 +176,16 @@ DesktopPanel::DesktopPanel(const XServer& x, Kind kind, const std::string& busAd
 
 DesktopPanel::~DesktopPanel() {
     Stop();
-    if (dpy_) XCloseDisplay(dpy_);
+    if (view_.connection()) xcb_disconnect(view_.connection());
 }
 
-Window DesktopPanel::TrayOwner() const {
-    if (!dpy_) return None;
-    return XGetSelectionOwner(dpy_, XInternAtom(dpy_, "_NET_SYSTEM_TRAY_S0", False));
+xcb_window_t DesktopPanel::TrayOwner() const {
+    return view_.connection() ? view_.SelectionOwner("_NET_SYSTEM_TRAY_S0") : XCB_NONE;
 }
 
 bool DesktopPanel::Ready() const {
     if (pid_ <= 0) return false;
-    if (HostsXEmbed() && TrayOwner() == None) return false;
+    if (HostsXEmbed() && TrayOwner() == XCB_NONE) return false;
     if (HostsStatusNotifiers()) {
         std::string out;
         x_.Run({"dbus-send", "--bus=" + bus_, "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
@@ -204,7 +207,7 @@ void DesktopPanel::Stop() {
         // Its helpers (xfce4-panel's plugin process, xfconfd) may outlive it
         // for a moment and still hold the tray.
         kill(-pid_, SIGKILL);
-        if (HostsXEmbed()) WaitUntil([this] { return TrayOwner() == None; }, 5000, 20);
+        if (HostsXEmbed()) WaitUntil([this] { return TrayOwner() == XCB_NONE; }, 5000, 20);
         pid_ = -1;
     }
     if (!dir_.empty()) {

@@ -6,12 +6,11 @@
 // process group of its own, so that its helper processes go with it.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <string>
 #include <sys/types.h>
 
 #include "support/XServer.h"
+#include "support/XView.h"
 
 namespace testsupport {
 
@@ -56,13 +55,13 @@ public:
 private:
     bool HostsXEmbed() const { return kind_ != Lxqt; }
     bool HostsStatusNotifiers() const { return kind_ != Wmdocker; }
-    Window TrayOwner() const;
+    xcb_window_t TrayOwner() const;
 
     const XServer& x_;
     Kind kind_;
     std::string bus_;
     std::string dir_;   // home, settings, log; removed by Stop
-    Display* dpy_ = nullptr;
+    XView view_;   // on a connection of its own
     pid_t pid_ = -1;    // also the process group
 };
 

@@ -22,6 +22,7 @@
 
 using namespace win32;
 using traytest::gX;
+using traytest::X;
 
 using testsupport::WaitUntil;
 
@@ -29,29 +30,7 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-xcb_connection_t* Conn() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
-
-bool TrayOwned() {
-    const char* name = "_NET_SYSTEM_TRAY_S0";
-    auto* a = xcb_intern_atom_reply(Conn(), xcb_intern_atom(Conn(), 0, std::strlen(name), name), nullptr);
-    if (!a) return false;
-    auto* r = xcb_get_selection_owner_reply(Conn(), xcb_get_selection_owner(Conn(), a->atom), nullptr);
-    bool owned = r && r->owner;
-    free(a);
-    free(r);
-    return owned;
-}
-
-QRect ScreenRect(xcb_window_t w) {
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(Conn())).data->root;
-    auto* g = xcb_get_geometry_reply(Conn(), xcb_get_geometry(Conn(), w), nullptr);
-    auto* t = xcb_translate_coordinates_reply(Conn(), xcb_translate_coordinates(Conn(), w, root, 0, 0), nullptr);
-    QRect r;
-    if (g && t) r = QRect(t->dst_x, t->dst_y, g->width, g->height);
-    free(g);
-    free(t);
-    return r;
-}
+bool TrayOwned() { return X().SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }
 
 TEST(TrayThroughForms, PictureBoxGetsTheMessagesAndTheTipIsDecoded) {
     forms::Form form("frmOwner", 3000, 2000);
@@ -86,7 +65,7 @@ TEST(TrayThroughForms, PictureBoxGetsTheMessagesAndTheTipIsDecoded) {
     ASSERT_TRUE(WaitUntil(
         [&] {
             xcb_window_t w = x11->IconWindow(pic->hWnd(), 100);
-            QRect r = w ? ScreenRect(w) : QRect();
+            QRect r = w ? X().ScreenRect(w) : QRect();
             bool docked = x11->Placement(pic->hWnd(), 100) == TrayPlacement::XEmbed && r.width() >= 16 &&
                           QRect(0, 0, 1280, 1024).contains(r);
             bool still = docked && r == last;
@@ -95,7 +74,7 @@ TEST(TrayThroughForms, PictureBoxGetsTheMessagesAndTheTipIsDecoded) {
             return still;
         },
         kWaitMs));
-    QRect r = ScreenRect(x11->IconWindow(pic->hWnd(), 100));
+    QRect r = X().ScreenRect(x11->IconWindow(pic->hWnd(), 100));
     gX->Run({"xdotool", "mousemove", std::to_string(r.center().x()), std::to_string(r.center().y())});
     EXPECT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }, kWaitMs));
     EXPECT_EQ(QToolTip::text(), QStringLiteral(u"Caf\u00e9 ferm\u00e9"));

@@ -35,6 +35,7 @@
 
 using namespace win32;
 using traytest::gX;
+using traytest::X;
 
 using testsupport::WaitUntil;
 
@@ -46,80 +47,15 @@ constexpr HICON kIconHandle = 7;
 constexpr int kWaitMs = 10000;
 
 // ---- X helpers on Qt's connection ---------------------------------------------
-xcb_connection_t* Conn() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
-xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(Conn())).data->root; }
-
-xcb_atom_t Atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(Conn(), xcb_intern_atom(Conn(), 0, std::strlen(name), name), nullptr);
-    xcb_atom_t a = r ? r->atom : 0;
-    free(r);
-    return a;
-}
-
-xcb_window_t TrayOwner() {
-    auto* r = xcb_get_selection_owner_reply(
-        Conn(), xcb_get_selection_owner(Conn(), Atom("_NET_SYSTEM_TRAY_S0")), nullptr);
-    xcb_window_t w = r ? r->owner : 0;
-    free(r);
-    return w;
-}
-
-// The parent of a window; 0 when the window does not exist.
-xcb_window_t ParentOf(xcb_window_t w) {
-    auto* r = xcb_query_tree_reply(Conn(), xcb_query_tree(Conn(), w), nullptr);
-    xcb_window_t p = r ? r->parent : 0;
-    free(r);
-    return p;
-}
-
-std::vector<xcb_window_t> ChildrenOf(xcb_window_t w) {
-    std::vector<xcb_window_t> out;
-    if (auto* r = xcb_query_tree_reply(Conn(), xcb_query_tree(Conn(), w), nullptr)) {
-        auto* c = xcb_query_tree_children(r);
-        out.assign(c, c + xcb_query_tree_children_length(r));
-        free(r);
-    }
-    return out;
-}
-
-std::string StringProperty(xcb_window_t w, xcb_atom_t property) {
-    auto* r = xcb_get_property_reply(Conn(), xcb_get_property(Conn(), 0, w, property, XCB_ATOM_ANY, 0, 256), nullptr);
-    std::string s;
-    if (r) {
-        const char* v = static_cast<const char*>(xcb_get_property_value(r));
-        s.assign(v, xcb_get_property_value_length(r));
-        free(r);
-    }
-    for (char& ch : s)
-        if (ch == '\0') ch = ' ';
-    return s;
-}
+xcb_window_t TrayOwner() { return X().SelectionOwner("_NET_SYSTEM_TRAY_S0"); }
 
 // The WM_CLASS and names of w's ancestors, joined ("" for none).
 std::string HolderClass(xcb_window_t w) {
     std::string all;
-    for (xcb_window_t a = ParentOf(w); a && a != Root(); a = ParentOf(a))
+    for (xcb_window_t a = X().ParentOf(w); a && a != X().Root(); a = X().ParentOf(a))
         for (xcb_atom_t p : {static_cast<xcb_atom_t>(XCB_ATOM_WM_CLASS), static_cast<xcb_atom_t>(XCB_ATOM_WM_NAME)})
-            if (std::string s = StringProperty(a, p); !s.empty()) all += (all.empty() ? "" : "|") + s;
+            if (std::string s = X().StringProperty(a, p); !s.empty()) all += (all.empty() ? "" : "|") + s;
     return all;
-}
-
-// The window's rectangle on the screen.
-QRect ScreenRect(xcb_window_t w) {
-    auto* g = xcb_get_geometry_reply(Conn(), xcb_get_geometry(Conn(), w), nullptr);
-    auto* t = xcb_translate_coordinates_reply(Conn(), xcb_translate_coordinates(Conn(), w, Root(), 0, 0), nullptr);
-    QRect r;
-    if (g && t) r = QRect(t->dst_x, t->dst_y, g->width, g->height);
-    free(g);
-    free(t);
-    return r;
-}
-
-bool Viewable(xcb_window_t w) {
-    auto* a = xcb_get_window_attributes_reply(Conn(), xcb_get_window_attributes(Conn(), w), nullptr);
-    bool v = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(a);
-    return v;
 }
 
 // A region of the screen as an outside client sees it.
@@ -266,9 +202,9 @@ bool WaitEmbedded(const X11TrayHost& host, const char* panelClass) {
     return WaitUntil(
         [&] {
             xcb_window_t w = host.IconWindow(kOwner, kId);
-            QRect r = w ? ScreenRect(w) : QRect();
+            QRect r = w ? X().ScreenRect(w) : QRect();
             bool docked = host.Placement(kOwner, kId) == TrayPlacement::XEmbed && w &&
-                          HolderClass(w).find(panelClass) != std::string::npos && Viewable(w) &&
+                          HolderClass(w).find(panelClass) != std::string::npos && X().Viewable(w) &&
                           r.width() >= 16 && r.height() >= 16 && QRect(0, 0, 1280, 1024).contains(r);
             bool still = docked && r == last;
             last = docked ? r : QRect();
@@ -309,11 +245,11 @@ TEST_P(XEmbedPanelTest, DocksShowsImageAndTipKeepsRefusalsAndLeavesOnDelete) {
     ASSERT_EQ(host.Notify(NIM_ADD, add), TRUE);
     ASSERT_TRUE(WaitEmbedded(host, GetParam().wmClass)) << HolderClass(host.IconWindow(kOwner, kId));
     xcb_window_t window = host.IconWindow(kOwner, kId);
-    xcb_window_t holder = ParentOf(window);
+    xcb_window_t holder = X().ParentOf(window);
 
     // Our image is on the screen where the panel shows the icon: the blue
     // screen of the computer, which no panel background has.
-    QRect r = ScreenRect(window);
+    QRect r = X().ScreenRect(window);
     ASSERT_TRUE(WaitUntil([&] { return CountColour(Grab(r), qRgb(0, 0, 255)) >= 20; }, kWaitMs))
         << "no icon image at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
 
@@ -343,7 +279,7 @@ TEST_P(XEmbedPanelTest, DocksShowsImageAndTipKeepsRefusalsAndLeavesOnDelete) {
     EXPECT_EQ(host.Placement(kOwner, kId), TrayPlacement::Absent);
     EXPECT_TRUE(WaitUntil(
         [&] {
-            auto children = ChildrenOf(holder);
+            auto children = X().ChildrenOf(holder);
             return std::find(children.begin(), children.end(), window) == children.end();
         },
         kWaitMs));
@@ -371,7 +307,7 @@ TEST_P(DockedClicksTest, ClicksOnTheDockedIconGiveTheRawMouseMessages) {
     X11TrayHost host(owner.Delivery());
     ASSERT_EQ(host.Notify(NIM_ADD, Record("Password Accepted")), TRUE);
     ASSERT_TRUE(WaitEmbedded(host, GetParam().wmClass));
-    QRect r = ScreenRect(host.IconWindow(kOwner, kId));
+    QRect r = X().ScreenRect(host.IconWindow(kOwner, kId));
     PointAt(r);
     ASSERT_TRUE(WaitUntil([&] { return !owner.Mouse(true).empty(); }, kWaitMs));
     EXPECT_EQ(owner.Mouse(true).front(), WM_MOUSEMOVE);
@@ -482,8 +418,8 @@ TEST_F(TrayTest, WithoutAPanelTheCornerIconWorksAndMovesIntoAPanelThatComesAndRe
 
     // In the bottom-right corner, on top, with our image; it takes clicks.
     xcb_window_t corner = host.IconWindow(kOwner, kId);
-    ASSERT_TRUE(WaitUntil([&] { return Viewable(corner); }, kWaitMs));
-    QRect r = ScreenRect(corner);
+    ASSERT_TRUE(WaitUntil([&] { return X().Viewable(corner); }, kWaitMs));
+    QRect r = X().ScreenRect(corner);
     EXPECT_GE(r.left(), 1280 - 64);
     EXPECT_GE(r.top(), 1024 - 64);
     EXPECT_LE(r.right(), 1279);
@@ -499,12 +435,12 @@ TEST_F(TrayTest, WithoutAPanelTheCornerIconWorksAndMovesIntoAPanelThatComesAndRe
         Panel panel(Panel::Trayer);
         ASSERT_TRUE(panel.WaitReady());
         ASSERT_TRUE(WaitEmbedded(host, "trayer"));
-        EXPECT_FALSE(Viewable(corner));
+        EXPECT_FALSE(X().Viewable(corner));
         // The panel goes: the icon comes back to the corner, without a word.
         testing::internal::CaptureStderr();
         panel.Stop();
         EXPECT_TRUE(WaitUntil([&] { return host.Placement(kOwner, kId) == TrayPlacement::Corner; }, kWaitMs));
-        EXPECT_TRUE(WaitUntil([&] { return Viewable(host.IconWindow(kOwner, kId)); }, kWaitMs));
+        EXPECT_TRUE(WaitUntil([&] { return X().Viewable(host.IconWindow(kOwner, kId)); }, kWaitMs));
         EXPECT_EQ(testing::internal::GetCapturedStderr().find("No notification area"), std::string::npos);
     }
     // A panel started again gets the icon again.
@@ -512,7 +448,7 @@ TEST_F(TrayTest, WithoutAPanelTheCornerIconWorksAndMovesIntoAPanelThatComesAndRe
     ASSERT_TRUE(again.WaitReady());
     ASSERT_TRUE(WaitEmbedded(host, "tint2"));
     owner.posted.clear();
-    PointAt(ScreenRect(host.IconWindow(kOwner, kId)));
+    PointAt(X().ScreenRect(host.IconWindow(kOwner, kId)));
     Xdo({"click", "3"});
     ASSERT_TRUE(owner.WaitFor(2));
     EXPECT_EQ(owner.Mouse(), (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
@@ -562,12 +498,7 @@ public:
     }
 
 private:
-    xcb_atom_t Intern(const char* name) {
-        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-        xcb_atom_t a = r ? r->atom : 0;
-        free(r);
-        return a;
-    }
+    xcb_atom_t Intern(const char* name) { return testsupport::XView(c_, 0).Atom(name); }
     xcb_connection_t* c_;
     bool sizing_;
     xcb_window_t window_ = 0;
@@ -587,7 +518,7 @@ TEST_F(TrayTest, ATrayThatNeverAnnouncesItselfStillGetsTheIcon) {
             [&] {
                 tray.Serve();
                 return host.Placement(kOwner, kId) == TrayPlacement::XEmbed &&
-                       ParentOf(host.IconWindow(kOwner, kId)) == tray.window();
+                       X().ParentOf(host.IconWindow(kOwner, kId)) == tray.window();
             },
             kWaitMs))
             << "the icon stayed in the corner";
@@ -612,8 +543,8 @@ TEST_F(TrayTest, ATrayThatKeepsTheIconOffTheScreenIsToldItsSizeAgain) {
         [&] {
             tray.Serve();
             xcb_window_t w = host.IconWindow(kOwner, kId);
-            r = w ? ScreenRect(w) : QRect();
-            return ParentOf(w) == tray.window() && QRect(0, 0, 1280, 1024).contains(r);
+            r = w ? X().ScreenRect(w) : QRect();
+            return X().ParentOf(w) == tray.window() && QRect(0, 0, 1280, 1024).contains(r);
         },
         kWaitMs))
         << "the icon stayed at " << r.x() << "," << r.y();

@@ -94,40 +94,10 @@ protected:
     }
 
     // The client area on the root, as the server has it.
-    RECT ClientRect() {
-        xcb_connection_t* c = outside.connection();
-        auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, Handle(), outside.Root(), 0, 0),
-                                                  nullptr);
-        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, Handle()), nullptr);
-        RECT r{};
-        if (t && g) r = RECT{t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height};
-        free(t);
-        free(g);
-        return r;
-    }
-
+    RECT ClientRect() { return ToRect(outside.ScreenRect(Handle())); }
     // The window manager's frame window around ours, outer edges.
-    RECT FrameRect() {
-        xcb_connection_t* c = outside.connection();
-        xcb_window_t w = Handle();
-        for (;;) {
-            auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-            xcb_window_t parent = tree ? tree->parent : outside.Root();
-            free(tree);
-            if (parent == outside.Root()) break;
-            w = parent;
-        }
-        auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, outside.Root(), 0, 0), nullptr);
-        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-        RECT r{};
-        if (t && g) {
-            int b = g->border_width;
-            r = RECT{t->dst_x - b, t->dst_y - b, t->dst_x + g->width + b, t->dst_y + g->height + b};
-        }
-        free(t);
-        free(g);
-        return r;
-    }
+    RECT FrameRect() { return ToRect(outside.OuterRect(Handle())); }
+    static RECT ToRect(const QRect& r) { return RECT{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
 
     QPoint ButtonCentre() {
         RECT client = ClientRect();

@@ -9,6 +9,7 @@
 #include <xcb/randr.h>
 
 #include "LockFixture.h"
+#include "platform/x11/Xcb.h"
 
 namespace x11lock {
 namespace {
@@ -53,20 +54,15 @@ protected:
     // The input-only window of ours that the pointer is confined to.
     xcb_window_t ConfinementWindow() {
         xcb_connection_t* c = outside.connection();
-        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, outside.Root()), nullptr);
         xcb_window_t found = 0;
-        for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
-            xcb_window_t w = xcb_query_tree_children(tree)[i];
-            auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-            auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        for (xcb_window_t w : outside.ChildrenOf(outside.Root())) {
+            auto a = x11::Ask(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, w));
+            auto g = x11::Ask(xcb_get_geometry_reply, c, xcb_get_geometry(c, w));
             if (a && g && a->_class == XCB_WINDOW_CLASS_INPUT_ONLY && a->override_redirect &&
                 a->map_state == XCB_MAP_STATE_VIEWABLE && g->x == locked.left && g->y == locked.top &&
                 g->width == locked.right - locked.left)
                 found = w;
-            free(a);
-            free(g);
         }
-        free(tree);
         return found;
     }
 
@@ -84,13 +80,12 @@ TEST_P(OutsideActs, UnmapAndGrabInOneBatchFindTheKeyboardHeld) {
     for (xcb_window_t target : targets) {
         SCOPED_TRACE(target == Handle() ? "the lock window" : "the window manager's frame");
         xcb_unmap_window(c, target);
-        auto* reply = xcb_grab_keyboard_reply(
-            c, xcb_grab_keyboard(c, 0, outside.Root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-            nullptr);
+        auto reply = x11::Ask(
+            xcb_grab_keyboard_reply, c,
+            xcb_grab_keyboard(c, 0, outside.Root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, XCB_GRAB_STATUS_ALREADY_GRABBED);
         if (reply->status == XCB_GRAB_STATUS_SUCCESS) outside.UngrabKeyboard();
-        free(reply);
         ExpectHeld("batch");
     }
 }

@@ -1,11 +1,13 @@
 #include "X11LockSupport.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "platform/x11/Xcb.h"
+
 #include <sstream>
 #include <vector>
 
 namespace x11lock {
+
+using x11::Ask;
 
 OutsideClient::OutsideClient() {
     int screen = 0;
@@ -21,41 +23,36 @@ OutsideClient::~OutsideClient() {
 }
 
 bool OutsideClient::GrabKeyboard(bool keep) {
-    auto* reply = xcb_grab_keyboard_reply(
-        c_, xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-    bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-    free(reply);
+    auto reply = Ask(xcb_grab_keyboard_reply, c_,
+                     xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    const bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
     if (ok && !keep) UngrabKeyboard();
     return ok;
 }
 
 void OutsideClient::UngrabKeyboard() {
     xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
-    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));   // a round trip: done
+    x11::Sync(c_);
 }
 
 bool OutsideClient::GrabPointer() {
-    auto* reply = xcb_grab_pointer_reply(c_,
-                                         xcb_grab_pointer(c_, 0, root_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                                                          root_, XCB_NONE, XCB_CURRENT_TIME),
-                                         nullptr);
-    bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-    free(reply);
+    auto reply = Ask(xcb_grab_pointer_reply, c_,
+                     xcb_grab_pointer(c_, 0, root_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, root_, XCB_NONE,
+                                      XCB_CURRENT_TIME));
+    const bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
     if (ok) {
         xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
-        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        x11::Sync(c_);
     }
     return ok;
 }
 
 void OutsideClient::FailingGrabPointerWithoutConfinement() {
-    auto* reply = xcb_grab_pointer_reply(c_,
-                                         xcb_grab_pointer(c_, 0, root_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                                                          XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
-                                         nullptr);
+    auto reply = Ask(xcb_grab_pointer_reply, c_,
+                     xcb_grab_pointer(c_, 0, root_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                      XCB_CURRENT_TIME));
     if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
-    free(reply);
-    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    x11::Sync(c_);
 }
 
 void OutsideClient::WarpPointer(int x, int y) {
@@ -64,10 +61,9 @@ void OutsideClient::WarpPointer(int x, int y) {
 }
 
 void OutsideClient::PointerPosition(int& x, int& y) {
-    auto* reply = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+    auto reply = Ask(xcb_query_pointer_reply, c_, xcb_query_pointer(c_, root_));
     x = reply ? reply->root_x : -1;
     y = reply ? reply->root_y : -1;
-    free(reply);
 }
 
 xcb_window_t OutsideClient::CreateWindow(int x, int y, int width, int height) {
@@ -85,7 +81,7 @@ xcb_window_t OutsideClient::CreateOverrideRedirect(int x, int y, int width, int 
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, x, y, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(c_, w);
-    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    x11::Sync(c_);
     return w;
 }
 
@@ -96,7 +92,7 @@ xcb_window_t OutsideClient::CreateFullscreenAbove() {
     const xcb_atom_t states[] = {Atom("_NET_WM_STATE_FULLSCREEN"), Atom("_NET_WM_STATE_ABOVE")};
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
     xcb_map_window(c_, w);
-    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    x11::Sync(c_);
     return w;
 }
 
@@ -125,67 +121,10 @@ void OutsideClient::Reparent(xcb_window_t w, xcb_window_t parent, int x, int y) 
     xcb_flush(c_);
 }
 
-xcb_atom_t OutsideClient::Atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-    xcb_atom_t a = r ? r->atom : 0;
-    free(r);
-    return a;
-}
-
 void OutsideClient::Raise(xcb_window_t w) {
     std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
     xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, above);
-    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-}
-
-bool OutsideClient::Viewable(xcb_window_t w) {
-    auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
-    bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(a);
-    return viewable;
-}
-
-xcb_window_t OutsideClient::Focus() {
-    auto* f = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
-    xcb_window_t w = f ? f->focus : 0;
-    free(f);
-    return w;
-}
-
-xcb_window_t OutsideClient::TopLevel(xcb_window_t w) {
-    for (;;) {
-        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
-        xcb_window_t parent = tree ? tree->parent : root_;
-        free(tree);
-        if (parent == root_ || parent == XCB_NONE) return w;
-        w = parent;
-    }
-}
-
-bool OutsideClient::StackedAbove(xcb_window_t a, xcb_window_t b) {
-    xcb_window_t ta = TopLevel(a), tb = TopLevel(b);
-    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
-    if (!tree) return false;
-    xcb_window_t* children = xcb_query_tree_children(tree);   // bottom to top
-    int n = xcb_query_tree_children_length(tree), ia = -1, ib = -1;
-    for (int i = 0; i < n; ++i) {
-        if (children[i] == ta) ia = i;
-        if (children[i] == tb) ib = i;
-    }
-    free(tree);
-    return ia >= 0 && ib >= 0 && ia > ib;
-}
-
-bool OutsideClient::HasWmState(xcb_window_t w, const char* state) {
-    xcb_atom_t property = Atom("_NET_WM_STATE"), wanted = Atom(state);
-    auto* p = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, property, XCB_ATOM_ATOM, 0, 32), nullptr);
-    bool found = false;
-    if (p && p->format == 32) {
-        auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(p));
-        for (int i = 0; i < xcb_get_property_value_length(p) / 4; ++i) found = found || atoms[i] == wanted;
-    }
-    free(p);
-    return found;
+    x11::Sync(c_);
 }
 
 bool Xdotool(const std::string& args) {

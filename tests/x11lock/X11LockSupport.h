@@ -7,6 +7,7 @@
 
 #include "support/Wait.h"
 #include "support/XServer.h"
+#include "support/XView.h"
 
 namespace x11lock {
 
@@ -19,11 +20,14 @@ extern bool windowManager;   // openbox runs on the server
 // Starts openbox on the private server once; true when it manages windows.
 bool EnsureWindowManager();
 
-// Another program on the same display, on its own connection.
-class OutsideClient {
+// Another program on the same display, on its own connection; what it can
+// read of the windows comes from XView.
+class OutsideClient : public testsupport::XView {
 public:
     OutsideClient();
     ~OutsideClient();
+    OutsideClient(const OutsideClient&) = delete;
+    OutsideClient& operator=(const OutsideClient&) = delete;
     bool ok() const { return c_ && !xcb_connection_has_error(c_); }
     // Tries to take the keyboard; gives it back at once unless keep.
     bool GrabKeyboard(bool keep = false);
@@ -46,22 +50,7 @@ public:
     void Destroy(xcb_window_t w);
     void MoveResize(xcb_window_t w, int x, int y, int width, int height);
     void Reparent(xcb_window_t w, xcb_window_t parent, int x, int y);
-    xcb_atom_t Atom(const char* name);
     void Raise(xcb_window_t w);
-    bool Viewable(xcb_window_t w);
-    xcb_window_t Focus();
-    // The child of the root that holds w (its frame under a window manager).
-    xcb_window_t TopLevel(xcb_window_t w);
-    // Whether a's top level is stacked above b's.
-    bool StackedAbove(xcb_window_t a, xcb_window_t b);
-    // Whether the window's _NET_WM_STATE holds the named state.
-    bool HasWmState(xcb_window_t w, const char* state);
-    xcb_window_t Root() const { return root_; }
-    xcb_connection_t* connection() const { return c_; }
-
-private:
-    xcb_connection_t* c_ = nullptr;
-    xcb_window_t root_ = 0;
 };
 
 // Runs xdotool with these arguments on the private server; true on success.
