@@ -17,6 +17,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/x11/X11TrayHost.h"
 #include "support/XServer.h"
+#include "support/IconRecord.h"
 #include "support/Wait.h"
 #include "tray/TrayTestEnv.h"
 
@@ -47,15 +48,8 @@ TEST(TrayThroughForms, PictureBoxGetsTheMessagesAndTheTipIsDecoded) {
     std::unique_ptr<TrayHost> host = CreateX11TrayHost();
     auto* x11 = dynamic_cast<X11TrayHost*>(host.get());
     ASSERT_NE(x11, nullptr);
-    NOTIFYICONDATAA data;
-    std::memset(&data, 0, sizeof data);
-    data.cbSize = sizeof data;
-    data.hWnd = pic->hWnd();
-    data.uID = 100;
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = WM_MOUSEMOVE;
-    data.hIcon = icon.Handle();
-    std::strcpy(data.szTip, "Caf\xe9 ferm\xe9");   // Windows-1252
+    NOTIFYICONDATAA data = testsupport::IconRecord(pic->hWnd(), 100, NIF_MESSAGE | NIF_ICON | NIF_TIP, icon.Handle(),
+                                                   "Caf\xe9 ferm\xe9");   // Windows-1252
     ASSERT_EQ(host->Notify(NIM_ADD, data), TRUE);
 
     EXPECT_EQ(x11->Tip(pic->hWnd(), 100), QStringLiteral(u"Caf\u00e9 ferm\u00e9"));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/x11/X11TrayHost.h"
+#include "support/IconRecord.h"
 #include "support/Wait.h"
 
 using namespace win32;
@@ -139,15 +140,8 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
     delivery.fromAnsi = [](const std::string& s) { return s; };
     X11TrayHost host(delivery);
 
-    NOTIFYICONDATAA add;
-    std::memset(&add, 0, sizeof add);
-    add.cbSize = sizeof add;
-    add.hWnd = kOwner;
-    add.uID = kId;
-    add.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    add.uCallbackMessage = WM_MOUSEMOVE;
-    add.hIcon = kIconHandle;
-    std::strcpy(add.szTip, "System Locked");
+    NOTIFYICONDATAA add = testsupport::IconRecord(kOwner, kId, NIF_MESSAGE | NIF_ICON | NIF_TIP, kIconHandle,
+                                                  "System Locked");
 
     // No panel of either kind yet: the corner.
     ASSERT_EQ(host.Notify(NIM_ADD, add), TRUE);

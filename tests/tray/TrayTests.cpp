@@ -29,6 +29,7 @@
 
 #include "platform/x11/X11TrayHost.h"
 #include "support/DesktopPanel.h"
+#include "support/IconRecord.h"
 #include "support/Wait.h"
 #include "support/XServer.h"
 #include "tray/TrayTestEnv.h"
@@ -183,16 +184,7 @@ struct Owner {
 
 NOTIFYICONDATAA Record(const char* tip, HICON icon = kIconHandle, UINT flags = NIF_MESSAGE | NIF_ICON | NIF_TIP,
                        UINT id = kId) {
-    NOTIFYICONDATAA d;
-    std::memset(&d, 0, sizeof d);
-    d.cbSize = sizeof d;
-    d.hWnd = kOwner;
-    d.uID = id;
-    d.uFlags = flags;
-    d.uCallbackMessage = WM_MOUSEMOVE;
-    d.hIcon = icon;
-    std::strncpy(d.szTip, tip, sizeof d.szTip - 1);
-    return d;
+    return testsupport::IconRecord(kOwner, id, flags, icon, tip);
 }
 
 // Waits until the icon sits in the panel, on the screen, at a size to see

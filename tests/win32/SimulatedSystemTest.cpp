@@ -13,24 +13,14 @@
 
 #include "platform/forms/Forms.h"
 #include "simulated/SimulatedSystem.h"
+#include "support/IconRecord.h"
 
 namespace win32 {
 namespace {
 
 using Lines = std::vector<std::string>;
 
-NOTIFYICONDATAA IconRecord(HWND hWnd, UINT uID, UINT flags, HICON icon, const char* tip) {
-    NOTIFYICONDATAA data;
-    std::memset(&data, 0, sizeof data);
-    data.cbSize = sizeof data;
-    data.hWnd = hWnd;
-    data.uID = uID;
-    data.uFlags = flags;
-    data.uCallbackMessage = WM_MOUSEMOVE;
-    data.hIcon = icon;
-    std::strncpy(data.szTip, tip, sizeof data.szTip - 1);
-    return data;
-}
+using testsupport::IconRecord;
 
 TEST(SimulatedSystem, ScreenSaverFlagReportsThePreviousStateAndLogsSignedParameter) {
     SimulatedSystem sys;

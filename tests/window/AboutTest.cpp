@@ -13,55 +13,26 @@
 
 #include <sstream>
 
-#include "support/BraskFixture.h"
+#include "support/TrayFixture.h"
 
 using namespace testsupport;
 
 namespace {
 
-constexpr win32::UINT kIconId = 100;
-
-class About : public BraskFixture {
+class About : public TrayFixture {
 public:
     // Unlocked with the password "Secret", hidden behind the icon.
     void StartInTray() {
-        WritePasswordFile("Secret", "the usual");
-        Start();
-        Type("Secret");
-        Click(W().cmdUnlock);
-        ASSERT_EQ(W().Label1->Caption(), kAccepted);
+        StartUnlocked();
         icon = W().Form().Icon().Handle();
         ASSERT_NE(icon, 0u);
         beneath = Beneath();
-        Click(W().cmdSendToSystemTray);
-        ASSERT_FALSE(W().Form().Visible());
-        ASSERT_EQ(sim->Icons().size(), 1u);
+        GotoTray();
     }
     // A left press on the icon, then "&About " in the menu, by the mouse.
     void OpenAbout() {
-        bool chosen = false;
-        ASSERT_TRUE(sim->MouseOnIcon(W().picTray->hWnd(), kIconId, win32::WM_LBUTTONDOWN));
-        QTimer::singleShot(0, [&] {
-            QMenu* m = W().Form().lastPopup();
-            if (!m || !QTest::qWaitForWindowExposed(m)) return;
-            for (QAction* a : m->actions())
-                if (a->text() == "&About ") {
-                    QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(a).center());
-                    chosen = true;
-                }
-            if (m->isVisible()) m->close();
-        });
-        Flush();
-        Flush();
-        ASSERT_TRUE(chosen) << "the tray menu offered no About";
-        ASSERT_TRUE(W().Form().Visible());
-    }
-    const win32::SimulatedSystem::Icon& TheIcon() { return sim->Icons().at({W().picTray->hWnd(), kIconId}); }
-    std::vector<std::string> ShellCalls() const {
-        std::vector<std::string> out;
-        for (const std::string& l : sim->Log())
-            if (l.rfind("Shell_NotifyIconA(", 0) == 0 || l.rfind("ShellExecuteA(", 0) == 0) out.push_back(l);
-        return out;
+        ChooseFromTrayMenu("&About ");
+        ASSERT_TRUE(W().Form().Visible()) << "the tray menu offered no About";
     }
 
     // The panel's look and what stays for the rest of the run.

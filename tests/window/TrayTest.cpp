@@ -14,7 +14,7 @@
 #include <functional>
 #include <sstream>
 
-#include "support/BraskFixture.h"
+#include "support/TrayFixture.h"
 
 using namespace testsupport;
 using GlobalSystem::False;
@@ -22,78 +22,8 @@ using GlobalSystem::True;
 
 namespace {
 
-constexpr win32::UINT kIconId = 100;
-
-class Tray : public BraskFixture {
+class Tray : public TrayFixture {
 public:
-    // A normal start unlocked with the stored password "Secret".
-    void StartUnlocked() {
-        WritePasswordFile("Secret", "the usual");
-        Start();
-        Type("Secret");
-        Click(W().cmdUnlock);
-        ASSERT_EQ(W().Label1->Caption(), kAccepted);
-        ASSERT_FALSE(Locked());
-    }
-    void GotoTray() {
-        Click(W().cmdSendToSystemTray);
-        ASSERT_FALSE(W().Form().Visible());
-        ASSERT_EQ(sim->Icons().count({W().picTray->hWnd(), kIconId}), 1u);
-    }
-    const win32::SimulatedSystem::Icon& TheIcon() { return sim->Icons().at({W().picTray->hWnd(), kIconId}); }
-
-    // The mouse message on the icon, delivered through the queue.  act runs
-    // while a menu that it opens is up (it must close the menu or choose an
-    // entry); returns whether a menu opened.
-    bool MouseOnIcon(win32::UINT message, const std::function<void(QMenu*)>& act = {}) {
-        QMenu* before = W().Form().lastPopup();
-        bool opened = false;
-        EXPECT_TRUE(sim->MouseOnIcon(W().picTray->hWnd(), kIconId, message));
-        QTimer::singleShot(0, [&] {
-            QMenu* m = W().Form().lastPopup();
-            if (!m || m == before || !m->isVisible()) return;
-            opened = true;
-            if (!QTest::qWaitForWindowExposed(m)) ADD_FAILURE() << "the menu never showed";
-            if (act) act(m);
-            if (m->isVisible()) m->close();
-        });
-        // Whatever goes wrong, no menu is left open to hang the test.
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] {
-            if (QWidget* p = QApplication::activePopupWidget()) {
-                ADD_FAILURE() << "a menu stayed open";
-                p->close();
-            }
-        });
-        guard.start(5000);
-        Flush();
-        Flush();
-        return opened;
-    }
-
-    static QAction* Entry(QMenu* m, const QString& text) {
-        for (QAction* a : m->actions())
-            if (a->text() == text) return a;
-        ADD_FAILURE() << "no entry " << text.toStdString();
-        return nullptr;
-    }
-    static void Choose(QMenu* m, const QString& text) {
-        QAction* a = Entry(m, text);
-        if (a) QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(a).center());
-    }
-    // Opens the tray menu of the hidden window and chooses the entry.
-    void ChooseFromTrayMenu(const QString& text) {
-        EXPECT_TRUE(MouseOnIcon(win32::WM_LBUTTONDOWN, [&](QMenu* m) { Choose(m, text); }));
-    }
-
-    // The shell's and the lock's calls.
-    std::vector<std::string> ShellCalls() const {
-        std::vector<std::string> out;
-        for (const std::string& l : sim->Log())
-            if (l.rfind("Shell_NotifyIconA(", 0) == 0 || l.rfind("ShellExecuteA(", 0) == 0) out.push_back(l);
-        return out;
-    }
     static std::string NotifyLine(const char* op, int flags, win32::HICON icon, const std::string& tip, int result) {
         return std::string("Shell_NotifyIconA(") + op + ", id 100, flags " + std::to_string(flags) + ", msg 512, icon " +
                std::to_string(icon) + ", tip \"" + tip + "\") -> " + std::to_string(result);
