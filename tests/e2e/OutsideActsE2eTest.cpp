@@ -1,6 +1,7 @@
 // The real program, locked, against what other clients can do to it: after
 // each act the desktop is still held, and the password still opens it.
 #include "E2eTest.h"
+#include "platform/x11/Xcb.h"
 
 #include <X11/Xlib-xcb.h>
 
@@ -48,12 +49,11 @@ TEST_P(OutsideActsE2e, AfterEachActTheDesktopIsHeldAndThePasswordOpensIt) {
     {
         SCOPED_TRACE("the lock window's top level unmapped and the keyboard grabbed in one batch");
         xcb_unmap_window(c, client_->TopLevel(window));
-        auto* reply = xcb_grab_keyboard_reply(
-            c, xcb_grab_keyboard(c, 0, client_->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-            nullptr);
+        auto reply = x11::Ask(
+            xcb_grab_keyboard_reply, c,
+            xcb_grab_keyboard(c, 0, client_->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, XCB_GRAB_STATUS_ALREADY_GRABBED);
-        free(reply);
         ExpectStillHeld(window);
     }
     {
@@ -78,14 +78,11 @@ TEST_P(OutsideActsE2e, AfterEachActTheDesktopIsHeldAndThePasswordOpensIt) {
     }
     {
         SCOPED_TRACE("a failing pointer grab with no confinement");
-        auto* reply = xcb_grab_pointer_reply(c,
-                                             xcb_grab_pointer(c, 0, client_->root(), 0, XCB_GRAB_MODE_ASYNC,
-                                                              XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
-                                                              XCB_CURRENT_TIME),
-                                             nullptr);
+        auto reply = x11::Ask(xcb_grab_pointer_reply, c,
+                              xcb_grab_pointer(c, 0, client_->root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                               XCB_NONE, XCB_NONE, XCB_CURRENT_TIME));
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, XCB_GRAB_STATUS_ALREADY_GRABBED);
-        free(reply);
         ExpectStillHeld(window);
     }
     if (GetParam()) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "support/BraskFixture.h"
+#include "support/Wait.h"
 
 using namespace testsupport;
 using GlobalSystem::False;
@@ -70,7 +71,7 @@ TEST_P(ExitFrom, RemovesIconReleasesLockAndCloses) {
     boxes.clear();
     sim->ClearLog();
     row.c.trigger(*this);
-    (void)QTest::qWaitFor([&] { return W().Form().Closed(); }, 2000);
+    (void)testsupport::WaitUntil([&] { return W().Form().Closed(); }, 2000);
 
     EXPECT_TRUE(W().Form().Closed());
     EXPECT_FALSE(W().Form().Visible());

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "support/BraskFixture.h"
+#include "support/Wait.h"
 
 using namespace testsupport;
 using GlobalSystem::False;
@@ -202,7 +203,7 @@ TEST_F(LockCycle, AccessKeyUnlocks) {
     frmBrask& w = W();
     Type("Secret");
     Key(Qt::Key_U, Qt::AltModifier);
-    (void)QTest::qWaitFor([&] { return w.Label1->Caption() == kAccepted; }, 2000);
+    (void)testsupport::WaitUntil([&] { return w.Label1->Caption() == kAccepted; }, 2000);
     EXPECT_EQ(w.Label1->Caption(), kAccepted);
     EXPECT_FALSE(sim->ScreenSaverRunning());
     EXPECT_EQ(w.cmdLock->Caption(), "&Lock System");

@@ -10,6 +10,7 @@
 
 #include "platform/runtime/Runtime.h"
 #include "support/BraskFixture.h"
+#include "support/Wait.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -185,7 +186,7 @@ TEST_P(FirstBlankHint, NotSoQuick) {
     EnterNew("abc", "abc", GetParam().hint);
     if (GetParam().byAccessKey) {
         Key(Qt::Key_O, Qt::AltModifier);
-        (void)QTest::qWaitFor([&] { return !boxes.empty(); }, 2000);
+        (void)testsupport::WaitUntil([&] { return !boxes.empty(); }, 2000);
     } else
         Click(w.cmdUnlock);
     ASSERT_EQ(boxes.size(), 1u);

@@ -16,6 +16,7 @@
 #include "platform/session/RequestClient.h"
 #include "platform/session/SocketPath.h"
 #include "support/BraskFixture.h"
+#include "support/Wait.h"
 #include "window/LockProtocol.h"
 #include "window/SessionLink.h"
 
@@ -112,7 +113,7 @@ TEST_F(SessionLinkTest, RequestWhileTheTrayMenuIsOpenClosesItWithoutAChoiceAndLo
     });
     guard.start(5000);
     ASSERT_TRUE(sim->MouseOnIcon(W().picTray->hWnd(), 100, win32::WM_LBUTTONDOWN));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asker && !asker->Lines().empty(); }, 6000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return asker && !asker->Lines().empty(); }, 6000));
     guard.stop();
 
     EXPECT_TRUE(menuSeen);
@@ -128,7 +129,7 @@ TEST_F(SessionLinkTest, RequestWhileTheTrayMenuIsOpenClosesItWithoutAChoiceAndLo
     Type("Secret");
     Click(W().cmdUnlock);
     ASSERT_EQ(W().Label1->Caption(), kAccepted);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asker->Lines().size() == 3; }, 5000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return asker->Lines().size() == 3; }, 5000));
     EXPECT_EQ(asker->Lines(), (std::vector<std::string>{"locked", "unlocked", "<closed>"}));
     EXPECT_FALSE(Locked());
 }
@@ -136,7 +137,7 @@ TEST_F(SessionLinkTest, RequestWhileTheTrayMenuIsOpenClosesItWithoutAChoiceAndLo
 TEST_F(SessionLinkTest, RequestBeforeAFirstPasswordIsRefusedAndLocksNothing) {
     StartLinked();   // no password file
     Asker asker;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asker.Lines().size() == 2; }, 5000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return asker.Lines().size() == 2; }, 5000));
     EXPECT_EQ(asker.Lines(), (std::vector<std::string>{"no-password", "<closed>"}));
     EXPECT_FALSE(Locked());
     EXPECT_EQ(W().cmdUnlock->Caption(), "&Ok");

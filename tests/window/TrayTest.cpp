@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "support/TrayFixture.h"
+#include "support/Wait.h"
 
 using namespace testsupport;
 using GlobalSystem::False;
@@ -248,7 +249,7 @@ TEST_F(Tray, GreyedOptionsCannotBeChosen) {
         ASSERT_NE(options->menu(), nullptr);
         QMenu* sub = options->menu();
         QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(options).center());
-        if (!QTest::qWaitFor([&] { return sub->isVisible(); }, 2000)) sub->popup(m->geometry().topRight());
+        if (!testsupport::WaitUntil([&] { return sub->isVisible(); }, 2000)) sub->popup(m->geometry().topRight());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sub));
         for (QAction* a : sub->actions()) {
             QTest::mouseClick(sub, Qt::LeftButton, {}, sub->actionGeometry(a).center());
@@ -281,7 +282,7 @@ TEST_P(TrayMenuEntry, RunsItsHandler) {
     GotoTray();
     sim->ClearLog();
     ChooseFromTrayMenu(GetParam().entry);
-    (void)QTest::qWaitFor([&] { return !QApplication::activePopupWidget(); }, 2000);
+    (void)testsupport::WaitUntil([&] { return !QApplication::activePopupWidget(); }, 2000);
     GetParam().check(*this, look);
 }
 
@@ -330,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         MenuCase{"exit", "E&xit",
                  [](Tray& t, const std::string&) {
-                     (void)QTest::qWaitFor([&] { return t.W().Form().Closed(); }, 2000);
+                     (void)testsupport::WaitUntil([&] { return t.W().Form().Closed(); }, 2000);
                      EXPECT_TRUE(t.W().Form().Closed());
                      EXPECT_TRUE(t.sim->Icons().empty());
                      EXPECT_FALSE(t.Locked());
