@@ -3,7 +3,9 @@
 // connection of the test's own, xdotool for XTest input).
 #pragma once
 
-// Qt first: Xlib defines names that Qt uses.
+// Qt and xcb first: Xlib defines macros (CursorShape, ClientMessage...) that
+// clash with their names.
+#include "platform/x11/Xcb.h"
 #include "support/XView.h"
 
 #include <X11/Xlib.h>

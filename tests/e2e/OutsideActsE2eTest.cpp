@@ -1,7 +1,6 @@
 // The real program, locked, against what other clients can do to it: after
 // each act the desktop is still held, and the password still opens it.
 #include "E2eTest.h"
-#include "platform/x11/Xcb.h"
 
 #include <X11/Xlib-xcb.h>
 
