@@ -34,7 +34,7 @@ bool XEmbedDock::Dock(xcb_window_t window, int side) {
     if (!owner_) return false;
     WriteXEmbedInfo(window, true);
     WriteSizeHints(window, side);
-    const xcb_client_message_event_t ev = ClientMessage(owner_, opcode_, {XCB_CURRENT_TIME, kRequestDock, window});
+    const xcb_client_message_event_t ev = ClientMessageTo(owner_, opcode_, {XCB_CURRENT_TIME, kRequestDock, window});
     return Check(c_, xcb_send_event_checked(c_, 0, owner_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev)));
 }
 

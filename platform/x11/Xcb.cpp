@@ -95,7 +95,7 @@ bool Viewable(xcb_connection_t* c, xcb_window_t w) {
     return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
-xcb_client_message_event_t ClientMessage(xcb_window_t window, xcb_atom_t type,
+xcb_client_message_event_t ClientMessageTo(xcb_window_t window, xcb_atom_t type,
                                          std::initializer_list<std::uint32_t> data) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -110,7 +110,7 @@ xcb_client_message_event_t ClientMessage(xcb_window_t window, xcb_atom_t type,
 
 void SendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type, std::uint32_t d0,
                 std::uint32_t d1, std::uint32_t d2, std::uint32_t d3) {
-    const xcb_client_message_event_t event = ClientMessage(window, type, {d0, d1, d2, d3});
+    const xcb_client_message_event_t event = ClientMessageTo(window, type, {d0, d1, d2, d3});
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
 }
