@@ -86,9 +86,11 @@ bool E2eBase::TitleBarPoint(Window w, int& x, int& y) {
     return true;
 }
 
+// Each step waits until the pointer has moved, so that a busy window
+// manager sees the press before the motion and the motion before the release.
 void E2eBase::Drag() {
     ASSERT_TRUE(Xdotool(*server_, {"mousedown", "1"}));
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(Xdotool(*server_, {"mousemove_relative", "20", "15"}));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(Xdotool(*server_, {"mousemove_relative", "--sync", "20", "15"}));
     ASSERT_TRUE(Xdotool(*server_, {"mouseup", "1"}));
 }
 
