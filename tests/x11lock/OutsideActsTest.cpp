@@ -181,7 +181,8 @@ TEST_P(OutsideActs, MovedOrResizedByAnotherClientIsPutBack) {
         ASSERT_TRUE(Xdotool("windowmove " + std::to_string(Handle()) + " 5 600"));
         EXPECT_TRUE(WaitUntil([&] { return ClientRect() == client; })) << "left at " << Show(ClientRect());
     }
-    EXPECT_EQ(LockRect(), locked);
+    // The rectangle is the one the program last heard of from the server.
+    EXPECT_TRUE(WaitUntil([&] { return LockRect() == locked; })) << Show(LockRect()) << " " << Show(locked);
     ExpectHeld("back");
 }
 

@@ -155,7 +155,7 @@ TEST_P(LockTest, RightAfterShowTheConfinementFollowsTheFrameWhenItComes) {
         }
         return true;
     })) << "the confinement is not the outer rectangle " << Show(outer) << " (taken early: " << Show(early) << ")";
-    EXPECT_EQ(LockRect(), outer);
+    EXPECT_TRUE(WaitUntil([&] { return LockRect() == outer; })) << Show(LockRect()) << " " << Show(outer);
 }
 
 TEST_P(LockTest, LockedWindowIsRaisedFocusedAndKeptOnTop) {
