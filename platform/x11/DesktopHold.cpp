@@ -70,11 +70,18 @@ void DesktopHold::EndEarlyHold() {
     Sync(c_);
 }
 
-void DesktopHold::PlaceConfinementWindow() {
+// The confinement window's place: the rectangle within the screen, at least
+// one pixel each way.
+Rect DesktopHold::ConfinementWindowRect() const {
     const Rect screen = screen_.RootRect();
     const Rect r{std::max(confinement_.left, screen.left), std::max(confinement_.top, screen.top),
                  std::min(confinement_.right, screen.right), std::min(confinement_.bottom, screen.bottom)};
-    const int width = std::max(1, r.Width()), height = std::max(1, r.Height());
+    return Rect{r.left, r.top, r.left + std::max(1, r.Width()), r.top + std::max(1, r.Height())};
+}
+
+void DesktopHold::PlaceConfinementWindow() {
+    const Rect r = ConfinementWindowRect();
+    const int width = r.Width(), height = r.Height();
     if (!confineWindow_) {
         confineWindow_ = xcb_generate_id(c_);
         const std::uint32_t values[] = {1, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
@@ -113,11 +120,9 @@ void DesktopHold::ConfinementWindowChanged(xcb_generic_event_t* event) {
     if (type == XCB_DESTROY_NOTIFY) confineWindow_ = 0;
     if (type == XCB_CONFIGURE_NOTIFY) {
         auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-        const Rect screen = screen_.RootRect();
-        const Rect want{std::max(confinement_.left, screen.left), std::max(confinement_.top, screen.top),
-                        std::min(confinement_.right, screen.right), std::min(confinement_.bottom, screen.bottom)};
-        if (e->x == want.left && e->y == want.top && e->width == std::max(1, want.Width()) &&
-            e->height == std::max(1, want.Height()) && e->above_sibling == XCB_NONE)
+        const Rect want = ConfinementWindowRect();
+        if (e->x == want.left && e->y == want.top && e->width == want.Width() && e->height == want.Height() &&
+            e->above_sibling == XCB_NONE)
             return;   // our own placing
     }
     PlaceConfinementWindow();

@@ -74,6 +74,7 @@ signals:
 private:
     int GrabKeyboard();
     int GrabPointer();
+    Rect ConfinementWindowRect() const;
     void PlaceConfinementWindow();
     void ConfinementWindowChanged(xcb_generic_event_t* event);
 
