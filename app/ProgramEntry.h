@@ -1,21 +1,18 @@
-// What the first stage (the brask executable) hands the program library:
-// the two entry points it looks up in libbrask.so and what it passes them.
+// What the first stage (the brask executable, the core) hands the program
+// library in the window's process: the two entry points it looks up in
+// libbrask.so and what it passes them.
 // Plain C types only: the first stage links no C++ runtime.
 #pragma once
-
-struct _XDisplay;
 
 extern "C" {
 
 struct BraskStart {
-    // The display the first stage opened; Qt's first XOpenDisplay of the same
-    // display gets this very connection.
-    _XDisplay* display;
-    // The start is about to lock (a password file is there): keep the
-    // keyboard from here on.
+    // The socket to the core, the process that holds the desktop (see
+    // app/stage/Core.h); -1 for none.
+    int holdSocket;
+    // The start is about to lock (a password file is there): the core holds
+    // the keyboard and the pointer from its first moment.
     int locking;
-    // The first stage holds the keyboard on the root window of display.
-    int keyboardHeld;
     // argv[0] of the process.
     char* programName;
 };

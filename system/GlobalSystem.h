@@ -42,6 +42,9 @@ void SelectAllText();
 void SetScreenSaverRunning(Flag flag);
 void LockSystem();
 void UnlockSystem();
+// The lock asked for holds now (it waited for another program's grab): the
+// status says so.
+void DesktopHeldNow();
 
 // ---- Password file ------------------------------------------------------------
 void LoadPasswordFile(const std::string& path);

@@ -27,6 +27,15 @@ void LockSystem() {
     win32::RECT window;
     win32::System().GetWindowRect(v.frmBrask->hWnd(), &window);
     win32::System().ClipCursor(&window);
+
+    // "Locked" is said only of a desktop that is held.
+    if (!win32::System().DesktopHeld()) v.Label1->SetCaption(StatusText::WaitingForHold);
+}
+
+void DesktopHeldNow() {
+    WindowView& v = View();
+    if (v.Label1->Caption() != StatusText::WaitingForHold) return;
+    v.Label1->SetCaption(ShowHint == True ? PasswordHint : std::string(StatusText::SystemLocked));
 }
 
 void UnlockSystem() {

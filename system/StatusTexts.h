@@ -10,6 +10,9 @@ inline constexpr const char* FirstTimePassword = "Please Enter Your First Time P
 inline constexpr const char* PasswordAccepted = "Password Accepted";
 inline constexpr const char* IncorrectPassword = "Incorrect Password";
 inline constexpr const char* SystemLocked = "System Locked";
+// Shown instead of "System Locked" while another program still holds the
+// keyboard or the mouse: the lock is asked for but does not hold yet.
+inline constexpr const char* WaitingForHold = "Locking: Another Program Holds The Keyboard Or Mouse";
 inline constexpr const char* SystemUnlocked = "Your System Is Unlocked";
 inline constexpr const char* PasswordChanged = "Password Changed";
 inline constexpr const char* PasswordsDoNotMatch = "Passwords Do Not Match. Enter New Password";

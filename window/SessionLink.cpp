@@ -55,18 +55,26 @@ void SessionLink::OnLockRequest(int asker) {
     }
     if (watch_.IsLocked())
         server_.Reply(asker, kLocked);
+    else if (watch_.FlagSet())
+        waiting_.push_back(asker);   // asked for, not held yet: told once it holds
     else
         server_.Finish(asker, kNotLocked);
 }
 
+// Only now is the desktop held: the status, the session's hint, sleep, and
+// whoever asked for the lock hear it.
 void SessionLink::OnLocked() {
+    GlobalSystem::DesktopHeldNow();
     logind_.SetLockedHint(true);
     logind_.ReleaseSleepDelay();
+    for (int asker : waiting_) server_.Reply(asker, kLocked);
+    waiting_.clear();
 }
 
 void SessionLink::OnUnlocked() {
     logind_.SetLockedHint(false);
     // Before a first password there is nothing to lock with before sleep.
     if (GlobalSystem::FirstRun == GlobalSystem::False) logind_.HoldSleepDelay();
+    waiting_.clear();
     server_.FinishAll(kUnlocked);
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <string>
+#include <vector>
 
 #include "platform/session/LockFlagWatch.h"
 #include "platform/session/LockRequestServer.h"
@@ -35,6 +36,7 @@ private:
     void OnUnlocked();
 
     frmBrask* window_ = nullptr;
+    std::vector<int> waiting_;   // asked for a lock that does not hold yet
     QObject context_;
     session::LockFlagWatch watch_;
     session::LockRequestServer server_;

@@ -1,19 +1,22 @@
-// The brask executable: the first stage, linked only with libX11 and libc.
-// It takes everything a lock needs before anything slow is loaded (the
-// display, the single instance, the keyboard), then loads the program proper
-// (libbrask.so: Qt and everything else) and runs it on the same connection.
-#include <X11/Xlib-xcb.h>
-#include <X11/Xlib.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+// The brask executable: the core, linked only with libxcb and libc.  It
+// takes everything a lock needs before anything slow is loaded (the display,
+// the keyboard and the pointer, the single instance), then runs the core
+// (Core.h), which starts the program proper (libbrask.so: Qt and everything
+// else) in a process of its own and holds the desktop for it.
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "app/ProgramEntry.h"
-#include "app/stage/AdoptedDisplay.h"
 #include "app/stage/CommandLine.h"
+#include "app/stage/Core.h"
 #include "app/stage/DesktopCheck.h"
 #include "app/stage/FirstStart.h"
+#include "app/stage/Grabs.h"
 #include "app/stage/ProgramLibrary.h"
 #include "platform/runtime/SingleInstance.h"
 #include "platform/x11/DisplayOwner.h"
@@ -24,33 +27,22 @@ namespace {
 constexpr const char* kInstanceSelection = "_BRASK_INSTANCE";
 
 int Refuse(const char* why) {
-    std::fprintf(stderr, "brask: %s\n", why);
+    fprintf(stderr, "brask: %s\n", why);
     return 1;
 }
 
 int AlreadyRunning(const char* displayName) {
-    std::fprintf(stderr, "brask: Brask is already running on display %s\n", displayName);
+    fprintf(stderr, "brask: Brask is already running on display %s\n", displayName);
     return 1;
 }
 
 // One line: a message from the loader may hold line ends.
 int LibraryFailed(const char* error) {
     char line[4300];
-    std::snprintf(line, sizeof line, "%s", error);
+    snprintf(line, sizeof line, "%s", error);
     for (char* p = line; *p; ++p)
         if (*p == '\n') *p = ' ';
     return Refuse(line);
-}
-
-bool GrabKeyboardOnRoot(Display* display) {
-    return XGrabKeyboard(display, DefaultRootWindow(display), True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-           GrabSuccess;
-}
-
-void LetGoOfKeyboard(Display* display, const BraskStart& start) {
-    if (!start.keyboardHeld) return;
-    XUngrabKeyboard(display, CurrentTime);
-    XSync(display, False);
 }
 
 int RunLockRequest() {
@@ -60,77 +52,103 @@ int RunLockRequest() {
     return entry();
 }
 
+// Whether pid is this program, run by this user: the owner of the display's
+// selection is then a real Brask, not another client that took the name.
+bool IsThisProgram(pid_t pid) {
+    if (pid == getpid()) return false;
+    char link[64], theirs[PATH_MAX], ours[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/%d", static_cast<int>(pid));
+    struct stat st;
+    if (stat(link, &st) != 0 || st.st_uid != geteuid()) return false;
+    snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(pid));
+    const ssize_t a = readlink(link, theirs, sizeof theirs - 1);
+    const ssize_t b = readlink("/proc/self/exe", ours, sizeof ours - 1);
+    if (a <= 0 || b <= 0) return false;
+    theirs[a] = ours[b] = '\0';
+    return strcmp(theirs, ours) == 0;
+}
+
+// The window's process, in the child the core made: the program library,
+// on an X connection of its own.
+int RunWindow(int holdSocket, int locking, void* programName) {
+    const char* error = nullptr;
+    auto* entry = reinterpret_cast<int (*)(const BraskStart*)>(stage::LoadProgramEntry(BRASK_PROGRAM_MAIN, &error));
+    if (!entry) return LibraryFailed(error);
+    // Qt's X platform, and no other: only an X grab locks.
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const BraskStart start{holdSocket, locking, static_cast<char*>(programName)};
+    return entry(&start);
+}
+
 int Start(char* programName) {
     if (const char* why = stage::WaylandSessionReason()) return Refuse(why);
-    const char* displayName = std::getenv("DISPLAY");
+    const char* displayName = getenv("DISPLAY");
     if (!displayName || !displayName[0]) return Refuse("no display: DISPLAY is not set");
 
-    XInitThreads();
-    Display* display = stage::OpenDisplay(displayName);
-    if (!display) {
-        std::fprintf(stderr, "brask: cannot open display %s\n", displayName);
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(displayName, &screenNumber);
+    if (xcb_connection_has_error(c)) {
+        fprintf(stderr, "brask: cannot open display %s\n", displayName);
         return 1;
     }
-    // Qt reads the events through xcb: from now on Xlib's own calls leave
-    // them there, so the keys typed early reach Qt.
-    XSetEventQueueOwner(display, XCBOwnsEventQueue);
-    // One round trip answers both: is the server Xwayland, and the atom of
-    // the instance selection.
-    xcb_connection_t* c = XGetXCBConnection(display);
-    const xcb_query_extension_cookie_t xwayland = stage::AskXwayland(c);
-    const xcb_intern_atom_cookie_t selection = x11::AskSelectionAtom(c, kInstanceSelection);
-    if (const char* why = stage::XwaylandServerReason(c, xwayland)) return Refuse(why);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+    if (!screens.rem) return Refuse("the display has no such screen");
+    const xcb_window_t root = screens.data->root;
 
-    // Two lockers on one display would fight over the keyboard and the file.
-    // The display's own selection says whether one runs, however DISPLAY is
-    // spelt and whatever the runtime folder.
-    switch (x11::TakeSelection(c, DefaultRootWindow(display), selection)) {
-    case x11::Ownership::Taken: break;
-    case x11::Ownership::HeldByOther: return AlreadyRunning(displayName);
-    case x11::Ownership::Failed: return Refuse("the X server did not answer");
+    // A start that locks holds the keyboard and the pointer from here on:
+    // both grabs share the first round trip with the questions below.
+    const bool locking = !stage::IsFirstStart();
+    core::Grabs grabs(c, root);
+    core::Grabs::Asked asked{};
+    if (locking) {
+        grabs.Want(core::NowMs());
+        asked = grabs.Ask();
+    }
+    const xcb_query_extension_cookie_t xwayland = stage::AskXwayland(c);
+    const x11::OwnerAtoms atoms = x11::AskOwnerAtoms(c, kInstanceSelection);
+    xcb_flush(c);
+    if (locking) grabs.Answer(asked, core::NowMs());
+    if (const char* why = stage::XwaylandServerReason(c, xwayland)) {
+        grabs.Drop();
+        return Refuse(why);
     }
 
-    // A start that locks holds the keyboard from here on.
-    BraskStart start{};
-    start.display = display;
-    start.locking = !stage::IsFirstStart();
-    start.keyboardHeld = start.locking && GrabKeyboardOnRoot(display);
-    if (!start.locking) xcb_flush(c);   // the selection's requests
-    start.programName = programName;
-
-    // The lock file of the same display in the user's runtime folder, taken
-    // once the keyboard is held (the file system is slower than the X
-    // server): an instance that holds the file but not the selection still
-    // runs.
+    // Two lockers on one display would fight over the keyboard and the file.
+    // The lock file of the display (in the user's runtime folder) says
+    // whether one of ours runs, however DISPLAY is spelt; the display's
+    // selection says so too where the runtime folders differ, unless its
+    // owner is no Brask at all.
     char scope[256];
     if (!rt::DisplayScope(displayName, scope, sizeof scope)) {
-        LetGoOfKeyboard(display, start);
+        grabs.Drop();
         return Refuse("the display name is too long");
     }
     if (!rt::AcquireSingleInstance("brask", scope)) {
-        LetGoOfKeyboard(display, start);
+        grabs.Drop();
         return AlreadyRunning(displayName);
     }
-
-    const char* error = nullptr;
-    auto* entry = reinterpret_cast<int (*)(const BraskStart*)>(stage::LoadProgramEntry(BRASK_PROGRAM_MAIN, &error));
-    if (!entry) {
-        LetGoOfKeyboard(display, start);
-        return LibraryFailed(error);
+    bool impostor = false;
+    switch (x11::TakeSelection(c, root, atoms, IsThisProgram, &impostor)) {
+    case x11::Ownership::Taken: break;
+    case x11::Ownership::HeldByOther: grabs.Drop(); return AlreadyRunning(displayName);
+    case x11::Ownership::Failed: grabs.Drop(); return Refuse("the X server did not answer");
     }
-    // Qt's X platform, and no other: only an X grab locks.
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    stage::AdoptDisplay(display, displayName);
-    return entry(&start);
+    if (impostor)
+        fprintf(stderr, "brask: another program held this display's instance selection without being Brask; "
+                        "taken over\n");
+
+    const core::Start start{c, root, locking, &grabs, RunWindow, programName};
+    return core::Run(start);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     switch (stage::ParseCommandLine(argc, argv)) {
-    case stage::Action::Help: std::fputs(stage::Usage(), stdout); return 0;
-    case stage::Action::Version: std::printf("%s\n", stage::VersionLine()); return 0;
-    case stage::Action::Misuse: std::fputs(stage::Usage(), stderr); return 2;
+    case stage::Action::Help: fputs(stage::Usage(), stdout); return 0;
+    case stage::Action::Version: printf("%s\n", stage::VersionLine()); return 0;
+    case stage::Action::Misuse: fputs(stage::Usage(), stderr); return 2;
     case stage::Action::Lock: return RunLockRequest();
     case stage::Action::Start: break;
     }

@@ -2,21 +2,39 @@
 
 namespace session {
 
-LockFlagWatch::LockFlagWatch(win32::SystemCalls& inner, QObject* parent) : QObject(parent), inner_(inner) {}
+LockFlagWatch::LockFlagWatch(win32::SystemCalls& inner, QObject* parent) : QObject(parent), inner_(inner) {
+    inner_.WatchDesktopHeld([this] {
+        if (locked_.has_value()) Update();
+        if (changed_) changed_();
+    });
+}
 
 win32::BOOL LockFlagWatch::SystemParametersInfoA(win32::UINT uiAction, win32::UINT uiParam, void* pvParam,
                                                  win32::UINT fWinIni) {
     const win32::BOOL result = inner_.SystemParametersInfoA(uiAction, uiParam, pvParam, fWinIni);
     if (uiAction != win32::SPI_SETSCREENSAVERRUNNING) return result;
-    const bool set = uiParam != 0;
-    if (locked_ == set) return result;
-    locked_ = set;
-    if (set)
-        emit Locked();
-    else
-        emit Unlocked();
+    flag_ = uiParam != 0;
+    if (!locked_.has_value() && flag_ && !inner_.DesktopHeld()) locked_ = false;   // asked, not held yet
+    Update();
     return result;
 }
+
+// Locked once the flag's lock holds; unlocked once the flag is cleared.  A
+// lock that stops holding for a moment (it is taken again at once) is still
+// the same lock.
+void LockFlagWatch::Update() {
+    if (flag_ && locked_ != true && inner_.DesktopHeld()) {
+        locked_ = true;
+        emit Locked();
+    } else if (!flag_ && locked_ != false) {
+        locked_ = false;
+        emit Unlocked();
+    }
+}
+
+bool LockFlagWatch::DesktopHeld() { return inner_.DesktopHeld(); }
+
+void LockFlagWatch::WatchDesktopHeld(std::function<void()> changed) { changed_ = std::move(changed); }
 
 win32::BOOL LockFlagWatch::GetWindowRect(win32::HWND hWnd, win32::RECT* rect) {
     return inner_.GetWindowRect(hWnd, rect);

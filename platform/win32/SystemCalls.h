@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace win32 {
@@ -79,6 +80,13 @@ public:
                                     const char* parameters, const char* directory, int showCommand) = 0;
     // kernel32
     virtual void Sleep(DWORD milliseconds) = 0;
+
+    // Not of Windows: whether the screen-saver flag's lock really holds now
+    // (on X11: the keyboard and the pointer are both held), and a call for
+    // every change of that.  A system where setting the flag is the lock
+    // says so by the flag.
+    virtual bool DesktopHeld() = 0;
+    virtual void WatchDesktopHeld(std::function<void()> changed) = 0;
 };
 
 // The implementation in use; the process entry or a test installs one.  A call

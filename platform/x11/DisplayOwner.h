@@ -1,28 +1,37 @@
-// One owner per X display: a selection that only one client can hold.  The
-// server drops it with its owner's connection, however the owner ends.
-// libxcb only (no C++ runtime), for a process that has not loaded anything
-// else yet.  Asking and taking are apart, so that a caller can put other
-// requests into the same round trip as the atom's.
+// One owner per X display: a selection that only one client can hold, on a
+// window that names the owner's process.  The server drops the selection
+// with its owner's connection, however the owner ends.  Any client may take
+// a selection, though, or own it first: the caller tells a real owner from
+// an impostor by the process the owner's window names (OwnerIsProgram).
+// libxcb and libc only (no C++ runtime), for a process that has not loaded
+// anything else yet.
 #pragma once
 
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
 namespace x11 {
 
 enum class Ownership {
     Taken,        // the selection is ours now, for as long as the connection lives
-    HeldByOther,  // another client owns it
+    HeldByOther,  // another client owns it, and its window names a process of ours
     Failed,       // the server did not answer
 };
 
-// The selection's atom, asked for (not waited for).
-xcb_intern_atom_cookie_t AskSelectionAtom(xcb_connection_t* c, const char* name);
+struct OwnerAtoms {
+    xcb_intern_atom_cookie_t selection, pid;
+};
 
-// Takes the selection unless another client holds it.  The server is grabbed
-// between the look and the take, so that of two clients starting at once
-// only one can win.  The owner is an input-only window of our own that is
-// never mapped.  The server's ungrab is sent but not flushed: the caller's
-// next request goes out with it.
-Ownership TakeSelection(xcb_connection_t* c, xcb_window_t root, xcb_intern_atom_cookie_t atom);
+// The atoms, asked for (not waited for).
+OwnerAtoms AskOwnerAtoms(xcb_connection_t* c, const char* selection);
+
+// Takes the selection unless it is held by another process that is this
+// same program of this same user (isProgram decides, given the pid the
+// owner's window names).  An owner that names no such process is an
+// impostor and loses the selection; impostor is set then.  The server is
+// grabbed between the look and the take, so that of two starts at once only
+// one can win.  Our owner window names our process.
+Ownership TakeSelection(xcb_connection_t* c, xcb_window_t root, const OwnerAtoms& atoms,
+                        bool (*isProgram)(pid_t), bool* impostor);
 
 }  // namespace x11

@@ -3,17 +3,23 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
 #include <optional>
 #include <thread>
 
 #include "platform/forms/Forms.h"
-#include "platform/x11/DesktopHold.h"
+#include "platform/hold/HoldLink.h"
+#include "platform/x11/InputRelay.h"
 #include "platform/x11/LockWindowGuard.h"
 #include "platform/x11/Screens.h"
 #include "platform/x11/ShellOpen.h"
@@ -26,6 +32,10 @@
 
 namespace win32 {
 namespace {
+
+// How long a lock waits in its call for the keyboard and the pointer before
+// it returns with the grab still being fought for.
+constexpr int kWaitHeldMs = 250;
 
 x11::Screen QtScreen() {
     x11::Screen s;
@@ -50,7 +60,14 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     HWND lockHandle = 0;
     bool screenSaver = false;
     x11::Screens screens{screen};
-    x11::DesktopHold hold{screen, [this] { return LockNative(); }};
+    // The process that holds the keyboard and the pointer for the lock, and
+    // the input its grabs receive.
+    hold::HoldLink link;
+    x11::InputRelay relay{c, screen.root, [this] { return LockNative(); }};
+    // The rectangle the pointer is kept in, as last asked.
+    bool confined = false;
+    x11::Rect confinement;
+    std::function<void()> heldChanged;
     x11::LockWindowGuard guard{screen, screens, [this] { return LockWidget(); },
                                [this](xcb_window_t w) { return Ours(w); }};
     x11::FrameWatch frame{screen};
@@ -72,12 +89,21 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     } known;
     std::unique_ptr<TrayHost> tray;
 
-    X11SystemPrivate() {
+    explicit X11SystemPrivate(int holdSocket) : link(holdSocket) {
         if (!c) return;
         qApp->installNativeEventFilter(this);
-        qApp->installEventFilter(this);
-        connect(&hold, &x11::DesktopHold::KeyboardTaken, this, [this](bool fresh) {
-            if (fresh && screenSaver) guard.Start();
+        connect(&link, &hold::HoldLink::InputArrived, this, [this](const hold::Message& m) { relay.Deliver(m); });
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { relay.FocusMoved(); });
+        connect(&link, &hold::HoldLink::HeldChanged, this, [this](bool held) {
+            relay.SetHeld(held && screenSaver);
+            if (heldChanged) heldChanged();
+        });
+        connect(&link, &hold::HoldLink::Ended, this, [] {
+            // Nothing holds the desktop any more: a window that stayed would
+            // say "locked" over a free desktop.
+            std::fprintf(stderr, "x11: the process that holds the desktop has ended\n");
+            std::fflush(stderr);
+            ::_exit(1);
         });
         connect(&frame, &x11::FrameWatch::Changed, this, [this] {
             known.window = 0;
@@ -91,10 +117,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     }
 
     ~X11SystemPrivate() override {
-        if (qApp) {
-            qApp->removeNativeEventFilter(this);
-            qApp->removeEventFilter(this);
-        }
+        if (qApp) qApp->removeNativeEventFilter(this);
     }
 
     // The lock window's widget: a form's, or the one of that X window.
@@ -122,7 +145,6 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
 
     // Whether a top-level window on the root is one of ours.
     bool Ours(xcb_window_t top) const {
-        if (top == hold.ConfinementWindow()) return true;
         for (QWindow* window : QGuiApplication::allWindows()) {
             if (!window->handle()) continue;
             const auto id = static_cast<xcb_window_t>(window->winId());
@@ -169,37 +191,55 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     // The lock window's frame came, changed or moved: a confinement taken of
     // it follows.
     void FollowLockWindow() {
-        if (!confinementFollows || !hold.PointerWanted()) return;
+        if (!confinementFollows || !confined) return;
         QWidget* widget = LockWidget();
         if (!widget || x11::ProgramSize(widget) != confinedSize) {
             confinementFollows = false;
             return;
         }
         x11::Rect r;
-        if (WindowRect(lockHandle, r) && !(r == hold.Confinement())) hold.Confine(r);
+        if (WindowRect(lockHandle, r) && !(r == confinement)) Confine(r);
+    }
+
+    // Asks the holding process for the pointer inside r.
+    void Confine(const x11::Rect& r) {
+        confined = true;
+        confinement = r;
+        link.Confine(r.left, r.top, r.Width(), r.Height());
     }
 
     void SetScreenSaver(bool on) {
         // Set again while it holds (every key in the password field does):
         // nothing to do.
-        if (on && screenSaver && hold.KeyboardHeld() && guard.Guarding() && frame.Followed() == LockNative()) return;
+        if (on && screenSaver && link.held() && guard.Guarding() && frame.Followed() == LockNative()) return;
+        const bool was = screenSaver;
         screenSaver = on;
         if (on) {
             frame.Follow(LockNative());
-            hold.HoldKeyboard();
-            if (hold.KeyboardHeld()) guard.Start();
+            // The guard runs from the first moment, also while a grab is
+            // still being fought for.
+            guard.Start();
+            link.Lock();
+            // Normally both are held already (since the start, or within a
+            // round trip); another client's grab is fought for meanwhile.
+            link.WaitHeld(kWaitHeldMs);
+            relay.SetHeld(link.held());
+            relay.Accept();
         } else {
             guard.Stop();
-            hold.ReleaseKeyboard();
+            link.Unlock();
+            relay.SetHeld(false);
         }
+        if (was != on && heldChanged) heldChanged();
     }
 
-    void Confine(const RECT* rect) {
+    void ClipCursor(const RECT* rect) {
         const x11::Rect root = screens.Root();
         const bool whole = !rect || FromRect(*rect) == root;
         if (whole && !screenSaver) {
             confinementFollows = false;
-            hold.ReleasePointer();
+            confined = false;
+            link.FreePointer();
             return;
         }
         // While locked only unlocking lets the pointer go: a rectangle that
@@ -208,37 +248,28 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         QWidget* widget = LockWidget();
         confinementFollows = widget && lastLockRect && *lastLockRect == r;
         if (confinementFollows) confinedSize = x11::ProgramSize(widget);
-        if (hold.PointerConfined() && hold.Confinement() == r) return;   // held there already
-        hold.Confine(r);
+        if (confined && confinement == r) return;   // held there already
+        Confine(r);
     }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t") return false;
         auto* event = static_cast<xcb_generic_event_t*>(message);
+        if (relay.Handle(event)) return true;
         screens.Handle(event);
         frame.Handle(event);
-        if (guard.Handle(event)) return true;
-        return hold.Handle(event);
-    }
-
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Hide && object->isWidgetType() &&
-            static_cast<QWidget*>(object)->windowType() == Qt::Popup)
-            hold.QueueRetake();
-        return false;
+        return guard.Handle(event);
     }
 };
 
-X11System::X11System() : d(std::make_unique<X11SystemPrivate>()) {}
+X11System::X11System(int holdSocket) : d(std::make_unique<X11SystemPrivate>(holdSocket)) {}
 
 X11System::~X11System() = default;
 
-void X11System::HoldKeyboardEarly() {
-    if (d->c) d->hold.HoldKeyboardEarly();
-}
-
 void X11System::EndEarlyHold() {
-    if (d->c) d->hold.EndEarlyHold();
+    if (!d->c) return;
+    d->relay.Accept();
+    if (!d->screenSaver) d->link.EndEarly();
 }
 
 BOOL X11System::SystemParametersInfoA(UINT uiAction, UINT uiParam, void* pvParam, UINT) {
@@ -262,7 +293,7 @@ HWND X11System::GetDesktopWindow() { return d->screen.root; }
 
 BOOL X11System::ClipCursor(const RECT* rect) {
     if (!d->c) return FALSE;
-    d->Confine(rect);
+    d->ClipCursor(rect);
     return TRUE;
 }
 
@@ -278,13 +309,28 @@ HINSTANCE X11System::ShellExecuteA(HWND, const char*, const char* file, const ch
     return file && x11::OpenWithDesktop(file) ? started : notFound;
 }
 
-void X11System::Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+// The pause handles no input and runs no handler: keys, clicks and the
+// session's requests wait for its end.  The guard goes on meanwhile: what
+// another client does to the window is undone during the pause too.
+void X11System::Sleep(DWORD milliseconds) {
+    if (!d->c) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
+    }
+    QEventLoop pause;
+    QTimer::singleShot(std::chrono::milliseconds(milliseconds), Qt::PreciseTimer, &pause, &QEventLoop::quit);
+    pause.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+}
 
 void X11System::SetLockWindow(HWND hWnd) { d->lockHandle = hWnd; }
 
-bool X11System::KeyboardHeld() const { return d->hold.KeyboardHeld(); }
+bool X11System::KeyboardHeld() const { return d->link.keyboardHeld(); }
 
-bool X11System::PointerConfined() const { return d->hold.PointerConfined(); }
+bool X11System::PointerConfined() const { return d->link.pointerHeld() && d->confined; }
+
+bool X11System::DesktopHeld() { return d->screenSaver && d->link.held(); }
+
+void X11System::WatchDesktopHeld(std::function<void()> changed) { d->heldChanged = std::move(changed); }
 
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 

@@ -1,6 +1,7 @@
 // The system services on a real X11 desktop.  What each call means on X11,
 // and what the lock holds against, is in docs/architecture.md ("The lock on
-// X11"); the security core is DesktopHold.h.
+// X11"); the keyboard and the pointer are held by a process of their own
+// (platform/hold), and input reaches the window through InputRelay.h.
 #pragma once
 
 #include <memory>
@@ -13,8 +14,10 @@ struct X11SystemPrivate;
 
 class X11System : public SystemCalls {
 public:
-    // Needs a QApplication on the xcb platform.
-    X11System();
+    // Needs a QApplication on the xcb platform.  holdSocket: the socket to
+    // the process that holds the desktop (owned from now on); -1 for none,
+    // and then nothing is ever held.
+    explicit X11System(int holdSocket);
     ~X11System() override;
 
     BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, void* pvParam, UINT fWinIni) override;
@@ -30,16 +33,14 @@ public:
     // lock window): a form's handle, or an X window id.  Set before the flag
     // is first set.
     void SetLockWindow(HWND hWnd);
-    // Takes the keyboard now, on the root, for a start that is about to
-    // lock: no other client can take it from here on.  Keys typed meanwhile
-    // are kept and handed to the lock window, in their order, once the flag
-    // is set.  Does nothing when another client holds the keyboard.
-    void HoldKeyboardEarly();
-    // The end of the start: when the flag was not set meanwhile, hands the
-    // kept keys to the lock window and lets go of the early hold.
+    // The end of the start: when the flag was not set meanwhile, the holding
+    // process hands the keys it kept to the lock window and lets go of the
+    // hold it took at the start.
     void EndEarlyHold();
     bool KeyboardHeld() const;
     bool PointerConfined() const;
+    bool DesktopHeld() override;
+    void WatchDesktopHeld(std::function<void()> changed) override;
 
 private:
     std::unique_ptr<X11SystemPrivate> d;

@@ -131,6 +131,15 @@ void Brask::Stop() {
     if (pid_ > 0 && !status_) status_ = testsupport::StopChild(pid_);
 }
 
+pid_t Brask::WindowPid() const {
+    pid_t child = -1;
+    WaitUntil([&] {
+        std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+        return static_cast<bool>(children >> child);
+    }, 5000, 1);
+    return child;
+}
+
 bool Brask::Running() {
     if (status_ || pid_ <= 0) return false;
     int st = 0;

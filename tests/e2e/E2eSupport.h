@@ -70,7 +70,11 @@ public:
     Brask(const Brask&) = delete;
     Brask& operator=(const Brask&) = delete;
 
+    // The core: the process started, which holds the desktop.
     pid_t pid() const { return pid_; }
+    // The window's process, the core's child (Qt, the form, the tray), as
+    // soon as there is one (5 s at most); -1 when none came.
+    pid_t WindowPid() const;
     std::chrono::steady_clock::time_point started() const { return started_; }
     bool Running();
     // Waits for the end; the wait status, or -1 when it still runs.

@@ -157,12 +157,12 @@ TEST_F(ProcessEntryE2e, OneInstancePerDisplayHoweverItIsSpelt) {
     EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "the first instance lost the keyboard";
 }
 
-TEST_F(ProcessEntryE2e, TheLockWindowLivesOnTheConnectionThatHoldsTheDisplay) {
-    // The first stage owns the instance selection and holds the keyboard on
-    // its connection; Qt must run on that very connection, or the lock
-    // window's grab would be a second client's.  The server gives every
-    // client its own range of resource ids, so the owner window and the lock
-    // window show which client made them.
+TEST_F(ProcessEntryE2e, TheLockWindowLivesInAProcessApartFromTheCoreThatHoldsTheDesktop) {
+    // The core (the process started) owns the instance selection and holds
+    // the desktop; the lock window is another client's, in the core's child,
+    // and nothing of Qt is loaded in the core.  The server gives every client
+    // its own range of resource ids, so the owner window and the lock window
+    // show which client made them.
     Brask brask(Locking());
     const Window window = WaitLocked(brask);
     ASSERT_NE(window, 0u);
@@ -171,7 +171,16 @@ TEST_F(ProcessEntryE2e, TheLockWindowLivesOnTheConnectionThatHoldsTheDisplay) {
     const Window owner = XGetSelectionOwner(client_->dpy(), selection);
     ASSERT_NE(owner, None) << "the instance selection has no owner while locked";
     const uint32_t mask = xcb_get_setup(XGetXCBConnection(client_->dpy()))->resource_id_mask;
-    EXPECT_EQ(owner & ~mask, window & ~mask) << std::hex << "owner 0x" << owner << ", lock window 0x" << window;
+    EXPECT_NE(owner & ~mask, window & ~mask) << std::hex << "owner 0x" << owner << ", lock window 0x" << window;
+    const std::vector<std::uint32_t> windowPid = client_->Longs(window, "_NET_WM_PID");
+    ASSERT_EQ(windowPid.size(), 1u);
+    EXPECT_EQ(static_cast<pid_t>(windowPid[0]), brask.WindowPid());
+    EXPECT_NE(static_cast<pid_t>(windowPid[0]), brask.pid());
+    std::ifstream maps("/proc/" + std::to_string(brask.pid()) + "/maps");
+    const std::string loaded((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_EQ(loaded.find("libQt6"), std::string::npos) << "the core loaded Qt";
+    EXPECT_EQ(loaded.find("libbrask"), std::string::npos) << "the core loaded the program library";
 }
 
 TEST_F(ProcessEntryE2e, TheLockFileOfTheSameDisplayAlsoStopsASecondStart) {

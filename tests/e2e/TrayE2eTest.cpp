@@ -123,7 +123,7 @@ TEST_F(TrayE2e, DockedIconGivesTheMenuAndTheWindowLocksAndExitsFromTheMenu) {
     const Window panel = StartPanel();
     ASSERT_NE(panel, 0u) << "trayer did not show";
     Brask brask(WithPassword());
-    const pid_t pid = brask.pid();
+    const pid_t pid = brask.WindowPid();
     const Window window = UnlockAndGoToTray(brask);
     ASSERT_NE(window, 0u);
     ASSERT_FALSE(HasFailure());
@@ -203,7 +203,7 @@ TEST_F(TrayE2e, DockedIconGivesTheMenuAndTheWindowLocksAndExitsFromTheMenu) {
 TEST_F(TrayE2e, PanelStartedAfterGotoTrayGetsTheIconFromTheCorner) {
     StartServer(true);
     Brask brask(WithPassword());
-    const pid_t pid = brask.pid();
+    const pid_t pid = brask.WindowPid();
     ASSERT_NE(UnlockAndGoToTray(brask), 0u);
 
     Window corner = 0;
@@ -234,7 +234,7 @@ TEST_F(TrayE2e, PanelStartedAfterGotoTrayGetsTheIconFromTheCorner) {
 TEST_F(TrayE2e, WithoutAnyPanelTheCornerIconTakesTheLeftPress) {
     StartServer(false);
     Brask brask(WithPassword());
-    const pid_t pid = brask.pid();
+    const pid_t pid = brask.WindowPid();
     const Window window = UnlockAndGoToTray(brask);
     ASSERT_NE(window, 0u);
 
@@ -281,7 +281,7 @@ TEST_P(DesktopPanelE2e, RightDoubleClickOnTheIconShowsTheWindowAndALeftClickOpen
     Brask::Options options = WithPassword();
     options.env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
     Brask brask(options);
-    const pid_t pid = brask.pid();
+    const pid_t pid = brask.WindowPid();
     const Window window = UnlockAndGoToTray(brask);
     ASSERT_NE(window, 0u);
     ASSERT_FALSE(HasFailure());

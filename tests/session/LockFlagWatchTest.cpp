@@ -4,6 +4,7 @@
 // underneath.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,23 @@
 
 namespace {
 
-// System services that note each call.
+// System services that note each call; the flag's lock holds unless
+// another program holds the keyboard.
 struct NotingSystem : win32::SystemCalls {
     std::vector<std::string> calls;
+    bool flag = false;
+    bool heldElsewhere = false;
+    std::function<void()> changed;
     win32::BOOL SystemParametersInfoA(win32::UINT action, win32::UINT param, void*, win32::UINT) override {
         calls.push_back("SPI " + std::to_string(action) + " " + std::to_string(param));
+        if (action == win32::SPI_SETSCREENSAVERRUNNING) flag = param != 0;
         return win32::TRUE;
+    }
+    bool DesktopHeld() override { return flag && !heldElsewhere; }
+    void WatchDesktopHeld(std::function<void()> f) override { changed = std::move(f); }
+    void SetHeldElsewhere(bool held) {
+        heldElsewhere = held;
+        if (changed) changed();
     }
     win32::BOOL GetWindowRect(win32::HWND, win32::RECT* r) override {
         calls.push_back("GetWindowRect");
@@ -71,6 +83,34 @@ TEST(LockFlagWatch, TellsEachChangeOfTheFlagOnceAndPassesEveryCallOn) {
                                                      "SPI 97 4294967295", "SPI 97 0", "SPI 97 0",
                                                      "SPI 97 4294967295", "SPI 16 1", "GetWindowRect", "ClipCursor",
                                                      "Shell_NotifyIconA", "ShellExecuteA x", "Sleep 1500"}));
+}
+
+// A lock asked for while another program holds the keyboard is not
+// "locked" until that program lets go and the lock holds; clearing the flag
+// meanwhile is an unlock.
+TEST(LockFlagWatch, SaysLockedOnlyOnceTheLockHolds) {
+    const win32::UINT set = 0xFFFFFFFFu, clear = 0;
+    NotingSystem inner;
+    session::LockFlagWatch watch(inner);
+    std::vector<std::string> seen;
+    QObject::connect(&watch, &session::LockFlagWatch::Locked, [&] { seen.push_back("L"); });
+    QObject::connect(&watch, &session::LockFlagWatch::Unlocked, [&] { seen.push_back("U"); });
+
+    inner.SetHeldElsewhere(true);
+    watch.SystemParametersInfoA(win32::SPI_SETSCREENSAVERRUNNING, set, nullptr, 0);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(watch.IsLocked());
+    EXPECT_TRUE(watch.FlagSet());
+    inner.SetHeldElsewhere(false);
+    EXPECT_EQ(seen, (std::vector<std::string>{"L"}));
+    EXPECT_TRUE(watch.IsLocked());
+
+    watch.SystemParametersInfoA(win32::SPI_SETSCREENSAVERRUNNING, clear, nullptr, 0);
+    inner.SetHeldElsewhere(true);
+    watch.SystemParametersInfoA(win32::SPI_SETSCREENSAVERRUNNING, set, nullptr, 0);
+    watch.SystemParametersInfoA(win32::SPI_SETSCREENSAVERRUNNING, clear, nullptr, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"L", "U"})) << "a lock that never held is no lock to undo";
+    EXPECT_FALSE(watch.IsLocked());
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ BOOL SimulatedSystem::SystemParametersInfoA(UINT uiAction, UINT uiParam, void* p
                    std::to_string(fWinIni) + ")");
     if (uiAction != SPI_SETSCREENSAVERRUNNING) return FALSE;
     if (pvParam) *static_cast<BOOL*>(pvParam) = screenSaverRunning_ ? TRUE : FALSE;
+    const bool was = DesktopHeld();
     screenSaverRunning_ = uiParam != 0;
+    if (was != DesktopHeld() && heldChanged_) heldChanged_();
     return TRUE;
 }
 
@@ -138,6 +140,12 @@ HINSTANCE SimulatedSystem::ShellExecuteA(HWND hWnd, const char* operation, const
                    std::to_string(result));
     if (result > 32 && file) opened_.push_back(file);
     return result;
+}
+
+void SimulatedSystem::SetHeldElsewhere(bool held) {
+    const bool was = DesktopHeld();
+    heldElsewhere_ = held;
+    if (was != DesktopHeld() && heldChanged_) heldChanged_();
 }
 
 void SimulatedSystem::Sleep(DWORD milliseconds) {

@@ -23,6 +23,12 @@ public:
     HINSTANCE ShellExecuteA(HWND hWnd, const char* operation, const char* file, const char* parameters,
                             const char* directory, int showCommand) override;
     void Sleep(DWORD milliseconds) override;
+    // The flag is the lock here, unless the test says another program holds
+    // the keyboard (HeldElsewhere).
+    bool DesktopHeld() override { return screenSaverRunning_ && !heldElsewhere_; }
+    void WatchDesktopHeld(std::function<void()> changed) override { heldChanged_ = std::move(changed); }
+    // Another program holds the keyboard (true) or lets go of it (false).
+    void SetHeldElsewhere(bool held);
 
     // The call log, one line a call, in call order:
     //   "SystemParametersInfoA(97, -1, prev, 0)"      uiParam signed; pvParam "prev" or "null"
@@ -76,6 +82,8 @@ private:
     RECT screen_;
     RECT clip_;
     bool screenSaverRunning_ = false;
+    bool heldElsewhere_ = false;
+    std::function<void()> heldChanged_;
     unsigned totalSleep_ = 0;
     HINSTANCE shellExecuteResult_ = 42;
     std::map<std::pair<HWND, UINT>, Icon> icons_;

@@ -17,6 +17,7 @@
 
 #include "X11LockSupport.h"
 #include "platform/x11/X11System.h"
+#include "support/CoreHost.h"
 
 namespace x11lock {
 
@@ -54,7 +55,8 @@ protected:
         window->move(300, 200);
         field->setFocus();
         QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
-        sys = std::make_unique<win32::X11System>();
+        core = std::make_unique<testsupport::CoreHost>();
+        sys = std::make_unique<win32::X11System>(core->TakeSocket());
         // Somewhere away from the window.
         outside.WarpPointer(1000, 900);
     }
@@ -65,6 +67,7 @@ protected:
             sys->ClipCursor(nullptr);
         }
         sys.reset();
+        core.reset();
         window.reset();
         Pause(50);
     }
@@ -99,6 +102,26 @@ protected:
     RECT FrameRect() { return ToRect(outside.OuterRect(Handle())); }
     static RECT ToRect(const QRect& r) { return RECT{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
 
+    // Warps the pointer to (x, y) as another client would, and waits a
+    // second at most for it to stand at (wantX, wantY): a warp out of the
+    // rectangle is answered by a warp back.
+    bool WarpEndsAt(int x, int y, int wantX, int wantY) {
+        outside.WarpPointer(x, y);
+        return WaitUntil([&] {
+            int px, py;
+            outside.PointerPosition(px, py);
+            return px == wantX && py == wantY;
+        }, 1000, 1);
+    }
+    bool WarpEndsInside(int x, int y, const RECT& r) {
+        outside.WarpPointer(x, y);
+        return WaitUntil([&] {
+            int px, py;
+            outside.PointerPosition(px, py);
+            return Inside(r, px, py);
+        }, 1000, 1);
+    }
+
     QPoint ButtonCentre() {
         RECT client = ClientRect();
         QPoint inWindow = button->mapTo(window.get(), button->rect().center());
@@ -110,6 +133,7 @@ protected:
     QLineEdit* field = nullptr;
     QPushButton* button = nullptr;
     int clicks = 0;
+    std::unique_ptr<testsupport::CoreHost> core;
     std::unique_ptr<win32::X11System> sys;
 };
 

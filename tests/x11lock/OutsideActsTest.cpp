@@ -14,13 +14,17 @@
 namespace x11lock {
 namespace {
 
-// The pointer, warped to each far corner, ends inside r.
+// The pointer, warped to each far corner by another client, is back inside
+// r within a bound each time.
 bool PointerKeptInside(OutsideClient& outside, const RECT& r) {
     for (auto [x, y] : {std::pair{0, 0}, std::pair{1279, 1023}, std::pair{0, 1023}, std::pair{1279, 0}}) {
         outside.WarpPointer(x, y);
-        int px, py;
-        outside.PointerPosition(px, py);
-        if (!Inside(r, px, py)) return false;
+        const bool back = WaitUntil([&] {
+            int px, py;
+            outside.PointerPosition(px, py);
+            return Inside(r, px, py);
+        }, 1000, 1);
+        if (!back) return false;
     }
     return true;
 }
@@ -49,43 +53,40 @@ protected:
         field->setFocus();
         ASSERT_TRUE(Xdotool(std::string("type --delay 20 ") + typed));
         EXPECT_TRUE(WaitUntil([&] { return field->text() == typed; })) << field->text().toStdString();
-    }
-
-    // The input-only window of ours that the pointer is confined to.
-    xcb_window_t ConfinementWindow() {
-        xcb_connection_t* c = outside.connection();
-        xcb_window_t found = 0;
-        for (xcb_window_t w : outside.ChildrenOf(outside.Root())) {
-            auto a = x11::Ask(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, w));
-            auto g = x11::Ask(xcb_get_geometry_reply, c, xcb_get_geometry(c, w));
-            if (a && g && a->_class == XCB_WINDOW_CLASS_INPUT_ONLY && a->override_redirect &&
-                a->map_state == XCB_MAP_STATE_VIEWABLE && g->x == locked.left && g->y == locked.top &&
-                g->width == locked.right - locked.left)
-                found = w;
-        }
-        return found;
+        // A click reaches the window's button: nothing lies over it.
+        const QPoint p = ButtonCentre();
+        const int before = clicks;
+        ASSERT_TRUE(Xdotool("mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1"));
+        EXPECT_TRUE(WaitUntil([&] { return clicks == before + 1; })) << "the click did not reach the button";
     }
 
     RECT locked{};
 };
 
-// Unmapping the lock window (or its frame) and grabbing the keyboard in one
-// batch: no reaction of ours can come between, so the grab must not depend
-// on the window being viewable.
-TEST_P(OutsideActs, UnmapAndGrabInOneBatchFindTheKeyboardHeld) {
+// Unmapping a window (the lock window, its frame, or any other window on
+// the root) and grabbing the keyboard and the pointer in one batch: no
+// reaction of ours can come between, so neither grab may depend on a window
+// being viewable.
+TEST_P(OutsideActs, UnmapAndGrabInOneBatchFindBothHeld) {
     Lock();
     xcb_connection_t* c = outside.connection();
     std::vector<xcb_window_t> targets{Handle()};
-    if (GetParam()) targets.push_back(outside.TopLevel(Handle()));
+    for (xcb_window_t w : outside.ChildrenOf(outside.Root()))
+        if (outside.Viewable(w)) targets.push_back(w);
     for (xcb_window_t target : targets) {
-        SCOPED_TRACE(target == Handle() ? "the lock window" : "the window manager's frame");
+        SCOPED_TRACE(target == Handle() ? "the lock window" : "a window on the root");
         xcb_unmap_window(c, target);
-        auto reply = x11::Ask(
-            xcb_grab_keyboard_reply, c,
-            xcb_grab_keyboard(c, 0, outside.Root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->status, XCB_GRAB_STATUS_ALREADY_GRABBED);
-        if (reply->status == XCB_GRAB_STATUS_SUCCESS) outside.UngrabKeyboard();
+        const auto keyboard =
+            xcb_grab_keyboard(c, 0, outside.Root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        const auto pointer = xcb_grab_pointer(c, 0, outside.Root(), XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                                              XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+        auto k = x11::Ask(xcb_grab_keyboard_reply, c, keyboard);
+        auto p = x11::Ask(xcb_grab_pointer_reply, c, pointer);
+        ASSERT_TRUE(k && p);
+        EXPECT_EQ(k->status, XCB_GRAB_STATUS_ALREADY_GRABBED) << "another client took the keyboard";
+        EXPECT_EQ(p->status, XCB_GRAB_STATUS_ALREADY_GRABBED) << "another client took the pointer";
+        if (k->status == XCB_GRAB_STATUS_SUCCESS) outside.UngrabKeyboard();
+        if (p->status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
         ExpectHeld("batch");
     }
 }
@@ -117,35 +118,8 @@ TEST_P(OutsideActs, ReparentedOutOfSightComesBack) {
     ExpectHeld("trap");
 }
 
-// Unmapped, moved, raised or destroyed, the confinement window is put back
-// and the pointer confined again, with no key pressed and no motion of ours.
-TEST_P(OutsideActs, TheConfinementWindowTakenAwayIsPutBack) {
-    Lock();
-    enum Act { Unmap, Move, Raise, Destroy };
-    for (Act act : {Unmap, Move, Raise, Destroy}) {
-        SCOPED_TRACE(act);
-        const xcb_window_t w = ConfinementWindow();
-        ASSERT_NE(w, 0u) << "no confinement window found";
-        switch (act) {
-        case Unmap: outside.Unmap(w); break;
-        case Move: outside.MoveResize(w, 0, 0, 1280, 1024); break;
-        case Raise: outside.Raise(w); break;
-        case Destroy: outside.Destroy(w); break;
-        }
-        EXPECT_TRUE(WaitUntil([&] { return PointerKeptInside(outside, locked); })) << "the pointer got out";
-        EXPECT_FALSE(outside.GrabPointer()) << "another client took the pointer";
-        EXPECT_TRUE(WaitUntil([&] { return !outside.StackedAbove(ConfinementWindow(), Handle()); }))
-            << "the confinement window lies over the lock window";
-        // Clicks still reach the window, so nothing input-only lies over it.
-        const QPoint p = ButtonCentre();
-        const int before = clicks;
-        ASSERT_TRUE(Xdotool("mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1"));
-        EXPECT_TRUE(WaitUntil([&] { return clicks == before + 1; })) << "the click did not reach the button";
-    }
-}
-
-// A failing GrabPointer with no confinement resets ours before the server
-// refuses it; the pointer is confined again as soon as it moves out.
+// A failing GrabPointer of another client with no confinement changes
+// nothing of ours: the pointer stays inside.
 TEST_P(OutsideActs, AFailingPointerGrabOfAnotherClientDoesNotFreeThePointer) {
     Lock();
     outside.FailingGrabPointerWithoutConfinement();

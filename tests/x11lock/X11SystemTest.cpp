@@ -100,10 +100,7 @@ TEST_P(LockTest, AnUnmappedLockWindowComesBackAndTheDesktopStaysHeld) {
         << "an outside client took the keyboard after the unmap";
     EXPECT_TRUE(WaitUntil([&] { return outside.Viewable(Handle()); })) << "the window did not come back";
     EXPECT_TRUE(WaitUntil([&] { return sys->KeyboardHeld(); }));
-    int x, y;
-    outside.WarpPointer(1200, 1000);
-    outside.PointerPosition(x, y);
-    EXPECT_TRUE(Inside(r, x, y)) << "the pointer left the rectangle: " << x << "," << y;
+    EXPECT_TRUE(WarpEndsInside(1200, 1000, r)) << "the pointer left the rectangle";
     ASSERT_TRUE(Xdotool("type --delay 30 back"));
     EXPECT_TRUE(WaitUntil([&] { return field->text() == "back"; })) << field->text().toStdString();
 }
@@ -143,16 +140,15 @@ TEST_P(LockTest, RightAfterShowTheConfinementFollowsTheFrameWhenItComes) {
     ASSERT_TRUE(WaitUntil([&] { return sys->PointerConfined(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     if (GetParam()) ASSERT_TRUE(WaitUntil([&] { return !(FrameRect() == ClientRect()); }));
-    const RECT outer = GetParam() ? FrameRect() : ClientRect();
-    // Each corner of the screen ends at the same corner of the outer rectangle.
+    // Each corner of the screen ends at the same corner of the outer
+    // rectangle, wherever the window manager has put the frame by then.
     const int corners[][2] = {{0, 0}, {1279, 1023}};
+    RECT outer{};
     EXPECT_TRUE(WaitUntil([&] {
-        for (auto& p : corners) {
-            int x, y;
-            outside.WarpPointer(p[0], p[1]);
-            outside.PointerPosition(x, y);
-            if (x != (p[0] ? outer.right - 1 : outer.left) || y != (p[1] ? outer.bottom - 1 : outer.top)) return false;
-        }
+        outer = GetParam() ? FrameRect() : ClientRect();
+        for (auto& p : corners)
+            if (!WarpEndsAt(p[0], p[1], p[0] ? outer.right - 1 : outer.left, p[1] ? outer.bottom - 1 : outer.top))
+                return false;
         return true;
     })) << "the confinement is not the outer rectangle " << Show(outer) << " (taken early: " << Show(early) << ")";
     EXPECT_TRUE(WaitUntil([&] { return LockRect() == outer; })) << Show(LockRect()) << " " << Show(outer);
@@ -233,19 +229,12 @@ TEST_P(LockTest, PointerStaysInsideTheRectangleAndMovesFreelyAfterRelease) {
     RECT r = LockRect();
     Confine(r);
     const int far[][2] = {{5, 5}, {1270, 1020}, {5, 1020}, {1270, 5}, {(r.left + r.right) / 2, 0}};
-    for (auto& p : far) {
-        outside.WarpPointer(p[0], p[1]);
-        int x, y;
-        outside.PointerPosition(x, y);
-        EXPECT_TRUE(Inside(r, x, y)) << "warped to " << p[0] << "," << p[1] << " ended at " << x << "," << y
-                                     << " outside " << Show(r);
-    }
-    int x, y;
-    outside.WarpPointer((r.left + r.right) / 2, 0);
-    outside.PointerPosition(x, y);
-    EXPECT_EQ(y, r.top);
+    for (auto& p : far)
+        EXPECT_TRUE(WarpEndsInside(p[0], p[1], r)) << "warped to " << p[0] << "," << p[1] << " outside " << Show(r);
+    const int middle = (r.left + r.right) / 2;
+    EXPECT_TRUE(WarpEndsAt(middle, 0, middle, r.top)) << "the top edge is not the rectangle's";
     if (GetParam()) {
-        EXPECT_LT(y, ClientRect().top) << "the title bar is not inside the confinement";
+        EXPECT_LT(r.top, ClientRect().top) << "the title bar is not inside the confinement";
     }
 
     // While locked, a rectangle that happens to be the whole screen does not
@@ -260,44 +249,35 @@ TEST_P(LockTest, PointerStaysInsideTheRectangleAndMovesFreelyAfterRelease) {
     sys->ClipCursor(&desktop);
     EXPECT_FALSE(sys->PointerConfined());
     EXPECT_TRUE(outside.GrabPointer()) << "the pointer stayed held after the release";
-    outside.WarpPointer(5, 5);
-    outside.PointerPosition(x, y);
-    EXPECT_EQ(x, 5);
-    EXPECT_EQ(y, 5);
+    EXPECT_TRUE(StaysTrueFor([&] { return WarpEndsAt(5, 5, 5, 5); }, 200)) << "the pointer is not free";
 }
 
-TEST_P(LockTest, ConfinementWithoutAFlagAndReleaseByNull) {
+// On X11 the confinement is part of the held desktop: a rectangle given
+// without the flag takes hold with it, and a null rectangle lets go.
+TEST_P(LockTest, AConfinementTakesHoldWithTheFlagAndNullReleasesIt) {
     ShowWindow();
     RECT r{100, 100, 400, 300};
-    Confine(r);
-    int x, y;
-    outside.WarpPointer(1200, 1000);
-    outside.PointerPosition(x, y);
-    EXPECT_EQ(x, 399);
-    EXPECT_EQ(y, 299);
+    sys->ClipCursor(&r);
+    EXPECT_FALSE(sys->PointerConfined());
+    SetFlag(true);
+    ASSERT_TRUE(WaitUntil([&] { return sys->PointerConfined(); }));
+    EXPECT_TRUE(WarpEndsAt(1200, 1000, 399, 299));
+    SetFlag(false);
     sys->ClipCursor(nullptr);
     EXPECT_FALSE(sys->PointerConfined());
-    outside.WarpPointer(1200, 1000);
-    outside.PointerPosition(x, y);
-    EXPECT_EQ(x, 1200);
+    EXPECT_TRUE(StaysTrueFor([&] { return WarpEndsAt(1200, 1000, 1200, 1000); }, 200)) << "the pointer is not free";
 }
 
 // A new rectangle replaces the old one, smaller or larger, while confined.
 TEST_P(LockTest, ANewRectangleReplacesTheConfinement) {
     ShowWindow();
+    SetFlag(true);
     const RECT rects[] = {{100, 100, 700, 700}, {200, 150, 400, 300}, {50, 60, 900, 800}, {200, 150, 400, 300}};
     for (const RECT& r : rects) {
         SCOPED_TRACE(Show(r));
         Confine(r);
-        int x, y;
-        outside.WarpPointer(1270, 1020);
-        outside.PointerPosition(x, y);
-        EXPECT_EQ(x, r.right - 1);
-        EXPECT_EQ(y, r.bottom - 1);
-        outside.WarpPointer(5, 5);
-        outside.PointerPosition(x, y);
-        EXPECT_EQ(x, r.left);
-        EXPECT_EQ(y, r.top);
+        EXPECT_TRUE(WarpEndsAt(1270, 1020, r.right - 1, r.bottom - 1));
+        EXPECT_TRUE(WarpEndsAt(5, 5, r.left, r.top));
     }
 }
 
@@ -343,10 +323,7 @@ TEST_P(LockTest, ClosingAPopupMenuLeavesKeyboardAndPointerHeld) {
         EXPECT_EQ(chosen, way);
         EXPECT_TRUE(sys->KeyboardHeld());
         EXPECT_FALSE(outside.GrabKeyboard()) << "the keyboard was free after the menu closed";
-        outside.WarpPointer(5, 5);
-        int x, y;
-        outside.PointerPosition(x, y);
-        EXPECT_TRUE(Inside(r, x, y)) << "the pointer left " << Show(r) << " for " << x << "," << y;
+        EXPECT_TRUE(WarpEndsInside(5, 5, r)) << "the pointer left " << Show(r);
     }
     field->clear();
     ASSERT_TRUE(Xdotool("type --delay 30 xy"));
@@ -372,29 +349,22 @@ TEST_P(LockTest, GrabsThatQtReleasesAreTakenBack) {
             field->releaseKeyboard();
         }
         Pause(300);
-        outside.WarpPointer(5, 5);
-        int x, y;
-        outside.PointerPosition(x, y);
-        EXPECT_TRUE(Inside(r, x, y)) << "the pointer left " << Show(r) << " for " << x << "," << y;
+        EXPECT_TRUE(WarpEndsInside(5, 5, r)) << "the pointer left " << Show(r);
         EXPECT_FALSE(outside.GrabKeyboard()) << "the keyboard was free";
     }
 }
 
+// Another client holding the keyboard: the desktop is not said to be held
+// until that client lets go; then it is at once (the core tries every
+// millisecond; what it says on stderr is the program's, tested end to end).
 TEST_P(LockTest, CompetingHolderDelaysTheGrabUntilItLetsGo) {
     ShowWindow();
     ASSERT_TRUE(outside.GrabKeyboard(true));
-    StderrCapture said;
-    SetFlag(true);   // tries for about a second, then goes on trying in the background
-    EXPECT_FALSE(sys->KeyboardHeld());
-    Pause(300);
-    EXPECT_EQ(Count(said.Text(), "cannot hold the keyboard"), 1) << said.Text();
+    SetFlag(true);
+    EXPECT_TRUE(StaysTrueFor([&] { return !sys->KeyboardHeld() && !sys->DesktopHeld(); }, 300));
     outside.UngrabKeyboard();
-    ASSERT_TRUE(WaitUntil([&] { return sys->KeyboardHeld(); }));
+    ASSERT_TRUE(WaitUntil([&] { return sys->DesktopHeld(); }, 1000, 1));
     EXPECT_FALSE(outside.GrabKeyboard()) << "the keyboard was not taken once released";
-    std::string text = said.Text();
-    said.Stop();
-    EXPECT_EQ(Count(text, "cannot hold the keyboard"), 1) << text;
-    EXPECT_EQ(Count(text, "keyboard is held now"), 1) << text;
 }
 
 TEST_P(LockTest, ClearingTheFlagWhileWaitingStopsTheAttempts) {
@@ -446,7 +416,7 @@ protected:
 TEST_F(X11Shell, OpensTheTargetAsOneArgumentWithoutAShellAndLeavesNoZombie) {
     FakeOpener();
     setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
-    win32::X11System sys;
+    win32::X11System sys(-1);
     const char* target = "http://www.example.com/a b;$(touch no)`x`";
     EXPECT_EQ(sys.ShellExecuteA(0, nullptr, target, nullptr, nullptr, win32::SW_SHOWNORMAL), 42);
     ASSERT_TRUE(WaitUntil([&] { return !Read("args").empty(); }));
@@ -470,7 +440,7 @@ TEST_F(X11Shell, OpensTheTargetAsOneArgumentWithoutAShellAndLeavesNoZombie) {
 
 TEST_F(X11Shell, NothingToRunOrNoTargetAnswersNotFound) {
     setenv("PATH", dir.c_str(), 1);   // no xdg-open there
-    win32::X11System sys;
+    win32::X11System sys(-1);
     EXPECT_EQ(sys.ShellExecuteA(0, nullptr, "http://www.example.com/", nullptr, nullptr, 1), 2);
     FakeOpener();
     EXPECT_EQ(sys.ShellExecuteA(0, nullptr, nullptr, nullptr, nullptr, 1), 2);
@@ -481,7 +451,7 @@ TEST_F(X11Shell, NothingToRunOrNoTargetAnswersNotFound) {
 
 TEST(X11Platform, OnX11AndTheDesktopIsTheRoot) {
     EXPECT_TRUE(win32::OnX11());
-    win32::X11System sys;
+    win32::X11System sys(-1);
     OutsideClient outside;
     EXPECT_EQ(sys.GetDesktopWindow(), outside.Root());
 }

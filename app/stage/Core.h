@@ -1,0 +1,70 @@
+// The core: the small process that holds the desktop from the first grab to
+// the unlock, and runs nothing but the lock.  It is built on libc and libxcb
+// alone, allocates nothing after its start, and outlives every fault of the
+// window's process (Qt, the form, the accessibility bridge, D-Bus, the tray,
+// the session link), which it starts as a child and starts again.
+//
+// What it holds, and against what:
+//  * The keyboard and the pointer, grabbed on the root window with owner
+//    events off (Grabs): no other client gets either while the desktop is
+//    held, whatever it unmaps, reparents, destroys or grabs; a grab another
+//    client holds is tried again every millisecond until it is ours.
+//  * The pointer inside the lock window's rectangle (Confinement), which the
+//    window tells it; no window of the core's that another client could
+//    unmap is involved.
+//  * Every input device under the grabbed core pair (Devices).
+//  * The input: every key and pointer event its grabs receive goes to the
+//    window over the socket, in order; keys typed while there is no window
+//    (before the first one exists, between a death and the next start) are
+//    kept and handed to the next window once it locks.
+//
+// What it trusts the window for: when to hold and when to let go (the
+// window checks the password), and the rectangle of the lock window.
+//
+// What happens on every kind of death:
+//  * The window dies (any signal, an X I/O error, an uncaught exception, an
+//    exit) while the desktop is held: the core keeps both grabs and starts
+//    the window again; the new window starts locked, as a normal start with
+//    the stored password does.  A window that keeps dying is started again
+//    after a growing pause; the desktop stays held throughout.
+//  * The window stops answering (stopped, hung) while the desktop is held:
+//    the desktop stays held; after 10 s without an answer the window is
+//    ended and started again.
+//  * The window ends while the desktop is free (Exit, or a fault while
+//    unlocked): the core ends with it; there is nothing to hold.
+//  * The window dies before it ever spoke to the core (the program library
+//    cannot load, Qt cannot start): the core lets go and ends with its
+//    status, as a start that fails does.
+//  * The core itself dies: the server ends its grabs with its connection and
+//    the desktop is free; the window sees the socket close and ends too.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include "app/stage/Grabs.h"
+#include "app/stage/WindowProcess.h"
+
+namespace core {
+
+struct Start {
+    xcb_connection_t* c;
+    xcb_window_t root;
+    // Holding from the first moment: a start that locks.
+    bool locking;
+    // The grabs, asked and answered already when the start locks.
+    Grabs* grabs;
+    WindowEntry window;
+    void* context;
+    // A window that runs already, on the far end of this socket (-1: start
+    // one).  Tests hold the desktop for a window of their own this way.
+    int adoptedWindow = -1;
+};
+
+// Runs the core until the window ends with the desktop free.  The exit
+// status of the process.
+int Run(const Start& start);
+
+// A monotonic clock in milliseconds.
+int64_t NowMs();
+
+}  // namespace core

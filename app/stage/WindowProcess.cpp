@@ -1,0 +1,91 @@
+#include "app/stage/WindowProcess.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace core {
+
+bool WindowProcess::Start(bool locking, int64_t nowMs) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // The child: nothing of the core's but its end of the socket.  The
+        // core's X connection stays the core's alone.
+        ::close(pair[0]);
+        ::close(xFd_);
+        ::close(signalFd_);
+        sigset_t all;
+        sigemptyset(&all);
+        sigprocmask(SIG_SETMASK, &all, nullptr);
+        ::_exit(entry_(pair[1], locking ? 1 : 0, context_));
+    }
+    ::close(pair[1]);
+    pid_ = pid;
+    socket_ = pair[0];
+    spoken_ = false;
+    ++starts_;
+    startedMs_ = nowMs;
+    return true;
+}
+
+void WindowProcess::Adopt(int socket, int64_t nowMs) {
+    adopted_ = true;
+    socket_ = socket;
+    starts_ = 1;
+    startedMs_ = nowMs;
+}
+
+bool WindowProcess::Reap(int* status) {
+    if (adopted_) {
+        if (!adoptedGone_ || socket_ < 0) return false;
+        ::close(socket_);
+        socket_ = -1;
+        *status = 0;
+        return true;
+    }
+    if (pid_ <= 0) return false;
+    int st = 0;
+    const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r != pid_) return false;
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+    pid_ = -1;
+    Hangup();
+    return true;
+}
+
+void WindowProcess::Hangup() {
+    if (adopted_) {
+        adoptedGone_ = true;
+        return;
+    }
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+}
+
+void WindowProcess::Kill() {
+    if (adopted_) adoptedGone_ = true;
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+// A window that lived a while starts again at once; one that keeps dying
+// soon after its start waits 250 ms, then twice as long each time, up to 8 s.
+int64_t WindowProcess::NextStartDelay(int64_t nowMs) {
+    if (nowMs - startedMs_ >= 5000)
+        delayMs_ = 0;
+    else
+        delayMs_ = delayMs_ == 0 ? 250 : (delayMs_ * 2 > 8000 ? 8000 : delayMs_ * 2);
+    return delayMs_;
+}
+
+}  // namespace core

@@ -1,0 +1,59 @@
+// The window's process: the program proper (Qt, the form, the handlers, the
+// session link) in a process of its own, started by fork from the core,
+// which holds the desktop.  The core hears of its end through SIGCHLD and
+// starts it again while the desktop is held, with a pause that grows while
+// it keeps dying soon after its start.
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+namespace core {
+
+// Runs the window in the child: the socket to the core, whether this start
+// locks.  Returns the child's exit status.
+using WindowEntry = int (*)(int holdSocket, int locking, void* context);
+
+class WindowProcess {
+public:
+    WindowProcess(WindowEntry entry, void* context, int xFd, int signalFd)
+        : entry_(entry), context_(context), xFd_(xFd), signalFd_(signalFd) {}
+
+    // Starts the window; false when no process could be made.
+    bool Start(bool locking, int64_t nowMs);
+    // Takes a window that runs already, on the far end of socket (a test's
+    // own process): it is never started again.
+    void Adopt(int socket, int64_t nowMs);
+    bool adopted() const { return adopted_; }
+    // The socket to the window, -1 while there is none.
+    int socket() const { return socket_; }
+    bool running() const { return pid_ > 0 || (adopted_ && socket_ >= 0); }
+    // Whether the window has said anything since it started.
+    bool spoken() const { return spoken_; }
+    void Spoke() { spoken_ = true; }
+    // The window's end, reaped: true when it ended (status set as a shell
+    // would give it).
+    bool Reap(int* status);
+    // Ends a window that no longer answers.
+    void Kill();
+    // The window closed its end of the socket: ours closes too.
+    void Hangup();
+    // The pause before the next start, after an end at nowMs.
+    int64_t NextStartDelay(int64_t nowMs);
+    int starts() const { return starts_; }
+
+private:
+    WindowEntry entry_;
+    void* context_;
+    int xFd_, signalFd_;
+    pid_t pid_ = -1;
+    int socket_ = -1;
+    bool spoken_ = false;
+    int starts_ = 0;
+    bool adopted_ = false;
+    bool adoptedGone_ = false;
+    int64_t startedMs_ = 0;
+    int64_t delayMs_ = 0;
+};
+
+}  // namespace core

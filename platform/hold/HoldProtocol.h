@@ -1,0 +1,44 @@
+// What passes between the process that holds the desktop (the keyboard and
+// the pointer, nothing else) and the window process that draws the lock and
+// checks the password: one fixed-size record per datagram on a
+// SOCK_SEQPACKET socket pair.  Plain C types only: the holding process links
+// no C++ runtime.
+#pragma once
+
+#include <stdint.h>
+
+namespace hold {
+
+enum Kind : uint8_t {
+    // window -> hold
+    kLock = 1,          // hold the keyboard and the pointer from now on
+    kUnlock = 2,        // let go of both (the early hold too)
+    kConfine = 3,       // x, y, width, height: keep the pointer inside
+    kFreePointer = 4,   // no confinement (the pointer stays held while locked)
+    kEndEarly = 5,      // the start does not lock: kept input to the window, then let go
+    kPong = 6,          // x: the number of the ping answered
+    kHello = 7,         // the window runs: input may come from now on
+    // hold -> window
+    kHeld = 64,         // detail: kHeldKeyboard | kHeldPointer; both set: the desktop is held
+    kKeyPress = 65,     // detail: key code; state; time; x, y: pointer on the root
+    kKeyRelease = 66,
+    kButtonPress = 67,  // detail: button; state; time; x, y: pointer on the root
+    kButtonRelease = 68,
+    kMotion = 69,       // state; time; x, y: pointer on the root
+    kPing = 70,         // x: its number; answered by kPong
+};
+
+constexpr uint8_t kHeldKeyboard = 1;
+constexpr uint8_t kHeldPointer = 2;
+constexpr uint8_t kHeldBoth = kHeldKeyboard | kHeldPointer;
+
+struct Message {
+    uint8_t kind;
+    uint8_t detail;
+    uint16_t state;
+    uint32_t time;
+    int32_t x, y, width, height;
+};
+static_assert(sizeof(Message) == 24, "one record, no padding");
+
+}  // namespace hold

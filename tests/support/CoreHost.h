@@ -1,0 +1,29 @@
+// The program's core in a process of its own, holding the desktop for the
+// test's own X11System (the window's side), as the program's core holds it
+// for the window's process.
+#pragma once
+
+#include <sys/types.h>
+
+namespace testsupport {
+
+class CoreHost {
+public:
+    // Starts the core on $DISPLAY; locking: it holds from its first moment,
+    // as a start that locks.
+    explicit CoreHost(bool locking = false);
+    ~CoreHost();
+    CoreHost(const CoreHost&) = delete;
+    CoreHost& operator=(const CoreHost&) = delete;
+
+    // The window's end of the socket, for X11System (which owns it then).
+    // Once only; -1 when the core could not start.
+    int TakeSocket();
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int socket_ = -1;
+};
+
+}  // namespace testsupport
