@@ -118,7 +118,13 @@ bool XServer::StartXfwm4() {
     settingsFolder_ = pattern;
     const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + bus_->address(),
                                           "XDG_CONFIG_HOME=" + settingsFolder_, "NO_AT_BRIDGE=1"};
-    settings_ = Spawn({"/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"}, env);
+    // Debian keeps the daemon under the architecture's library folder.
+    std::string daemon;
+    std::error_code ignored;
+    for (const auto& folder : std::filesystem::directory_iterator("/usr/lib", ignored))
+        if (std::filesystem::exists(folder.path() / "xfce4/xfconf/xfconfd")) daemon = folder.path() / "xfce4/xfconf/xfconfd";
+    if (daemon.empty()) return false;
+    settings_ = Spawn({daemon}, env);
     bool owned = false;
     for (int i = 0; i < 100 && !owned; ++i) {
         std::string out;
