@@ -13,7 +13,7 @@ namespace {
 // The title bar a form draws is a title bar that reads the window's title.
 class TitleBarInterface : public QAccessibleWidget {
 public:
-    explicit TitleBarInterface(FrameWidget* frame) : QAccessibleWidget(frame, QAccessible::TitleBar) {}
+    explicit TitleBarInterface(WindowFrameWidget* frame) : QAccessibleWidget(frame, QAccessible::TitleBar) {}
     QString text(QAccessible::Text t) const override {
         return t == QAccessible::Name ? widget()->window()->windowTitle() : QAccessibleWidget::text(t);
     }
@@ -22,7 +22,7 @@ public:
 QAccessibleInterface* FormInterface(const QString&, QObject* object) {
     if (auto* window = dynamic_cast<FormWindow*>(object))
         return new QAccessibleWidget(window, QAccessible::Window);
-    if (auto* frame = dynamic_cast<FrameWidget*>(object))
+    if (auto* frame = dynamic_cast<WindowFrameWidget*>(object))
         return new TitleBarInterface(frame);
     return nullptr;
 }

@@ -33,7 +33,7 @@ Form::Form(std::string name, int clientWidth, int clientHeight) : d(std::make_un
     d->window->setObjectName(Q(d->name));
     // The form draws its own frame: the window manager is asked for none.
     d->window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    d->frame = new detail::FrameWidget(d->window);
+    d->windowFrame = new detail::WindowFrameWidget(d->window);
     d->client = new QWidget(d->window);
     d->client->setObjectName(QStringLiteral("client area"));
     d->setOuterHeightPx(Px(d->outerHeight));

@@ -12,9 +12,9 @@ namespace forms {
 
 namespace detail {
 
-FrameWidget::FrameWidget(QWidget* window) : QWidget(window) { setFocusPolicy(Qt::NoFocus); }
+WindowFrameWidget::WindowFrameWidget(QWidget* window) : QWidget(window) { setFocusPolicy(Qt::NoFocus); }
 
-void FrameWidget::paintEvent(QPaintEvent*) {
+void WindowFrameWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QPalette pal = palette();
     p.fillRect(rect(), ToQColor(SystemColour(COLOR_BTNFACE)));
@@ -41,7 +41,7 @@ void FormPrivate::setOuterHeightPx(int px) {
     const int outerWidth = Px(clientWidth + 2 * Form::FrameSide);
     const int outerHeight = std::max(1, px);
     window->setFixedSize(outerWidth, outerHeight);
-    frame->setGeometry(0, 0, outerWidth, outerHeight);
+    windowFrame->setGeometry(0, 0, outerWidth, outerHeight);
     client->setGeometry(Px(Form::FrameSide), Px(Form::FrameTop), Px(clientWidth),
                         std::max(0, outerHeight - Px(Form::FrameTop) - Px(Form::FrameBottom)));
 }

@@ -34,8 +34,8 @@ void FormWindow::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     // The title bar shows the caption, in the colours of an active window or
     // an inactive one.
-    if ((e->type() == QEvent::WindowTitleChange || e->type() == QEvent::ActivationChange) && d->frame)
-        d->frame->update();
+    if ((e->type() == QEvent::WindowTitleChange || e->type() == QEvent::ActivationChange) && d->windowFrame)
+        d->windowFrame->update();
     // A form cannot be minimised; a window manager that iconifies it anyway
     // (some ignore the hints) has it back as soon as the event loop runs.
     if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))

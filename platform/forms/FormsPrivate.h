@@ -85,9 +85,9 @@ private:
 // The form's own frame, under the client area (FormFrame.cpp): a thin raised
 // border and the title bar, the caption centred on it in the title colours
 // (active or inactive, as the window is).  A press on it does nothing.
-class FrameWidget : public QWidget {
+class WindowFrameWidget : public QWidget {
 public:
-    explicit FrameWidget(QWidget* window);
+    explicit WindowFrameWidget(QWidget* window);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -205,7 +205,7 @@ struct FormPrivate {
     int outerHeight = 0;                     // last set, twips
     std::string caption;
     detail::FormWindow* window = nullptr;   // the outer rectangle on the screen
-    detail::FrameWidget* frame = nullptr;    // border and title bar
+    detail::WindowFrameWidget* windowFrame = nullptr;   // border and title bar
     QWidget* client = nullptr;               // the client area: every control's parent
     std::vector<std::unique_ptr<Control>> controls;
     std::vector<std::unique_ptr<Menu>> menus;
