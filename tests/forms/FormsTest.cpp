@@ -568,6 +568,41 @@ TEST_F(FormsTest, HeightModelAndModelWindowRect) {
     EXPECT_EQ(form->hWnd(), static_cast<std::uint32_t>(form->widget()->winId()));
 }
 
+// The title bar the form draws: the caption on the active-title colour while
+// the window is active, on the inactive one while another window is, and
+// nothing at either end of the bar (no button, no window menu).
+TEST_F(FormsTest, TheTitleBarShowsTheCaptionInTheColoursOfTheWindowsActivation) {
+    form->SetCaption("Caption");
+    ShowActive();
+    struct Look {
+        QColor left, right;
+        int captionPixels;
+    };
+    auto look = [&] {
+        const QImage shot = form->widget()->grab().toImage();
+        const QColor bar = shot.pixelColor(10, 11);
+        Look l{bar, shot.pixelColor(shot.width() - 10, 11), 0};
+        for (int y = 3; y < 21; ++y)
+            for (int x = 3; x < 300; ++x)
+                if (shot.pixelColor(x, y) != bar) ++l.captionPixels;
+        return l;
+    };
+    const Look active = look();
+    // The desktop's accent, as Qt's palette has it.
+    EXPECT_EQ(active.left, QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_EQ(active.right, active.left);
+    EXPECT_GT(active.captionPixels, 20);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    const Look inactive = look();
+    EXPECT_EQ(inactive.left, QColor(128, 128, 128));   // the inactive-title grey
+    EXPECT_EQ(inactive.right, inactive.left);
+    EXPECT_GT(inactive.captionPixels, 20);
+    EXPECT_EQ(form->Caption(), "Caption");
+}
+
 TEST_F(FormsTest, MouseOnButtonsAndLabelsAndFramesOverTheirSiblings) {
     Label* url = form->AddLabel("lblUrl", fra, 1650, 150, 2430, 195, "someone@example.org", 13,
                                 Label::Align::Center, true, false, nullptr);
