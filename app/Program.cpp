@@ -10,6 +10,7 @@
 #include "app/ProgramEntry.h"
 #include "platform/forms/Forms.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/x11/WindowManagerHints.h"
 #include "platform/x11/X11System.h"
 #include "platform/x11/Xwayland.h"
 #include "window/SessionLink.h"
@@ -51,6 +52,8 @@ extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const Bra
     SessionLink session(x11, app.DisplayName());
     win32::SetSystem(&session.System());
     forms::SetAppTitle("Brask");
+    // The window manager hears from X11 what the forms' windows are.
+    x11::InstallFormWindowHints();
 
     int status;
     {

@@ -18,6 +18,10 @@ std::uint32_t GetSysColor(int index) {
         const QPalette pal = QGuiApplication::palette();
         QPalette::ColorRole role = QPalette::NoRole;
         switch (index) {
+        // The desktop's accent, which Qt's palette carries, titles the
+        // active window.
+        case COLOR_ACTIVECAPTION: role = QPalette::Highlight; break;
+        case COLOR_CAPTIONTEXT: role = QPalette::HighlightedText; break;
         case COLOR_WINDOW: role = QPalette::Base; break;
         case COLOR_WINDOWTEXT: role = QPalette::Text; break;
         case COLOR_BTNFACE: role = QPalette::Button; break;

@@ -83,6 +83,4 @@ void FormPrivate::rebuildTabOrder() {
         QWidget::setTabOrder(chain[i - 1]->widget(), chain[i]->widget());
 }
 
-void FormPrivate::setClientHeightPx(int px) { window->setFixedSize(Px(clientWidth), std::max(1, px)); }
-
 }  // namespace forms

@@ -6,9 +6,21 @@
 #include <algorithm>
 
 #include "platform/forms/FormsPrivate.h"
-#include "platform/x11/WindowManagerHints.h"
 
 namespace forms {
+
+namespace {
+
+WindowManagerHints windowManagerHints = nullptr;
+
+}  // namespace
+
+void SetWindowManagerHints(WindowManagerHints hints) { windowManagerHints = hints; }
+
+void detail::TellWindowManager(QWidget* window) {
+    if (windowManagerHints)
+        windowManagerHints(window);
+}
 
 Form::Form(std::string name, int clientWidth, int clientHeight) : d(std::make_unique<FormPrivate>()) {
     d->q = this;
@@ -19,8 +31,12 @@ Form::Form(std::string name, int clientWidth, int clientHeight) : d(std::make_un
     d->caption = d->name;
     d->window = new detail::FormWindow(d.get());
     d->window->setObjectName(Q(d->name));
-    d->window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    d->window->setFixedSize(Px(clientWidth), std::max(1, Px(clientHeight)));
+    // The form draws its own frame: the window manager is asked for none.
+    d->window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    d->windowFrame = new detail::WindowFrameWidget(d->window);
+    d->client = new QWidget(d->window);
+    d->client->setObjectName(QStringLiteral("client area"));
+    d->setOuterHeightPx(Px(d->outerHeight));
     d->window->setWindowTitle(Q(d->caption));
     // A classic form's default font, for the controls that set none.
     {
@@ -32,7 +48,7 @@ Form::Form(std::string name, int clientWidth, int clientHeight) : d(std::make_un
     detail::InstallFormAccessibility();
     d->hwnd = static_cast<std::uint32_t>(d->window->winId());
     detail::RegisterHandle(d->hwnd, d->window, this, nullptr);
-    x11::KeepFixedWindowHints(d->window);
+    detail::TellWindowManager(d->window);
     CentreOnScreen();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     detail::FormOpened(this);
@@ -57,7 +73,7 @@ const std::string& Form::Name() const { return d->name; }
 
 namespace {
 
-QWidget* ParentWidget(FormPrivate* d, Frame* parent) { return parent ? parent->container() : d->window; }
+QWidget* ParentWidget(FormPrivate* d, Frame* parent) { return parent ? parent->container() : d->client; }
 
 }  // namespace
 
@@ -157,7 +173,7 @@ void Form::Show() {
     d->window->show();
     d->window->raise();
     d->window->activateWindow();
-    x11::KeepFixedWindowHints(d->window);
+    detail::TellWindowManager(d->window);
 }
 
 void Form::Hide() {
@@ -171,13 +187,13 @@ void Form::SetHeight(int outerTwips) {
     if (!d->alive())
         return;
     d->outerHeight = outerTwips;
-    d->setClientHeightPx(Px(outerTwips - FrameTop - FrameBottom));
+    d->setOuterHeightPx(Px(outerTwips));
 }
 
 int Form::Height() const { return d->outerHeight; }
 int Form::Width() const { return d->clientWidth + 2 * FrameSide; }
-int Form::Left() const { return d->window->geometry().x() * TwipsPerPixel - FrameSide; }
-int Form::Top() const { return d->window->geometry().y() * TwipsPerPixel - FrameTop; }
+int Form::Left() const { return d->window->geometry().x() * TwipsPerPixel; }
+int Form::Top() const { return d->window->geometry().y() * TwipsPerPixel; }
 
 void Form::CentreOnScreen() {
     if (!d->alive())
@@ -190,13 +206,13 @@ void Form::CentreOnScreen() {
     const int outerH = Px(d->clientHeight + FrameTop + FrameBottom);
     const int left = s.x() + (s.width() - outerW) / 2;
     const int top = s.y() + (s.height() - outerH) / 2;
-    d->window->setGeometry(QRect(QPoint(left + Px(FrameSide), top + Px(FrameTop)), d->window->size()));
+    d->window->setGeometry(QRect(QPoint(left, top), d->window->size()));
 }
 
 void Form::SetBackColor(OleColor colour) {
     if (!d->alive())
         return;
-    FillBackground(d->window, colour);
+    FillBackground(d->client, colour);
 }
 
 void Form::SetIcon(const Picture& icon) {

@@ -1,5 +1,5 @@
 // The form's own window: key preview and Enter before any control, no close
-// but the program's, never minimised.
+// but the program's, never minimised, its title bar kept up to date.
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QTimer>
@@ -32,6 +32,10 @@ bool FormWindow::event(QEvent* e) {
 
 void FormWindow::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
+    // The title bar shows the caption, in the colours of an active window or
+    // an inactive one.
+    if ((e->type() == QEvent::WindowTitleChange || e->type() == QEvent::ActivationChange) && d->windowFrame)
+        d->windowFrame->update();
     // A form cannot be minimised; a window manager that iconifies it anyway
     // (some ignore the hints) has it back as soon as the event loop runs.
     if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))

@@ -29,11 +29,14 @@ constexpr int TwipsPerPixel = 15;
 // byte the GetSysColor index).
 using OleColor = std::uint32_t;
 constexpr OleColor SystemColour(int index) { return 0x80000000u | static_cast<std::uint32_t>(index); }
+constexpr int COLOR_ACTIVECAPTION = 2;
 constexpr int COLOR_INACTIVECAPTION = 3;
 constexpr int COLOR_WINDOW = 5;
 constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_CAPTIONTEXT = 9;
 constexpr int COLOR_BTNFACE = 15;
 constexpr int COLOR_BTNTEXT = 18;
+constexpr int COLOR_INACTIVECAPTIONTEXT = 19;
 constexpr int COLOR_INFOBK = 24;
 
 // The colour of a system colour index as 0x00BBGGRR: the user's Qt palette
@@ -294,10 +297,13 @@ constexpr unsigned TPM_RIGHTALIGN = 0x8;
 
 struct FormPrivate;
 
-// The top-level window.  It has a title bar without close, minimise or
-// maximise buttons, a fixed size and cannot be moved by the user.  Its outer
-// height counts a frame of 375 twips (330 above the client area, 45 below) and
-// its outer width 90 twips (45 each side), whatever the window manager draws.
+// The top-level window.  It draws its own frame: a thin border and a title
+// bar with the caption and no button and no window menu (the window manager
+// is asked for no decoration of its own).  Its size is fixed and the user
+// cannot move it.  The frame is 375 twips of the outer height (330 above the
+// client area, 45 below) and 90 of the outer width (45 each side), so the
+// window on the screen is the outer rectangle, with a window manager or
+// without one.
 class Form {
 public:
     static constexpr int FrameTop = 330;
@@ -398,13 +404,22 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 // Posts a window message to the control or form with that handle; it is
 // handled through the message queue, in order.  False for an unknown handle.
 bool PostWindowMessage(std::uint32_t hwnd, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam);
-// The outer rectangle, in screen pixels, of the form with that handle as the
-// form models it: its client area on the screen widened by the modelled frame.
+// The outer rectangle, in screen pixels, of the form with that handle: its
+// window on the screen, frame included, at the outer height the program set.
 bool ModelWindowRect(std::uint32_t hwnd, int& left, int& top, int& right, int& bottom);
 // The widget behind a handle (a form or a control), or nullptr.
 QWidget* WidgetForHandle(std::uint32_t hwnd);
 // The image behind an icon or cursor handle; the null picture for 0 or unknown.
 Picture PictureFromHandle(std::uint32_t handle);
+
+// What the desktop's window manager is told of a form's window: that it has
+// no decoration of the window manager's own and cannot be moved, resized,
+// closed, minimised or maximised.  The layer knows no window manager's
+// protocol: the platform that does installs the writer (nullptr: none, and
+// then only Qt's own hints go out).  The writer runs on every new window of a
+// form and again each time the form is shown.
+using WindowManagerHints = void (*)(QWidget* window);
+void SetWindowManagerHints(WindowManagerHints hints);
 
 // How the application makes sure that Qt's platform will start (Qt ends the
 // process when it cannot): by opening the display once first, or not at all

@@ -64,6 +64,9 @@ void FormForgotten(Form* form);   // a form destroyed without Close
 const std::set<Form*>& OpenForms();
 // Screen readers take a form for a frame (Accessibility.cpp).
 void InstallFormAccessibility();
+// Tells the window manager what the installed writer says of the form's
+// window (Form.cpp); nothing when none is installed.
+void TellWindowManager(QWidget* window);
 
 class FormWindow : public QWidget {
 public:
@@ -77,6 +80,17 @@ protected:
 
 private:
     void showAgainIfMinimised();
+};
+
+// The form's own frame, under the client area (FormFrame.cpp): a thin raised
+// border and the title bar, the caption centred on it in the title colours
+// (active or inactive, as the window is).  A press on it does nothing.
+class WindowFrameWidget : public QWidget {
+public:
+    explicit WindowFrameWidget(QWidget* window);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
 };
 
 class ButtonWidget : public QPushButton {
@@ -190,7 +204,9 @@ struct FormPrivate {
     int clientWidth = 0, clientHeight = 0;   // design, twips
     int outerHeight = 0;                     // last set, twips
     std::string caption;
-    detail::FormWindow* window = nullptr;
+    detail::FormWindow* window = nullptr;   // the outer rectangle on the screen
+    detail::WindowFrameWidget* windowFrame = nullptr;   // border and title bar
+    QWidget* client = nullptr;               // the client area: every control's parent
     std::vector<std::unique_ptr<Control>> controls;
     std::vector<std::unique_ptr<Menu>> menus;
     Control* active = nullptr;
@@ -219,7 +235,9 @@ struct FormPrivate {
     // true when consumed.
     bool enterKey(CommandButton* focusedButton);
     void rebuildTabOrder();
-    void setClientHeightPx(int px);
+    // The window outer px high (at least 1), the client area what the frame
+    // leaves of it (FormFrame.cpp).
+    void setOuterHeightPx(int px);
 };
 
 }  // namespace forms

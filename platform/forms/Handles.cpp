@@ -53,11 +53,10 @@ bool ModelWindowRect(std::uint32_t hwnd, int& left, int& top, int& right, int& b
     if (it == Handles().end() || !it->second.form || !it->second.widget)
         return false;
     Form* form = it->second.form;
-    const QPoint client = it->second.widget->mapToGlobal(QPoint(0, 0));
-    const int side = Px(Form::FrameSide), above = Px(Form::FrameTop);
-    left = client.x() - side;
-    top = client.y() - above;
-    right = client.x() + it->second.widget->width() + side;
+    const QPoint corner = it->second.widget->mapToGlobal(QPoint(0, 0));
+    left = corner.x();
+    top = corner.y();
+    right = left + it->second.widget->width();
     bottom = top + Px(form->Height());
     return true;
 }

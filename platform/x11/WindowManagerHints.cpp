@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
+#include "platform/forms/Forms.h"
 #include "platform/x11/Xcb.h"
 
 namespace x11 {
@@ -24,7 +25,7 @@ void WriteFixedWindowHints(QWidget* window) {
         std::uint32_t flags, functions, decorations;
         std::int32_t inputMode;
         std::uint32_t status;
-    } hints{1u | 2u /* functions, decorations */, 0u, 2u | 8u /* border, title */, 0, 0};
+    } hints{1u | 2u /* functions, decorations */, 0u, 0u, 0, 0};
     const xcb_atom_t atom = Atom(c, "_MOTIF_WM_HINTS");
     if (!atom) return;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->internalWinId()), atom, atom,
@@ -53,5 +54,7 @@ void KeepFixedWindowHints(QWidget* window) {
     WriteFixedWindowHints(window);
     if (!window->findChild<QObject*>(HintKeeper::Name, Qt::FindDirectChildrenOnly)) new HintKeeper(window);
 }
+
+void InstallFormWindowHints() { forms::SetWindowManagerHints(&KeepFixedWindowHints); }
 
 }  // namespace x11

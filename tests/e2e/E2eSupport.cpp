@@ -351,7 +351,7 @@ std::optional<Window> WaitForMainWindow(Client& client, int timeoutMs) {
         [&] {
             for (Window w : client.FindWindows("Brask")) {
                 auto r = client.ClientRect(w);
-                if (r && r->w == 297) {
+                if (r && r->w == kOuterWidthPx) {
                     main = w;
                     return true;
                 }

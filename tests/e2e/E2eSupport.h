@@ -175,8 +175,18 @@ private:
 // true on exit status 0.
 bool Xdotool(const testsupport::XServer& server, const std::vector<std::string>& args, int seconds = 10);
 
+// The lock window draws its own frame, so its X window is its outer
+// rectangle: 4545 twips wide, the client area 330 twips (the border and the
+// title bar) below its top and 45 twips (the border) inside its left, right
+// and bottom edges; 15 twips to a pixel.
+constexpr int kOuterWidthPx = 303;
+constexpr int kTitleBarPx = 22;
+constexpr int kBorderPx = 3;
+// The outer height in pixels of an outer height in twips.
+constexpr int OuterPx(int twips) { return (twips + 7) / 15; }
+
 // The main window of a brask run: the viewable window named "Brask" that is
-// 297 pixels wide.  Waits up to timeoutMs.
+// kOuterWidthPx wide.  Waits up to timeoutMs.
 std::optional<Window> WaitForMainWindow(Client& client, int timeoutMs);
 
 }  // namespace e2e

@@ -5,18 +5,22 @@
 namespace e2e {
 
 void E2eBase::StartServer(bool wm) {
-    wm_ = wm;
+    StartServer(wm ? std::optional(testsupport::WindowManager::Openbox) : std::nullopt);
+}
+
+void E2eBase::StartServer(std::optional<testsupport::WindowManager> wm) {
+    wm_ = wm.has_value();
     server_ = std::make_unique<testsupport::XServer>(1280, 1024);
     ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
     if (wm) {
-        ASSERT_TRUE(server_->StartWindowManager()) << "openbox did not start";
+        ASSERT_TRUE(server_->StartWindowManager(*wm)) << WmName(*wm) << " did not start";
     }
     client_ = std::make_unique<Client>(server_->display());
     ASSERT_TRUE(client_->ok()) << "cannot open " << server_->display();
     if (wm) {
         const auto asked = std::chrono::steady_clock::now();
-        ASSERT_TRUE(client_->WaitManagerReady(kStartMs)) << "openbox does not map windows";
-        Figure("openbox announced to mapping windows", MillisSince(asked));
+        ASSERT_TRUE(client_->WaitManagerReady(kStartMs)) << WmName(*wm) << " does not map windows";
+        Figure(WmName(*wm) + " announced to mapping windows", MillisSince(asked));
     }
 }
 
@@ -76,6 +80,14 @@ void E2eBase::Type(const std::string& text) {
 }
 
 bool E2eBase::TitleBarPoint(Window w, int& x, int& y) {
+    const auto outer = client_->OuterRect(w);
+    if (!outer) return false;
+    x = outer->x + outer->w / 2;
+    y = outer->y + kTitleBarPx / 2;
+    return true;
+}
+
+bool E2eBase::FramedTitleBarPoint(Window w, int& x, int& y) {
     std::optional<std::vector<long>> extents;
     if (!WaitUntil([&] { return (extents = client_->FrameExtents(w)).has_value() && (*extents)[2] > 0; }, kActMs))
         return false;

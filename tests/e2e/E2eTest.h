@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "E2eSupport.h"
@@ -18,8 +19,10 @@ constexpr int kActMs = 5000;
 
 class E2eBase {
 protected:
-    // Starts the server (and openbox when wm); fails the test if it cannot.
+    // Starts the server (and openbox when wm, or the window manager named);
+    // fails the test if it cannot.
     void StartServer(bool wm);
+    void StartServer(std::optional<testsupport::WindowManager> wm);
 
     // Waits for the main window and for the keyboard to be held; reports the
     // time from launch to the lock.  Returns the window or 0.
@@ -34,6 +37,9 @@ protected:
     void Key(const std::string& keys);
     void Type(const std::string& text);
     // The middle of the title bar of a window the window manager framed.
+    bool FramedTitleBarPoint(Window w, int& x, int& y);
+    // The middle of the title bar that the lock window draws itself, at the
+    // top of its outer rectangle.
     bool TitleBarPoint(Window w, int& x, int& y);
     // Presses the first button where the pointer is, drags by (80, 60),
     // releases.

@@ -62,7 +62,7 @@ TEST_P(LockE2e, NormalStartHoldsKeyboardPointerAndPlace) {
         << "the probe window never received a key";
     if (wm_) {
         int x, y;
-        ASSERT_TRUE(TitleBarPoint(client_->probe(), x, y)) << "openbox did not frame the probe";
+        ASSERT_TRUE(FramedTitleBarPoint(client_->probe(), x, y)) << "openbox did not frame the probe";
         const auto before = client_->OuterRect(client_->probe());
         client_->WarpPointer(x, y);
         Drag();
@@ -73,19 +73,20 @@ TEST_P(LockE2e, NormalStartHoldsKeyboardPointerAndPlace) {
     Brask brask(WithPassword());
     const Window window = WaitLocked(brask);
     ASSERT_NE(window, 0u);
-    // The keyboard is held before the window is on the screen: its size and
-    // frame settle a little later.
+    // The keyboard is held before the window is on the screen: its size
+    // settles a little later.  It draws its own frame: the window manager's
+    // adds nothing.
     std::optional<Rect> clientRect, outer;
     EXPECT_TRUE(WaitUntil(
         [&] {
             clientRect = client_->ClientRect(window);
             outer = client_->OuterRect(window);
-            return clientRect && outer && clientRect->w == 297 && clientRect->h == 95 &&
-                   (!wm_ || outer->h > clientRect->h);
+            return clientRect && outer && clientRect->w == kOuterWidthPx && clientRect->h == OuterPx(1800) &&
+                   *outer == *clientRect;
         },
         kActMs))
-        << "client " << (clientRect ? ToString(*clientRect) : "none") << ", outer "
-        << (outer ? ToString(*outer) : "none") << (wm_ ? " (not framed?)" : "");
+        << "window " << (clientRect ? ToString(*clientRect) : "none") << ", outer "
+        << (outer ? ToString(*outer) : "none");
     ASSERT_TRUE(clientRect && outer);
 
     EXPECT_TRUE(PointerConfinedTo(*outer, kActMs));

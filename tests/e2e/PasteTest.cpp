@@ -105,7 +105,7 @@ TEST_F(PasteE2e, MiddleButtonPasteIntoTheHintTakesTheFirstLineAndTheFileStaysTwo
     const auto rect = client_->ClientRect(*window);
     ASSERT_TRUE(rect);
     // The hint field lies at 80, 1920 twips in the client area.
-    const int x = rect->x + 80 / 15 + 20, y = rect->y + 1920 / 15 + 12;
+    const int x = rect->x + kBorderPx + 80 / 15 + 20, y = rect->y + kTitleBarPx + 1920 / 15 + 12;
     ASSERT_TRUE(Xdotool(*server_, {"mousemove", std::to_string(x), std::to_string(y), "click", "2"}));
     ASSERT_TRUE(WaitUntil([&] { return owner.requests() > 0; }, kActMs)) << "the middle click asked for no text";
     // Typed after the paste, "!" follows its first line: the field holds

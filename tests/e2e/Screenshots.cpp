@@ -1,10 +1,11 @@
 // The README's pictures: the real program under Xvfb with openbox, each mode
-// cut out of the screen at the window's outer rectangle.
+// and the About panel cut out of the screen at the window's outer rectangle.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "E2eSupport.h"
+#include "TrayE2eSupport.h"
 
 namespace e2e {
 namespace {
@@ -55,6 +56,21 @@ int TakeScreenshots(const std::string& folder) {
             WaitUntil([&] { return client.TryGrabKeyboard() == GrabSuccess; }, 5000);
             Pause(1000);
             if (!Shot(server, client, *window, folder + "/unlocked.png")) ++failures;
+            // About, from the tray menu of the icon in the screen's corner
+            // (there is no panel here).
+            server.Run({"xdotool", "key", "alt+t"});
+            Window icon = 0;
+            WaitUntil([&] { return (icon = CornerIcon(client, brask.pid(), 1024, 768)) != 0; }, 5000);
+            const auto at = icon ? client.ClientRect(icon) : std::nullopt;
+            if (at) {
+                server.Run({"xdotool", "mousemove", std::to_string(at->x + 12), std::to_string(at->y + 12), "click",
+                            "1"});
+                WaitUntil([&] { return !PopupMenusOf(client, brask.pid()).empty(); }, 5000);
+                server.Run({"xdotool", "key", "a"});
+                WaitUntil([&] { return client.Viewable(*window); }, 5000);
+                Pause(1000);
+            }
+            if (!at || !Shot(server, client, *window, folder + "/about.png")) ++failures;
         }
     }
     return failures == 0 ? 0 : 1;

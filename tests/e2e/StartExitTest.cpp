@@ -69,12 +69,12 @@ TEST_P(StartE2e, FirstStartLeavesTheDesktopFreeAndExitSaysGoodBye) {
     // height right after: wait for that to reach the server.
     WaitUntil([&] {
         const auto r = client_->ClientRect(*window);
-        return r && std::abs(r->h - 2375 / 15) <= 1;
+        return r && r->h == OuterPx(2750);
     }, kActMs);
     const auto rect = client_->ClientRect(*window);
     ASSERT_TRUE(rect);
-    EXPECT_EQ(rect->w, 297);
-    EXPECT_NEAR(rect->h, 2375 / 15, 1) << "not the first-password height";
+    EXPECT_EQ(rect->w, kOuterWidthPx);
+    EXPECT_EQ(rect->h, OuterPx(2750)) << "not the first-password height";
     // Give a lock every chance to show, then look: none.
     Pause(700);
     EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess) << "the first start holds the keyboard";
@@ -130,7 +130,7 @@ TEST_P(StartE2e, FirstPasswordIsSavedUnlockedAndReadBackOnRestart) {
         EXPECT_TRUE(WaitUntil(
             [&] {
                 auto r = client_->ClientRect(*window);
-                return r && r->h == 95;
+                return r && r->h == OuterPx(1800);
             },
             kActMs))
             << "the window did not shrink to the locked height after the first password";

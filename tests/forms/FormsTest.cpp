@@ -530,39 +530,77 @@ TEST_F(FormsTest, AutoSizeLabelTakesTheWidthOfItsTextWithItsLeftEdgeFixed) {
     EXPECT_EQ(fit->widget()->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 }
 
+// The window is the outer rectangle: the form's own frame of 3 pixels each
+// side and below and 22 above (the title bar) holds the client area.
 TEST_F(FormsTest, HeightModelAndModelWindowRect) {
     EXPECT_EQ(form->Height(), 2700);
     EXPECT_EQ(form->Width(), 4545);
-    EXPECT_EQ(form->widget()->size(), QSize(297, 155));
+    EXPECT_EQ(form->widget()->size(), QSize(303, 180));
     ShowActive();
     const QPoint corner = form->widget()->geometry().topLeft();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     // Centred for the design size: 303 x 180 pixels outside.
-    EXPECT_EQ(corner, QPoint(screen.x() + (screen.width() - 303) / 2 + 3, screen.y() + (screen.height() - 180) / 2 + 22));
-    EXPECT_EQ(form->Left(), (corner.x() - 3) * 15);
-    EXPECT_EQ(form->Top(), (corner.y() - 22) * 15);
+    EXPECT_EQ(corner, QPoint(screen.x() + (screen.width() - 303) / 2, screen.y() + (screen.height() - 180) / 2));
+    EXPECT_EQ(form->Left(), corner.x() * 15);
+    EXPECT_EQ(form->Top(), corner.y() * 15);
+    QWidget* client = cmdGo->widget()->parentWidget();
     struct Case {
-        int outer, clientPx;
+        int outer, outerPx, clientPx;
     };
-    for (const Case c : {Case{2750, 158}, Case{1800, 95}, Case{100, 1}, Case{2700, 155}}) {
+    for (const Case c : {Case{2750, 183, 158}, Case{1800, 120, 95}, Case{100, 7, 0}, Case{2700, 180, 155}}) {
         SCOPED_TRACE(c.outer);
         form->SetHeight(c.outer);
         EXPECT_EQ(form->Height(), c.outer);
-        EXPECT_EQ(form->widget()->height(), c.clientPx);
-        EXPECT_EQ(form->widget()->width(), 297);
+        EXPECT_EQ(form->widget()->size(), QSize(303, c.outerPx));
+        EXPECT_EQ(client->geometry(), QRect(3, 22, 297, c.clientPx));
         EXPECT_EQ(form->widget()->geometry().topLeft(), corner);
         int l, t, r, b;
         ASSERT_TRUE(ModelWindowRect(form->hWnd(), l, t, r, b));
-        const QPoint client = form->widget()->mapToGlobal(QPoint(0, 0));
-        EXPECT_EQ(l, client.x() - 3);
-        EXPECT_EQ(t, client.y() - 22);
-        EXPECT_EQ(r, client.x() + 297 + 3);
-        EXPECT_EQ(b, t + static_cast<int>(std::lround(c.outer / 15.0)));
+        const QPoint outside = form->widget()->mapToGlobal(QPoint(0, 0));
+        EXPECT_EQ(l, outside.x());
+        EXPECT_EQ(t, outside.y());
+        EXPECT_EQ(r, outside.x() + 303);
+        EXPECT_EQ(b, t + c.outerPx);
     }
     int l, t, r, b;
     EXPECT_FALSE(ModelWindowRect(0xDEADBEEF, l, t, r, b));
     EXPECT_EQ(WidgetForHandle(form->hWnd()), form->widget());
     EXPECT_EQ(form->hWnd(), static_cast<std::uint32_t>(form->widget()->winId()));
+}
+
+// The title bar the form draws: the caption on the active-title colour while
+// the window is active, on the inactive one while another window is, and
+// nothing at either end of the bar (no button, no window menu).
+TEST_F(FormsTest, TheTitleBarShowsTheCaptionInTheColoursOfTheWindowsActivation) {
+    form->SetCaption("Caption");
+    ShowActive();
+    struct Look {
+        QColor left, right;
+        int captionPixels;
+    };
+    auto look = [&] {
+        const QImage shot = form->widget()->grab().toImage();
+        const QColor bar = shot.pixelColor(10, 11);
+        Look l{bar, shot.pixelColor(shot.width() - 10, 11), 0};
+        for (int y = 3; y < 21; ++y)
+            for (int x = 3; x < 300; ++x)
+                if (shot.pixelColor(x, y) != bar) ++l.captionPixels;
+        return l;
+    };
+    const Look active = look();
+    // The desktop's accent, as Qt's palette has it.
+    EXPECT_EQ(active.left, QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_EQ(active.right, active.left);
+    EXPECT_GT(active.captionPixels, 20);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    const Look inactive = look();
+    EXPECT_EQ(inactive.left, QColor(128, 128, 128));   // the inactive-title grey
+    EXPECT_EQ(inactive.right, inactive.left);
+    EXPECT_GT(inactive.captionPixels, 20);
+    EXPECT_EQ(form->Caption(), "Caption");
 }
 
 TEST_F(FormsTest, MouseOnButtonsAndLabelsAndFramesOverTheirSiblings) {
@@ -583,11 +621,12 @@ TEST_F(FormsTest, MouseOnButtonsAndLabelsAndFramesOverTheirSiblings) {
     EXPECT_FALSE(url->widget()->hasFocus());
 
     // Children of a frame are placed in it; the frame comes over its siblings.
-    EXPECT_EQ(cmdIn->widget()->mapTo(form->widget(), QPoint(0, 0)), QPoint(7, 96 + 7));
+    QWidget* client = fra->widget()->parentWidget();
+    EXPECT_EQ(cmdIn->widget()->mapTo(client, QPoint(0, 0)), QPoint(7, 96 + 7));
     QWidget* sibling = txtB->widget();
     sibling->raise();
     fra->ZOrderTop();
-    EXPECT_EQ(form->widget()->children().indexOf(fra->widget()), form->widget()->children().size() - 1);
+    EXPECT_EQ(client->children().indexOf(fra->widget()), client->children().size() - 1);
     fra->SetBackColor(SystemColour(COLOR_INFOBK));
     EXPECT_EQ(fra->widget()->grab().toImage().pixelColor(1, 1), QGuiApplication::palette().color(QPalette::ToolTipBase));
 }
@@ -909,6 +948,14 @@ TEST_F(FormsTest, ControlsExposeNamesAndStatesToAccessibility) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->role(), QAccessible::Window);
     EXPECT_EQ(window->text(QAccessible::Name), "Title");
+    // Its title bar, which the form draws, is a title bar reading the caption.
+    form->SetCaption("Fish && &Chips");
+    std::vector<std::string> titleBars;
+    for (int i = 0; i < window->childCount(); ++i)
+        if (window->child(i)->role() == QAccessible::TitleBar)
+            titleBars.push_back(window->child(i)->text(QAccessible::Name).toStdString());
+    EXPECT_EQ(titleBars, std::vector<std::string>{"Fish && &Chips"});
+    EXPECT_EQ(window->text(QAccessible::Name), "Fish && &Chips");
     EXPECT_EQ(iface(txtA)->text(QAccessible::Value), "******");
     EXPECT_TRUE(iface(txtA)->state().focused);
     EXPECT_FALSE(iface(cmdGo)->state().focused);

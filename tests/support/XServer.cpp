@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "support/PrivateBus.h"
 
 namespace testsupport {
 namespace {
@@ -65,6 +68,12 @@ XServer::XServer(int width, int height) {
 
 XServer::~XServer() {
     if (wm_ > 0) StopChild(wm_);
+    if (settings_ > 0) StopChild(settings_);
+    bus_.reset();
+    if (!settingsFolder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(settingsFolder_, ignored);
+    }
     if (pid_ > 0) StopChild(pid_);
 }
 
@@ -90,9 +99,48 @@ bool ManagerMapsPromptly(Display* dpy) {
 
 }  // namespace
 
-bool XServer::StartWindowManager() {
-    wm_ = Spawn({"openbox", "--sm-disable"});
-    // openbox owns the WM_S0 selection once it manages the screen.
+bool XServer::StartWindowManager(WindowManager wm) {
+    if (wm == WindowManager::Xfwm4) {
+        if (!StartXfwm4()) return false;
+    } else {
+        wm_ = Spawn({"openbox", "--sm-disable"});
+    }
+    return WaitManaging();
+}
+
+// xfwm4 will not run without its settings daemon, which it finds on the
+// session bus.
+bool XServer::StartXfwm4() {
+    bus_ = std::make_unique<PrivateBus>(PrivateBus::Kind::Session);
+    if (!bus_->ok()) return false;
+    char pattern[] = "/tmp/brask-xfwm4-XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    settingsFolder_ = pattern;
+    const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + bus_->address(),
+                                          "XDG_CONFIG_HOME=" + settingsFolder_, "NO_AT_BRIDGE=1"};
+    // Debian keeps the daemon under the architecture's library folder.
+    std::string daemon;
+    std::error_code ignored;
+    for (const auto& folder : std::filesystem::directory_iterator("/usr/lib", ignored))
+        if (std::filesystem::exists(folder.path() / "xfce4/xfconf/xfconfd")) daemon = folder.path() / "xfce4/xfconf/xfconfd";
+    if (daemon.empty()) return false;
+    settings_ = Spawn({daemon}, env);
+    bool owned = false;
+    for (int i = 0; i < 100 && !owned; ++i) {
+        std::string out;
+        owned = Run({"dbus-send", "--bus=" + bus_->address(), "--print-reply", "--dest=org.freedesktop.DBus",
+                     "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.xfce.Xfconf"},
+                    &out) == 0 &&
+                out.find("boolean true") != std::string::npos;
+        if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!owned) return false;
+    wm_ = Spawn({"xfwm4", "--compositor=off", "--sm-client-disable"}, env);
+    return wm_ > 0;
+}
+
+bool XServer::WaitManaging() {
+    // The window manager owns the WM_S0 selection once it manages the screen.
     bool announced = false;
     for (int i = 0; i < 100 && !announced; ++i) {
         std::string out;

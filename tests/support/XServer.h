@@ -2,11 +2,17 @@
 // display, optionally with a window manager, stopped when the object goes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace testsupport {
+
+class PrivateBus;
+
+// The window managers the tests run under.
+enum class WindowManager { Openbox, Xfwm4 };
 
 class XServer {
 public:
@@ -18,8 +24,10 @@ public:
 
     bool ok() const { return pid_ > 0; }
     const std::string& display() const { return display_; }   // ":N"
-    // Starts openbox on this display and waits until it manages windows.
-    bool StartWindowManager();
+    // Starts the window manager on this display and waits until it manages
+    // windows.  xfwm4 gets a session bus of its own with its settings
+    // daemon, and settings of its own (the defaults).
+    bool StartWindowManager(WindowManager wm = WindowManager::Openbox);
     // Runs a command with DISPLAY set, waits, returns its exit status and
     // its standard output (stderr goes to the test's stderr).
     int Run(const std::vector<std::string>& argv, std::string* out = nullptr) const;
@@ -27,14 +35,22 @@ public:
     pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {}) const;
 
 private:
+    bool WaitManaging();
+    bool StartXfwm4();
+
     pid_t pid_ = -1;
     pid_t wm_ = -1;
     std::string display_;
+    // xfwm4's: its bus, its settings daemon, its settings folder.
+    std::unique_ptr<PrivateBus> bus_;
+    pid_t settings_ = -1;
+    std::string settingsFolder_;
 };
 
 // The name a parameterised test takes for running with a window manager or
 // without one.
 inline std::string WmName(bool windowManager) { return windowManager ? "Openbox" : "NoWm"; }
+inline std::string WmName(WindowManager wm) { return wm == WindowManager::Openbox ? "Openbox" : "Xfwm4"; }
 
 // Kills a child (SIGTERM, then SIGKILL after graceMs) and reaps it.
 int StopChild(pid_t pid, int graceMs = 2000);

@@ -209,15 +209,15 @@ TEST_F(SimulatedTrayOwner, AnIconWithoutCallbackMessageSendsNothingTheOwnerKnows
     EXPECT_TRUE(moves.empty());
 }
 
-// The outer rectangle: the client area widened by the modelled frame, 3
-// pixels each side and below, 22 above, at the form's outer height.
+// The outer rectangle: the form's window, its own frame included (3 pixels
+// each side), at the form's outer height.
 TEST_F(SimulatedTrayOwner, GetWindowRectOfAFormIsItsModelledOuterRectangle) {
     form->Show();
     form->SetHeight(1800);
-    const QPoint client = form->widget()->mapToGlobal(QPoint(0, 0));
+    const QPoint corner = form->widget()->mapToGlobal(QPoint(0, 0));
     RECT rect;
     ASSERT_EQ(sys.GetWindowRect(form->hWnd(), &rect), TRUE);
-    EXPECT_EQ(rect, (RECT{client.x() - 3, client.y() - 22, client.x() + 4005 / 15 + 3, client.y() - 22 + 1800 / 15}));
+    EXPECT_EQ(rect, (RECT{corner.x(), corner.y(), corner.x() + 4005 / 15 + 6, corner.y() + 1800 / 15}));
 }
 
 TEST(SystemInstance, ACallWithNoSystemInstalledAbortsAndOneInstalledAnswers) {
