@@ -175,6 +175,7 @@ void Core::FromWindow(const hold::Message& m) {
         break;
     case hold::kConfine:
         confinement_.Set(m.x, m.y, m.width, m.height);
+        reported_ = 0xff;   // answered: the window knows the rectangle holds
         break;
     case hold::kFreePointer:
         confinement_.Clear();

@@ -78,13 +78,13 @@ void WindowProcess::Kill() {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
-// A window that lived a while starts again at once; one that keeps dying
-// soon after its start waits 250 ms, then twice as long each time, up to 8 s.
+// A window that lived a second or more starts again at once; one that keeps
+// dying sooner waits 100 ms, then twice as long each time, up to 8 s.
 int64_t WindowProcess::NextStartDelay(int64_t nowMs) {
-    if (nowMs - startedMs_ >= 5000)
+    if (nowMs - startedMs_ >= 1000)
         delayMs_ = 0;
     else
-        delayMs_ = delayMs_ == 0 ? 250 : (delayMs_ * 2 > 8000 ? 8000 : delayMs_ * 2);
+        delayMs_ = delayMs_ == 0 ? 100 : (delayMs_ * 2 > 8000 ? 8000 : delayMs_ * 2);
     return delayMs_;
 }
 

@@ -54,7 +54,13 @@ void HoldLink::Unlock() {
     WaitFor([&] { return reports_ != before && flags_ == 0; }, kAnswerMs);
     flags_ = 0;
 }
-void HoldLink::Confine(int x, int y, int width, int height) { Send(kConfine, x, y, width, height); }
+// Waits (briefly) for the holding process to take the rectangle: once the
+// call returns, the pointer is kept in the new one.
+void HoldLink::Confine(int x, int y, int width, int height) {
+    const unsigned before = reports_;
+    Send(kConfine, x, y, width, height);
+    WaitFor([&] { return reports_ != before; }, kAnswerMs);
+}
 void HoldLink::FreePointer() { Send(kFreePointer); }
 void HoldLink::EndEarly() { Send(kEndEarly); }
 

@@ -1,0 +1,243 @@
+// The window's process dies while the desktop is held: as another client
+// sees it, the keyboard and the pointer stay held through the death (an
+// outside client trying both grabs in a tight loop never gets either), the
+// window comes back locked, and the password opens it.  The core's own death
+// frees the desktop, as nothing can stop, and takes the window with it.
+#include "E2eTest.h"
+
+#include <X11/Xlib-xcb.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+const std::string kPassword = "sesame7";
+
+// An outside client of its own connection that tries GrabKeyboard and
+// GrabPointer on the root as fast as the server answers, from its start to
+// its Stop(), and counts what it got.
+class GrabProber {
+public:
+    explicit GrabProber(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~GrabProber() {
+        Stop();
+        xcb_disconnect(c_);
+    }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    int tries() const { return tries_; }
+    int keyboards() const { return keyboards_; }
+    int pointers() const { return pointers_; }
+
+private:
+    void Run() {
+        while (!stop_) {
+            auto k = xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+            auto p = xcb_grab_pointer(c_, 0, root_, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                                      XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+            x11::Reply<xcb_grab_keyboard_reply_t> kr(xcb_grab_keyboard_reply(c_, k, nullptr));
+            x11::Reply<xcb_grab_pointer_reply_t> pr(xcb_grab_pointer_reply(c_, p, nullptr));
+            if (!kr || !pr) return;
+            ++tries_;
+            if (kr->status == XCB_GRAB_STATUS_SUCCESS) {
+                ++keyboards_;
+                xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+            }
+            if (pr->status == XCB_GRAB_STATUS_SUCCESS) {
+                ++pointers_;
+                xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+            }
+        }
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> tries_{0}, keyboards_{0}, pointers_{0};
+    std::thread thread_;
+};
+
+// Whether pid runs (a zombie that nobody reaps has ended).
+bool Alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+class WindowDeathE2e : public E2eBase, public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { StartServer(GetParam()); }
+
+    Brask::Options WithPassword() {
+        Brask::Options o;
+        o.server = server_.get();
+        o.fileBytes = PasswordFileBytes(kPassword, "hint");
+        return o;
+    }
+
+    // A window process other than `old`, with its main window on the screen.
+    bool WaitForNewWindow(Brask& brask, pid_t old, int timeoutMs) {
+        return WaitUntil([&] {
+            const pid_t now = brask.WindowPid();
+            if (now <= 0 || now == old) return false;
+            for (Window w : client_->FindWindows("Brask")) {
+                const auto pid = client_->Longs(w, "_NET_WM_PID");
+                if (pid.size() == 1 && static_cast<pid_t>(pid[0]) == now) return true;
+            }
+            return false;
+        }, timeoutMs, 5);
+    }
+
+    // The death is over: the window is back, the prober got nothing, and
+    // the password opens the desktop.
+    void ExpectBackLockedAndOpened(Brask& brask, GrabProber& prober, pid_t old,
+                                   std::chrono::steady_clock::time_point died) {
+        ASSERT_TRUE(WaitForNewWindow(brask, old, kStartMs)) << "no new window; stderr: " << brask.Stderr();
+        Figure("death to the window back", MillisSince(died));
+        // The prober goes on a little while the new window settles.
+        Pause(200);
+        prober.Stop();
+        EXPECT_GT(prober.tries(), 100) << "the prober hardly tried";
+        EXPECT_EQ(prober.keyboards(), 0) << "another client took the keyboard " << prober.keyboards() << " times";
+        EXPECT_EQ(prober.pointers(), 0) << "another client took the pointer " << prober.pointers() << " times";
+        EXPECT_TRUE(brask.Running());
+        Pause(300);
+        Type(kPassword);
+        Key("Return");
+        EXPECT_TRUE(KeyboardFree(kActMs)) << "the password did not open the desktop; stderr: " << brask.Stderr();
+        EXPECT_TRUE(PointerFree(kActMs));
+    }
+};
+
+// Each way a process can die: a crash, an abort (what an uncaught exception
+// ends in), a kill, and its X connection cut by another client.
+TEST_P(WindowDeathE2e, EachDeathWhileLockedKeepsTheDesktopHeldAndTheWindowComesBack) {
+    Brask brask(WithPassword());
+    ASSERT_NE(WaitLocked(brask), 0u);
+    enum Death { Segv, Abort, Kill, XKill };
+    for (Death death : {Segv, Abort, Kill, XKill}) {
+        SCOPED_TRACE(death == Segv ? "SIGSEGV" : death == Abort ? "SIGABRT" : death == Kill ? "SIGKILL" : "XKillClient");
+        const pid_t old = brask.WindowPid();
+        ASSERT_GT(old, 0);
+        const auto windows = client_->FindWindows("Brask");
+        ASSERT_FALSE(windows.empty());
+        GrabProber prober(server_->display());
+        Pause(50);
+        const auto died = std::chrono::steady_clock::now();
+        if (death == XKill) {
+            XKillClient(client_->dpy(), windows.front());
+            XSync(client_->dpy(), False);
+        } else {
+            ::kill(old, death == Segv ? SIGSEGV : death == Abort ? SIGABRT : SIGKILL);
+        }
+        ExpectBackLockedAndOpened(brask, prober, old, died);
+        // Locked again for the next death.
+        Key("alt+l");
+        ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs));
+    }
+}
+
+// Killed in the pause after a wrong password, and while a password is being
+// changed (the old-password field locks on every key): the new window is
+// locked in the normal layout, and the stored password opens it.
+TEST_P(WindowDeathE2e, DeathInThePauseOrInAPasswordChangeComesBackLocked) {
+    Brask brask(WithPassword());
+    ASSERT_NE(WaitLocked(brask), 0u);
+    for (int during = 0; during < 2; ++during) {
+        SCOPED_TRACE(during == 0 ? "the pause after a wrong password" : "a password change");
+        if (during == 0) {
+            Type("wrong");
+            Key("Return");
+            Pause(200);   // within the 1500 ms pause
+        } else {
+            Key("alt+p");
+            Pause(300);
+            Type("x");    // the key release in the old-password field locks
+            ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs));
+        }
+        const pid_t old = brask.WindowPid();
+        GrabProber prober(server_->display());
+        const auto died = std::chrono::steady_clock::now();
+        ::kill(old, SIGKILL);
+        ExpectBackLockedAndOpened(brask, prober, old, died);
+        const auto window = WaitForMainWindow(*client_, kActMs);
+        ASSERT_TRUE(window);
+        const auto outer = client_->OuterRect(*window);
+        ASSERT_TRUE(outer);
+        EXPECT_EQ(outer->h, OuterPx(1800)) << "not the normal layout";
+    }
+}
+
+// A window that keeps dying is started again, after a growing pause, and
+// the desktop stays held throughout; a stopped window keeps it held too,
+// and answers again once it runs.
+TEST_P(WindowDeathE2e, RepeatedDeathsAndAStoppedWindowNeverFreeTheDesktop) {
+    Brask brask(WithPassword());
+    ASSERT_NE(WaitLocked(brask), 0u);
+    GrabProber prober(server_->display());
+    pid_t old = -1;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(WaitForNewWindow(brask, old, kStartMs)) << "death " << i << "; stderr: " << brask.Stderr();
+        old = brask.WindowPid();
+        ::kill(old, SIGKILL);
+    }
+    ASSERT_TRUE(WaitForNewWindow(brask, old, kStartMs));
+    const pid_t stopped = brask.WindowPid();
+    ::kill(stopped, SIGSTOP);
+    Pause(1500);
+    ::kill(stopped, SIGCONT);
+    prober.Stop();
+    EXPECT_GT(prober.tries(), 100);
+    EXPECT_EQ(prober.keyboards(), 0);
+    EXPECT_EQ(prober.pointers(), 0);
+    EXPECT_EQ(brask.WindowPid(), stopped) << "a window stopped for a moment was replaced";
+    Pause(300);
+    Type(kPassword);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs)) << brask.Stderr();
+}
+
+// Unlocked, nothing is held: the core ends with its window (a new window
+// would lock a desktop its user had just opened, or sit unlocked in a
+// second start's way).  The core killed frees the desktop (no process can
+// stop that), and the window ends with it.
+TEST_P(WindowDeathE2e, DeathUnlockedEndsBraskAndTheCoreKilledFreesTheDesktop) {
+    {
+        Brask brask(WithPassword());
+        ASSERT_NE(WaitLocked(brask), 0u);
+        Pause(300);
+        Type(kPassword);
+        Key("Return");
+        ASSERT_TRUE(KeyboardFree(kActMs));
+        ::kill(brask.WindowPid(), SIGKILL);
+        EXPECT_GE(brask.Wait(kActMs), 0) << "the core did not end with its window";
+        EXPECT_TRUE(KeyboardFree(kActMs));
+        EXPECT_TRUE(PointerFree(kActMs));
+    }
+    {
+        Brask brask(WithPassword());
+        ASSERT_NE(WaitLocked(brask), 0u);
+        const pid_t window = brask.WindowPid();
+        ::kill(brask.pid(), SIGKILL);
+        EXPECT_TRUE(KeyboardFree(kActMs));
+        EXPECT_TRUE(WaitUntil([&] { return !Alive(window); }, kActMs))
+            << "the window's process outlived the core";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wm, WindowDeathE2e, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Openbox" : "NoWm"; });
+
+}  // namespace
+}  // namespace e2e
