@@ -49,11 +49,38 @@ bool PasswordSet() {
     return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
+// xss-lock's sleep delay, handed over (--transfer-sleep-lock): a descriptor
+// whose closing lets the machine sleep.  It is closed once the desktop is
+// held, and by nobody else: a Brask started here does not inherit it.
+class SleepLockHandover {
+public:
+    SleepLockHandover() {
+        const char* fd = std::getenv("XSS_SLEEP_LOCK_FD");
+        if (!fd || !*fd) return;
+        char* end = nullptr;
+        const long n = std::strtol(fd, &end, 10);
+        if (*end != '\0' || n < 3 || n > 65535 || ::fcntl(static_cast<int>(n), F_GETFD) < 0) return;
+        fd_ = static_cast<int>(n);
+        ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+    }
+    int fd() const { return fd_; }
+    // The desktop is held: sleep may come.
+    void Release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 // Starts this very program without options, in a session of its own so that
-// it outlives the asker; its standard input is /dev/null.
-pid_t StartProgram() {
+// it outlives the asker; its standard input is /dev/null, and it keeps no
+// descriptor but the standard ones.
+pid_t StartProgram(int sleepLock) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    if (sleepLock >= 0) ::close(sleepLock);
     ::setsid();
     const int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
@@ -95,11 +122,12 @@ int RequestLockFromRunningInstance() {
     const std::string path = session::LocalSocketPath(kProgram, display);
     if (path.empty()) return Fail(std::string("no private folder to reach Brask on display ") + display);
 
+    SleepLockHandover sleepLock;
     session::RequestClient client;
     auto connected = client.ConnectTo(path);
     if (connected == session::RequestClient::Connect::NoServer) {
         if (!PasswordSet()) return Fail("no password is set yet: start brask and choose one first");
-        const pid_t pid = StartProgram();
+        const pid_t pid = StartProgram(sleepLock.fd());
         if (pid < 0) return Fail("Brask could not be started");
         std::string why;
         connected = ConnectToStarted(client, path, pid, &why);
@@ -110,7 +138,11 @@ int RequestLockFromRunningInstance() {
 
     int status = -1;
     client.ReadLines([&](const std::string& line) {
-        if (line == kLocked) return true;   // wait on for the unlock
+        if (line == kLocked) {
+            // "locked" comes once the keyboard and the pointer are held.
+            sleepLock.Release();
+            return true;   // wait on for the unlock
+        }
         if (line == kUnlocked)
             status = 0;
         else if (line == kNoPassword)

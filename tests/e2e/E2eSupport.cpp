@@ -118,6 +118,7 @@ Brask::Brask(const Options& options) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (options.inheritFd >= 0) fcntl(options.inheritFd, F_SETFD, 0);
         execve(binary.c_str(), argv.data(), envp.data());
         _exit(127);
     }

@@ -64,6 +64,7 @@ public:
         std::vector<std::string> args;                   // the arguments after the program name
         std::vector<std::string> env;                    // more NAME=VALUE, replacing the same NAME
         std::optional<std::string> display;              // DISPLAY as spelt here, not the server's
+        int inheritFd = -1;                              // a descriptor the program inherits (else none)
     };
     explicit Brask(const Options& options);
     ~Brask();   // stops the process if it still runs

@@ -9,6 +9,8 @@
 #include "support/PrivateBus.h"
 
 #include <memory>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -263,6 +265,51 @@ TEST_F(LogindE2e, LockAndSleepLockTheDesktopWhichNeverSleepsUnlocked) {
     EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "waking up unlocked the desktop";
     ASSERT_TRUE(Unlock());
     EXPECT_TRUE(brask.StderrLines().empty()) << brask.Stderr();
+}
+
+// Another program holds the keyboard (its menu is open, another locker
+// runs) when the lock is asked for and the machine is about to sleep:
+// nothing is said to be locked, the sleep delay is kept and `brask --lock`
+// keeps waiting, until that program lets go and Brask holds both.
+TEST_F(LogindE2e, ALockWhileAnotherClientHoldsTheKeyboardIsToldOnlyOnceItHolds) {
+    Brask brask(WithPassword(BusEnv()));
+    ASSERT_NE(WaitLocked(brask), 0u);
+    ASSERT_TRUE(Unlock());
+    auto r = Await([](const auto& r) { return r.delaysHeld == 1 && r.lockedHints.size() == 2; });
+    ASSERT_EQ(r.delaysHeld, 1);
+
+    ASSERT_TRUE(client_->HoldKeyboard());
+    // xss-lock's sleep delay handed over (--transfer-sleep-lock): a pipe
+    // whose far end closes once the lock holds.
+    int sleepLock[2];
+    ASSERT_EQ(::pipe2(sleepLock, O_CLOEXEC), 0);
+    Brask::Options o = LockCommand(brask);
+    o.inheritFd = sleepLock[1];
+    o.env = {"XSS_SLEEP_LOCK_FD=" + std::to_string(sleepLock[1])};
+    Brask lock(o);
+    ::close(sleepLock[1]);
+    auto handedBack = [&] {
+        pollfd p{sleepLock[0], POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLIN));
+    };
+    standIn_->EmitPrepareForSleep(true);
+    EXPECT_TRUE(StaysTrueFor([&] {
+        const auto now = standIn_->Snapshot();
+        return now.delaysHeld == 1 && now.lockedHints.size() == 2 && lock.Running() && !handedBack();
+    }, 1000)) << "said locked, or let sleep come, while another client held the keyboard";
+
+    client_->ReleaseKeyboard();
+    ASSERT_TRUE(Locks()) << "Brask did not take the keyboard once it was free";
+    EXPECT_TRUE(WaitUntil(handedBack, kActMs)) << "xss-lock's sleep delay was kept once locked";
+    ::close(sleepLock[0]);
+    r = Await([](const auto& r) { return r.delaysHeld == 0 && r.lockedHints.size() == 3; });
+    EXPECT_EQ(r.delaysHeld, 0) << "the sleep delay was kept once locked";
+    EXPECT_EQ(r.lockedHints.back(), true);
+    EXPECT_TRUE(lock.Running());
+    standIn_->EmitPrepareForSleep(false);
+    ASSERT_TRUE(Unlock());
+    const int status = lock.Wait(kActMs);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << lock.Stderr();
 }
 
 TEST_F(LogindE2e, WithoutSystemBusOrLoginManagerItRunsAndSaysNothing) {

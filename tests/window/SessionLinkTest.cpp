@@ -134,6 +134,33 @@ TEST_F(SessionLinkTest, RequestWhileTheTrayMenuIsOpenClosesItWithoutAChoiceAndLo
     EXPECT_FALSE(Locked());
 }
 
+// Another program holds the keyboard when the request comes: the window is
+// locked but says it is waiting, and the asker hears "locked" only once the
+// lock holds; then the status says so too.
+TEST_F(SessionLinkTest, ALockThatDoesNotHoldYetIsNotSaidToBeLocked) {
+    WritePasswordFile("Secret", "the usual");
+    StartLinked();
+    Type("Secret");
+    Click(W().cmdUnlock);
+    ASSERT_FALSE(Locked());
+
+    sim->SetHeldElsewhere(true);
+    Asker asker;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return W().cmdLock->Caption() == "&Help"; }, 5000));
+    EXPECT_TRUE(testsupport::StaysTrueFor([&] { return asker.Lines().empty(); }, 300))
+        << "told \"" << asker.Lines().front() << "\" before the lock held";
+    EXPECT_EQ(W().Label1->Caption(), "Locking: Another Program Holds The Keyboard Or Mouse");
+
+    sim->SetHeldElsewhere(false);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !asker.Lines().empty(); }, 5000));
+    EXPECT_EQ(asker.Lines(), std::vector<std::string>{"locked"});
+    EXPECT_EQ(W().Label1->Caption(), kSystemLocked);
+    Type("Secret");
+    Click(W().cmdUnlock);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return asker.Lines().size() == 3; }, 5000));
+    EXPECT_EQ(asker.Lines(), (std::vector<std::string>{"locked", "unlocked", "<closed>"}));
+}
+
 TEST_F(SessionLinkTest, RequestBeforeAFirstPasswordIsRefusedAndLocksNothing) {
     StartLinked();   // no password file
     Asker asker;
