@@ -5,6 +5,9 @@
 #include <X11/Xlib-xcb.h>
 
 #include <algorithm>
+#include <X11/keysym.h>
+#include <cstdio>
+#include <sys/wait.h>
 
 namespace e2e {
 namespace {
@@ -95,6 +98,168 @@ TEST_P(OutsideActsE2e, AfterEachActTheDesktopIsHeldAndThePasswordOpensIt) {
     EXPECT_TRUE(KeyboardFree(kActMs)) << "the password did not open the desktop";
     EXPECT_TRUE(PointerFree(kActMs));
     EXPECT_TRUE(brask.Running());
+}
+
+// Keys another client sends to the lock window (XSendEvent) are nobody's
+// typing: the right password sent that way does not unlock, nor do sent
+// wrong ones cost the owner a pause; typed for real, the password opens it.
+TEST_P(OutsideActsE2e, KeysThatAnotherClientSendsAreNotTyping) {
+    Brask::Options o;
+    o.server = server_.get();
+    o.fileBytes = PasswordFileBytes(kPassword, "hint");
+    Brask brask(o);
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+    Display* dpy = client_->dpy();
+    auto send = [&](const std::string& keys) {
+        for (char ch : keys) {
+            const KeySym sym = ch == '\n' ? XK_Return : XStringToKeysym(std::string(1, ch).c_str());
+            for (int type : {KeyPress, KeyRelease}) {
+                XEvent e{};
+                e.xkey.type = type;
+                e.xkey.display = dpy;
+                e.xkey.window = window;
+                e.xkey.root = client_->root();
+                e.xkey.keycode = XKeysymToKeycode(dpy, sym);
+                e.xkey.same_screen = True;
+                for (Window to : {window, static_cast<Window>(PointerWindow), static_cast<Window>(InputFocus)})
+                    XSendEvent(dpy, to, True, KeyPressMask | KeyReleaseMask, &e);
+            }
+        }
+        XSync(dpy, False);
+    };
+    send(kPassword + "\n");
+    EXPECT_TRUE(StaysTrueFor([&] { return client_->KeyboardHeldElsewhere(); }, 1000))
+        << "a password sent by another client unlocked the desktop";
+    send("wrong\nwrong\nwrong\n");
+    Pause(100);
+    const auto typed = std::chrono::steady_clock::now();
+    Type(kPassword);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs)) << "the typed password did not open the desktop";
+    Figure("typing the password after sent wrong ones to the desktop free", MillisSince(typed));
+}
+
+// A new XInput2 master with the real keyboard and mouse moved to it, or the
+// keyboard floated: the core attaches them back to the pair it holds, so
+// their keys and clicks reach no other window, and says so.
+TEST_P(OutsideActsE2e, DevicesMovedToANewMasterAreAttachedBack) {
+    Brask::Options o;
+    o.server = server_.get();
+    o.fileBytes = PasswordFileBytes(kPassword, "hint");
+    Brask brask(o);
+    ASSERT_NE(WaitLocked(brask), 0u);
+    const std::string xinput = "env DISPLAY=" + server_->display() + " xinput ";
+    auto run = [&](const std::string& args) {
+        std::string out;
+        if (FILE* p = ::popen((xinput + args + " 2>&1").c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+            ::pclose(p);
+        }
+        return out;
+    };
+    auto underCore = [&](const char* device, const char* master) {
+        return run(std::string("list '") + device + "'").find(master) != std::string::npos;
+    };
+    ASSERT_TRUE(underCore("Xvfb keyboard", "slave  keyboard (3)")) << run("list");
+    run("create-master evil");
+    run("reattach 'Xvfb keyboard' 'evil keyboard'");
+    run("reattach 'Xvfb mouse' 'evil pointer'");
+    EXPECT_TRUE(WaitUntil([&] {
+        return underCore("Xvfb keyboard", "slave  keyboard (3)") && underCore("Xvfb mouse", "slave  pointer  (2)");
+    }, kActMs)) << run("list");
+    run("float 'Xvfb keyboard'");
+    EXPECT_TRUE(WaitUntil([&] { return underCore("Xvfb keyboard", "slave  keyboard (3)"); }, kActMs)) << run("list");
+    EXPECT_TRUE(WaitUntil([&] { return brask.Stderr().find("attached back") != std::string::npos; }, kActMs))
+        << brask.Stderr();
+    EXPECT_TRUE(client_->KeyboardHeldElsewhere());
+    Type(kPassword);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs));
+}
+
+// During the pause after a wrong password no input is handled, but what
+// another client does to the window is undone all the same: a window mapped
+// over the lock goes below it and an unmapped lock window comes back, well
+// before the pause ends.
+TEST_P(OutsideActsE2e, ThePauseAfterAWrongPasswordKeepsTheGuard) {
+    Brask::Options o;
+    o.server = server_.get();
+    o.fileBytes = PasswordFileBytes(kPassword, "hint");
+    Brask brask(o);
+    Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+    const auto outer = client_->OuterRect(window);
+    ASSERT_TRUE(outer);
+    xcb_connection_t* c = XGetXCBConnection(client_->dpy());
+    Pause(300);
+    Type("wrong");
+    Key("Return");
+    const auto paused = std::chrono::steady_clock::now();
+    Pause(200);   // well inside the pause
+    const xcb_window_t cover = xcb_generate_id(c);
+    const uint32_t values[] = {1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, client_->root(), outer->x, outer->y, outer->w, outer->h, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, cover);
+    xcb_flush(c);
+    EXPECT_TRUE(WaitUntil([&] { return client_->StackedAbove(client_->TopLevel(window), cover); }, 1000, 5))
+        << "a window mapped over the lock stayed over it during the pause";
+    Figure("mapped over the lock to below it, in the pause", MillisSince(paused));
+    xcb_unmap_window(c, client_->TopLevel(window));
+    xcb_flush(c);
+    EXPECT_TRUE(WaitUntil([&] { return client_->Viewable(window); }, 1000, 5))
+        << "the unmapped lock window stayed unmapped during the pause";
+    Figure("unmapped to back, in the pause", MillisSince(paused));
+    EXPECT_LT(MillisSince(paused), 1500) << "the guard waited for the pause to end";
+    EXPECT_TRUE(client_->KeyboardHeldElsewhere());
+    Pause(1500);
+    // The window lost and got back the focus: the wrong text is no longer
+    // selected.
+    Key("ctrl+a");
+    Type(kPassword);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs)) << brask.Stderr();
+}
+
+// Another client owning the display's instance selection, before the start
+// or taken from a running Brask, stops neither: the start locks, a second
+// start still finds the first, and `brask --lock` still reaches it.
+TEST_P(OutsideActsE2e, AnImpostorOwningTheInstanceSelectionStopsNothing) {
+    Display* dpy = client_->dpy();
+    const Atom selection = XInternAtom(dpy, "_BRASK_INSTANCE", False);
+    const Window impostor = XCreateSimpleWindow(dpy, client_->root(), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy, selection, impostor, CurrentTime);
+    XSync(dpy, False);
+    Brask::Options o;
+    o.server = server_.get();
+    o.fileBytes = PasswordFileBytes(kPassword, "hint");
+    Brask brask(o);
+    ASSERT_NE(WaitLocked(brask), 0u) << brask.Stderr();
+    EXPECT_NE(brask.Stderr().find("taken over"), std::string::npos) << brask.Stderr();
+    Type(kPassword);
+    Key("Return");
+    ASSERT_TRUE(KeyboardFree(kActMs));
+
+    XSetSelectionOwner(dpy, selection, impostor, CurrentTime);
+    XSync(dpy, False);
+    Brask::Options again = o;
+    again.shareWith = &brask;
+    Brask second(again);
+    EXPECT_GE(second.Wait(kActMs), 0) << "a second start ran beside the first";
+    EXPECT_NE(second.Stderr().find("already running"), std::string::npos) << second.Stderr();
+    Brask::Options lockCommand;
+    lockCommand.server = server_.get();
+    lockCommand.shareWith = &brask;
+    lockCommand.args = {"--lock"};
+    Brask lock(lockCommand);
+    EXPECT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs)) << lock.Stderr();
+    Type(kPassword);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs));
+    const int status = lock.Wait(kActMs);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << lock.Stderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OutsideActsE2e, ::testing::Values(false, true),
