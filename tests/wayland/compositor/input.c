@@ -100,6 +100,9 @@ static void keyboard_handle_key(struct wl_listener *listener, void *data) {
 	struct server *server = kb->server;
 	struct wlr_event_keyboard_key *event = data;
 	struct wlr_seat *seat = server->seat;
+	if (event->state == WL_KEYBOARD_KEY_STATE_PRESSED) {
+		server->keys_pressed++;
+	}
 	wlr_seat_set_keyboard(seat, kb->device);
 	if (session_is_locked(server)) {
 		if (!session_is_lock_surface(seat->keyboard_state.focused_surface)) {
@@ -123,13 +126,33 @@ static void keyboard_handle_modifiers(struct wl_listener *listener, void *data) 
 	}
 }
 
+// The seat's keyboard must have a keymap: the seat sends it to clients, and
+// a virtual keyboard has none until its client gives one.
+static void seat_keep_a_keyboard(struct server *server) {
+	if (wlr_seat_get_keyboard(server->seat) != NULL) {
+		return;
+	}
+	struct keyboard *kb;
+	wl_list_for_each(kb, &server->keyboards, link) {
+		if (kb->device->keyboard->keymap != NULL) {
+			wlr_seat_set_keyboard(server->seat, kb->device);
+			return;
+		}
+	}
+}
+
 static void keyboard_handle_destroy(struct wl_listener *listener, void *data) {
 	struct keyboard *kb = wl_container_of(listener, kb, destroy);
+	struct server *server = kb->server;
 	wl_list_remove(&kb->key.link);
 	wl_list_remove(&kb->modifiers.link);
 	wl_list_remove(&kb->destroy.link);
 	wl_list_remove(&kb->link);
+	if (wlr_seat_get_keyboard(server->seat) == kb->device->keyboard) {
+		wlr_seat_set_keyboard(server->seat, NULL);
+	}
 	free(kb);
+	seat_keep_a_keyboard(server);
 }
 
 static void add_keyboard(struct server *server, struct wlr_input_device *device,
@@ -151,10 +174,8 @@ static void add_keyboard(struct server *server, struct wlr_input_device *device,
 	wl_signal_add(&device->keyboard->events.modifiers, &kb->modifiers);
 	kb->destroy.notify = keyboard_handle_destroy;
 	wl_signal_add(&device->events.destroy, &kb->destroy);
-	wl_list_insert(&server->keyboards, &kb->link);
-	if (wlr_seat_get_keyboard(server->seat) == NULL) {
-		wlr_seat_set_keyboard(server->seat, device);
-	}
+	wl_list_insert(server->keyboards.prev, &kb->link);
+	seat_keep_a_keyboard(server);
 }
 
 // --- pointer -------------------------------------------------------------
@@ -334,10 +355,10 @@ void input_describe_focus(struct server *server, char *out, size_t size) {
 	struct wlr_surface *ptr = seat->pointer_state.focused_surface;
 	const char *app_id = kb ? view_app_id(kb) : NULL;
 	snprintf(out, size,
-		"keyboard=%s keyboard-pid=%d keyboard-app-id=%s pointer=%s pointer-pid=%d cursor=%d,%d",
+		"keyboard=%s keyboard-pid=%d keyboard-app-id=%s pointer=%s pointer-pid=%d cursor=%d,%d keys=%u",
 		surface_role(kb), surface_pid(kb), app_id ? app_id : "",
 		surface_role(ptr), surface_pid(ptr),
-		(int)server->cursor->x, (int)server->cursor->y);
+		(int)server->cursor->x, (int)server->cursor->y, server->keys_pressed);
 }
 
 void input_init(struct server *server) {

@@ -45,7 +45,7 @@ struct server {
 	struct wl_listener cursor_motion, cursor_motion_absolute, cursor_button,
 		cursor_axis, cursor_frame;
 	struct wl_listener request_set_cursor;
-	struct wl_listener pointer_grab_begin, keyboard_grab_begin;
+	unsigned keys_pressed;              // by any keyboard, wherever they went
 
 	struct wlr_pointer_constraints_v1 *constraints;
 	struct wlr_pointer_constraint_v1 *active_constraint;
