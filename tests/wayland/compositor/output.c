@@ -57,13 +57,14 @@ static void server_new_output(struct wl_listener *listener, void *data) {
 	wl_signal_add(&wlr_output->events.destroy, &output->destroy);
 	wl_list_insert(server->outputs.prev, &output->link);
 
+	// The scene output first: the layout places it when the output joins.
+	wlr_scene_output_create(server->scene, wlr_output);
 	wlr_output_layout_add_auto(server->layout, wlr_output);
 	struct wlr_box *box = wlr_output_layout_get_box(server->layout, wlr_output);
 	output->lock_tree = wlr_scene_tree_create(&server->lock_tree->node);
 	wlr_scene_node_set_position(&output->lock_tree->node, box->x, box->y);
 	output->blank = wlr_scene_rect_create(&output->lock_tree->node,
 		box->width, box->height, blank_color);
-	wlr_scene_output_create(server->scene, wlr_output);
 
 	control_event("output-added %s %dx%d+%d+%d", wlr_output->name,
 		box->width, box->height, box->x, box->y);
