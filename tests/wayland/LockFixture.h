@@ -46,6 +46,13 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return KeysPressed() >= before + text.size(); }));
     }
 
+    // Presses one key by its name (Return, Tab, ...).
+    void Press(const std::string& key) {
+        const unsigned before = KeysPressed();
+        ASSERT_EQ(compositor.Run({"wtype", "-k", key}), 0);
+        ASSERT_TRUE(WaitUntil([&] { return KeysPressed() > before; }));
+    }
+
     // The keys the window got, once everything the compositor sent it before
     // now has arrived.
     size_t WindowKeys() {

@@ -4,7 +4,10 @@
 #include "LockFixture.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/XServer.h"
 
@@ -69,6 +72,32 @@ TEST_F(SwaylockTest, TheLockOutlivesSwaylocksDeathUntilANewLockerUnlocks) {
     Type("g");
     EXPECT_TRUE(WaitUntil([&] { app->Dispatch(); return app->keysPressed.size() == 1; }));
     EXPECT_EQ(Colours("HEADLESS-1").count(kWindowColour), 1u);
+}
+
+// swaylock checks the password of the user it runs as, through PAM: an
+// ordinary user with a known password, made for the test.
+TEST_F(SwaylockTest, UnlocksWithTheUsersPassword) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs swaylock as a user with a password, which needs root";
+    ASSERT_EQ(std::system("id brasktest >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin brasktest"), 0);
+    ASSERT_EQ(std::system("echo brasktest:brasktest-pw | chpasswd"), 0);
+    // The user reaches the compositor's socket, and nothing else of its directory.
+    ASSERT_EQ(chmod(compositor.runtimeDir().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(compositor.socketPath().c_str(), 0777), 0);
+
+    const int already = compositor.CountEvents("locked ");
+    pid_t swaylock = compositor.Spawn({"runuser", "-u", "brasktest", "--", "env", "-i",
+                                       "WAYLAND_DISPLAY=" + compositor.socketPath(), "swaylock", "--color",
+                                       "336699"});
+    ASSERT_TRUE(compositor.WaitForEvent("locked ", already)) << "swaylock did not lock";
+    Type("brasktest-pw");
+    Press("Return");
+    EXPECT_TRUE(compositor.WaitForEvent("unlocked")) << "the password did not unlock";
+    const int status = testsupport::WaitChild(swaylock, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(compositor.State("session"), "unlocked");
+    EXPECT_TRUE(WaitUntil([&] { app->Dispatch(); return window->hasKeyboard(); }));
+    EXPECT_EQ(WindowKeys(), 0u) << "the password's keys reached the window";
+    if (status == -1) testsupport::StopChild(swaylock);
 }
 
 }  // namespace

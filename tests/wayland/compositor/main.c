@@ -64,8 +64,10 @@ int main(int argc, char *argv[]) {
 	struct server server = {.control_fd = -1};
 	server.display = wl_display_create();
 	struct wl_event_loop *loop = wl_display_get_event_loop(server.display);
-	wl_event_loop_add_signal(loop, SIGTERM, handle_stop_signal, server.display);
-	wl_event_loop_add_signal(loop, SIGINT, handle_stop_signal, server.display);
+	struct wl_event_source *sigterm =
+		wl_event_loop_add_signal(loop, SIGTERM, handle_stop_signal, server.display);
+	struct wl_event_source *sigint =
+		wl_event_loop_add_signal(loop, SIGINT, handle_stop_signal, server.display);
 
 	server.backend = wlr_headless_backend_create(server.display);
 	server.renderer = wlr_pixman_renderer_create();
@@ -112,7 +114,13 @@ int main(int argc, char *argv[]) {
 	wl_display_run(server.display);
 
 	control_finish(&server);
+	wl_event_source_remove(sigterm);
+	wl_event_source_remove(sigint);
 	wl_display_destroy_clients(server.display);
-	wl_display_destroy(server.display);
+	wl_display_destroy(server.display);   // the backend and outputs with it
+	wlr_scene_node_destroy(&server.scene->node);
+	wlr_output_layout_destroy(server.layout);
+	wlr_allocator_destroy(server.allocator);
+	wlr_renderer_destroy(server.renderer);
 	return 0;
 }

@@ -57,8 +57,8 @@ static void server_new_output(struct wl_listener *listener, void *data) {
 	wl_signal_add(&wlr_output->events.destroy, &output->destroy);
 	wl_list_insert(server->outputs.prev, &output->link);
 
-	// The scene output first: the layout places it when the output joins.
-	wlr_scene_output_create(server->scene, wlr_output);
+	// Joining the layout gives the output its view of the scene, placed
+	// where the layout puts it (wlr_scene_attach_output_layout).
 	wlr_output_layout_add_auto(server->layout, wlr_output);
 	struct wlr_box *box = wlr_output_layout_get_box(server->layout, wlr_output);
 	output->lock_tree = wlr_scene_tree_create(&server->lock_tree->node);
