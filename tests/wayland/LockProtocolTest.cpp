@@ -103,6 +103,26 @@ TEST_F(LockProtocolTest, ALockerThatDestroysItsLockBeforeLockedLeavesTheSessionL
     EXPECT_EQ(WindowKeys(), 0u);
 }
 
+TEST_F(LockProtocolTest, AGrabbingPopupKeepsNoInputFromTheLock) {
+    window->OpenGrabbingPopup();
+    ASSERT_TRUE(WaitUntil([&] { app->Dispatch(); return window->popupMapped(); }));
+    app->Roundtrip();
+    EXPECT_EQ(compositor.State("grabs"), "yes");
+    Type("a");
+    ASSERT_TRUE(WaitUntil([&] { app->Dispatch(); return app->keysPressed.size() == 1; }))
+        << "the window with its popup does not get keys unlocked";
+
+    auto locker = Connect();
+    wl::SessionLock lock(*locker);
+    lock.CoverAll();
+    ASSERT_TRUE(WaitUntil([&] { locker->Dispatch(); return lock.locked(); }));
+    EXPECT_EQ(compositor.State("keyboard"), "lock-surface");
+    EXPECT_EQ(compositor.State("grabs"), "no") << "the popup's grab outlived the lock's start";
+    Type("b");
+    EXPECT_TRUE(WaitUntil([&] { locker->Dispatch(); return locker->keysPressed.size() == 1; }));
+    EXPECT_EQ(WindowKeys(), 1u) << "a key typed while locked reached the popup's client";
+}
+
 // --- protocol errors ----------------------------------------------------
 
 struct ErrorCase {

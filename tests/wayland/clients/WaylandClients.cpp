@@ -232,6 +232,33 @@ void Window::Configure(void* data, xdg_surface* xdgSurface, uint32_t serial) {
     w->mapped_ = true;
 }
 
+void Window::OpenGrabbingPopup() {
+    static const xdg_surface_listener listener = {&Window::PopupConfigure};
+    static const xdg_popup_listener popupListener = {
+        [](void*, xdg_popup*, int32_t, int32_t, int32_t, int32_t) {}, [](void*, xdg_popup*) {},
+        [](void*, xdg_popup*, uint32_t) {}};
+    xdg_positioner* positioner = xdg_wm_base_create_positioner(connection_.wmBase);
+    xdg_positioner_set_size(positioner, 100, 50);
+    xdg_positioner_set_anchor_rect(positioner, 10, 10, 1, 1);
+    popupSurface_ = connection_.CreateSurface();
+    popupXdgSurface_ = xdg_wm_base_get_xdg_surface(connection_.wmBase, popupSurface_);
+    xdg_surface_add_listener(popupXdgSurface_, &listener, this);
+    xdg_popup* popup = xdg_surface_get_popup(popupXdgSurface_, xdgSurface_, positioner);
+    xdg_popup_add_listener(popup, &popupListener, this);
+    xdg_positioner_destroy(positioner);
+    xdg_popup_grab(popup, connection_.seat, connection_.lastSerial);
+    wl_surface_commit(popupSurface_);
+    wl_display_flush(connection_.display);
+}
+
+void Window::PopupConfigure(void* data, xdg_surface* xdgSurface, uint32_t serial) {
+    auto* w = static_cast<Window*>(data);
+    xdg_surface_ack_configure(xdgSurface, serial);
+    wl_surface_attach(w->popupSurface_, w->connection_.Buffer(100, 50, w->rgb_), 0, 0);
+    wl_surface_commit(w->popupSurface_);
+    w->popupMapped_ = true;
+}
+
 // --- SessionLock -------------------------------------------------------------
 
 SessionLock::SessionLock(Connection& connection) : connection_(connection) {

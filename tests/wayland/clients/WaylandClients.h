@@ -92,10 +92,19 @@ public:
     bool mapped() const { return mapped_; }
     wl_surface* surface() const { return surface_; }
     bool hasKeyboard() const { return connection_.keyboardFocus == surface_; }
+    // Opens a popup that grabs the seat (as a menu does), with the serial of
+    // the connection's last input event.
+    void OpenGrabbingPopup();
+    bool popupMapped() const { return popupMapped_; }
+    wl_surface* popupSurface() const { return popupSurface_; }
 
 private:
     static void Configure(void* data, xdg_surface* xdgSurface, uint32_t serial);
+    static void PopupConfigure(void* data, xdg_surface* xdgSurface, uint32_t serial);
     Connection& connection_;
+    wl_surface* popupSurface_ = nullptr;
+    xdg_surface* popupXdgSurface_ = nullptr;
+    bool popupMapped_ = false;
     wl_surface* surface_ = nullptr;
     xdg_surface* xdgSurface_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;

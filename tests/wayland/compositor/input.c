@@ -355,10 +355,11 @@ void input_describe_focus(struct server *server, char *out, size_t size) {
 	struct wlr_surface *ptr = seat->pointer_state.focused_surface;
 	const char *app_id = kb ? view_app_id(kb) : NULL;
 	snprintf(out, size,
-		"keyboard=%s keyboard-pid=%d keyboard-app-id=%s pointer=%s pointer-pid=%d cursor=%d,%d keys=%u",
+		"keyboard=%s keyboard-pid=%d keyboard-app-id=%s pointer=%s pointer-pid=%d cursor=%d,%d keys=%u grabs=%s",
 		surface_role(kb), surface_pid(kb), app_id ? app_id : "",
 		surface_role(ptr), surface_pid(ptr),
-		(int)server->cursor->x, (int)server->cursor->y, server->keys_pressed);
+		(int)server->cursor->x, (int)server->cursor->y, server->keys_pressed,
+		wlr_seat_keyboard_has_grab(seat) || wlr_seat_pointer_has_grab(seat) ? "yes" : "no");
 }
 
 void input_init(struct server *server) {
