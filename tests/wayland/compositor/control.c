@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 #include <wlr/types/wlr_output.h>
 #include <wlr/types/wlr_output_layout.h>
@@ -28,7 +29,9 @@ void control_event(const char *format, ...) {
 	va_start(args, format);
 	vfprintf(stdout, format, args);
 	va_end(args);
-	fputc('\n', stdout);
+	struct timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	fprintf(stdout, " at=%ld.%06ld\n", (long)now.tv_sec, now.tv_nsec / 1000);
 	fflush(stdout);
 }
 

@@ -108,8 +108,8 @@ int main(int argc, char *argv[]) {
 	for (int i = 0; i < outputs; i++) {
 		output_add_headless(&server, widths[i], heights[i]);
 	}
-	control_event("CONTROL=%s", server.control_path);
-	control_event("WAYLAND_DISPLAY=%s", socket);
+	printf("CONTROL=%s\nWAYLAND_DISPLAY=%s\n", server.control_path, socket);
+	fflush(stdout);
 
 	wl_display_run(server.display);
 
