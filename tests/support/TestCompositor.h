@@ -34,7 +34,8 @@ public:
     std::vector<std::string> OutputsShow() const;
 
     // The event lines so far; how many start with prefix; waiting for one
-    // more than `already` of them.
+    // more than `already` of them.  A line comes a moment after the event:
+    // what a client already saw may not be counted yet, so wait for it.
     std::vector<std::string> Events() const;
     int CountEvents(const std::string& prefix) const;
     bool WaitForEvent(const std::string& prefix, int already = 0, int timeoutMs = 10000) const;

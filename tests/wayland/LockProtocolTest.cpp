@@ -72,7 +72,7 @@ TEST_F(LockProtocolTest, ASecondLockWhileOneIsHeldIsFinished) {
     ASSERT_TRUE(WaitUntil([&] { second->Dispatch(); return refused.finished() || refused.locked(); }));
     EXPECT_TRUE(refused.finished());
     EXPECT_FALSE(refused.locked());
-    EXPECT_EQ(compositor.CountEvents("refused"), 1);
+    EXPECT_TRUE(compositor.WaitForEvent("refused"));
     // Its lock surfaces are never shown and take no key; destroying the
     // refused lock is no error and ends nothing.
     refused.CoverAll();

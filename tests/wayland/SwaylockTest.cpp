@@ -26,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(SwaylockTest, LocksEveryOutputAndTheWindowGetsNoKey) {
+TEST_F(SwaylockTest, LocksEveryOutputTheWindowGetsNoKeyAndASecondSwaylockIsRefused) {
     Type("ab");
     ASSERT_TRUE(WaitUntil([&] { app->Dispatch(); return app->keysPressed.size() == 2; }))
         << "typing does not reach the window unlocked";
@@ -43,6 +43,12 @@ TEST_F(SwaylockTest, LocksEveryOutputAndTheWindowGetsNoKey) {
 
     Type("cd");
     EXPECT_EQ(WindowKeys(), 2u) << "a key typed while locked reached the window";
+
+    // A second swaylock hears `finished` and gives up; the first holds on.
+    EXPECT_NE(compositor.Run({"swaylock", "--color", "ff0000"}), 0);
+    EXPECT_TRUE(compositor.WaitForEvent("refused pid="));
+    EXPECT_EQ(compositor.State("locker-pid"), std::to_string(swaylock));
+    EXPECT_EQ(Colours("HEADLESS-1"), kSwaylockColour);
     testsupport::StopChild(swaylock);
 }
 

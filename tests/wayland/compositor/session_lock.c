@@ -21,7 +21,6 @@ struct session_lock {
 	struct server *server;
 	struct wl_resource *resource;
 	struct wl_list surfaces;      // lock_surface.link
-	bool granted;
 	bool locked_sent;
 };
 
@@ -454,7 +453,6 @@ static void manager_handle_lock(struct wl_client *client,
 		control_event("refused pid=%d holder=%d", client_pid(client), lock_pid(server->lock));
 		return;
 	}
-	lock->granted = true;
 	server->lock = lock;
 	server->session = SESSION_LOCKING;
 	control_event("locking pid=%d", client_pid(client));
