@@ -123,6 +123,25 @@ TEST_F(LockProtocolTest, AGrabbingPopupKeepsNoInputFromTheLock) {
     EXPECT_EQ(WindowKeys(), 1u) << "a key typed while locked reached the popup's client";
 }
 
+TEST_F(LockProtocolTest, AWindowMappedWhileLockedGetsNothing) {
+    auto locker = Connect();
+    wl::SessionLock lock(*locker);
+    lock.CoverAll();
+    ASSERT_TRUE(WaitUntil([&] { locker->Dispatch(); return lock.locked(); }));
+
+    auto late = Connect();
+    wl::Window intruder(*late, "brask-test-intruder", 200, 100, 0x00ff00);
+    ASSERT_TRUE(WaitUntil([&] { late->Dispatch(); return intruder.mapped(); }));
+    late->Roundtrip();
+    EXPECT_EQ(compositor.State("keyboard"), "lock-surface");
+    EXPECT_FALSE(intruder.hasKeyboard());
+    Type("a");
+    EXPECT_TRUE(WaitUntil([&] { locker->Dispatch(); return locker->keysPressed.size() == 1; }));
+    late->Roundtrip();
+    EXPECT_TRUE(late->keysPressed.empty()) << "a window mapped while locked got a key";
+    EXPECT_EQ(Colours("HEADLESS-1").count(0x00ff00), 0u) << "a window mapped while locked shows";
+}
+
 // --- protocol errors ----------------------------------------------------
 
 struct ErrorCase {

@@ -98,10 +98,13 @@ static void server_handle_new_xdg_surface(struct wl_listener *listener, void *da
 	struct wlr_xdg_surface *xdg_surface = data;
 	if (xdg_surface->role == WLR_XDG_SURFACE_ROLE_POPUP) {
 		// A popup is drawn in its parent's scene tree.
-		struct wlr_xdg_surface *parent =
-			wlr_xdg_surface_from_wlr_surface(xdg_surface->popup->parent);
-		struct wlr_scene_node *parent_node = parent->data;
-		xdg_surface->data = wlr_scene_xdg_surface_create(parent_node, xdg_surface);
+		struct wlr_surface *parent_surface = xdg_surface->popup->parent;
+		struct wlr_xdg_surface *parent = parent_surface != NULL &&
+			wlr_surface_is_xdg_surface(parent_surface) ?
+			wlr_xdg_surface_from_wlr_surface(parent_surface) : NULL;
+		if (parent != NULL && parent->data != NULL) {
+			xdg_surface->data = wlr_scene_xdg_surface_create(parent->data, xdg_surface);
+		}
 		return;
 	}
 	if (xdg_surface->role != WLR_XDG_SURFACE_ROLE_TOPLEVEL) {
