@@ -9,6 +9,11 @@
 // AlreadyGrabbed: that is "locked".  The time is taken from just before
 // exec (stamped by the child into shared memory) to the reply.
 //
+// With --both it also tries the pointer each time, and reports the time
+// until the keyboard and the pointer are both held (both_ms) beside the time
+// until the keyboard is (lock_ms): a client that tries both grabs all along,
+// against which a locker must win.
+//
 // Once locked it can also
 //   --nolock       do not wait for a lock (a program that never grabs: the
 //                  measures below start --settle ms after the launch)
@@ -87,6 +92,25 @@ Grab look(xcb_connection_t* c, xcb_window_t root) {
     return Grab::Other;
 }
 
+// One look at the pointer, as at the keyboard.
+Grab lookPointer(xcb_connection_t* c, xcb_window_t root) {
+    auto cookie = xcb_grab_pointer(c, 0, root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                   XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_generic_error_t* err = nullptr;
+    auto* reply = xcb_grab_pointer_reply(c, cookie, &err);
+    if (!reply) {
+        free(err);
+        return Grab::Other;
+    }
+    const auto status = reply->status;
+    free(reply);
+    if (status == XCB_GRAB_STATUS_SUCCESS) return Grab::Free;
+    if (status == XCB_GRAB_STATUS_ALREADY_GRABBED || status == XCB_GRAB_STATUS_FROZEN) return Grab::Held;
+    return Grab::Other;
+}
+
 long readStatusField(const std::string& path, const char* key) {
     FILE* f = std::fopen(path.c_str(), "r");
     if (!f) return -1;
@@ -101,6 +125,29 @@ long readStatusField(const std::string& path, const char* key) {
     }
     std::fclose(f);
     return value;
+}
+
+// pid and every process below it (a locker may run in several).
+std::vector<pid_t> processTree(pid_t pid) {
+    std::vector<pid_t> all{pid};
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string p = std::to_string(all[i]);
+        FILE* f = std::fopen(("/proc/" + p + "/task/" + p + "/children").c_str(), "r");
+        if (!f) continue;
+        int child;
+        while (std::fscanf(f, "%d", &child) == 1) all.push_back(child);
+        std::fclose(f);
+    }
+    return all;
+}
+
+long treeRssKb(pid_t pid) {
+    long total = 0;
+    for (pid_t p : processTree(pid)) {
+        const long kb = readStatusField("/proc/" + std::to_string(p) + "/status", "VmRSS");
+        if (kb > 0) total += kb;
+    }
+    return total;
 }
 
 // Context switches of every thread of pid, and the thread count.
@@ -183,7 +230,7 @@ int releaseDownKeys(xcb_connection_t* c) {
 void usage() {
     std::fprintf(stderr,
                  "usage: bench_probe [--user NAME] [--env K=V]... [--poll US] [--timeout MS] [--settle MS]\n"
-                 "                   [--nolock] [--rss] [--idle S] [--unlock TEXT] -- command [args...]\n");
+                 "                   [--nolock] [--both] [--rss] [--idle S] [--unlock TEXT] -- command [args...]\n");
     std::exit(2);
 }
 
@@ -199,6 +246,7 @@ int main(int argc, char** argv) {
     double idleS = 0;
     const char* unlockText = nullptr;
     bool noLock = false;
+    bool both = false;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string a = argv[i];
@@ -223,6 +271,8 @@ int main(int argc, char** argv) {
             wantRss = true;
         } else if (a == "--idle") {
             idleS = std::atof(next());
+        } else if (a == "--both") {
+            both = true;
         } else if (a == "--nolock") {
             noLock = true;
         } else if (a == "--unlock") {
@@ -299,16 +349,21 @@ int main(int argc, char** argv) {
         return rc;
     };
 
-    // Time to lock.
+    // Time to lock: the keyboard held, and (with --both) the keyboard and
+    // the pointer both held, the probe trying both grabs all along; a
+    // program that never takes the pointer has 3 s more after the keyboard.
     const double start = nowMs();
-    double lockedAt = 0;
+    double lockedAt = 0, bothAt = 0;
     int status = 0;
     while (!noLock) {
         const Grab g = look(c, root);
-        if (g == Grab::Held) {
-            lockedAt = nowMs();
+        if (g == Grab::Held && lockedAt == 0) lockedAt = nowMs();
+        if (!both && lockedAt != 0) break;
+        if (both && lookPointer(c, root) == Grab::Held && g == Grab::Held) {
+            bothAt = nowMs();
             break;
         }
+        if (both && lockedAt != 0 && nowMs() - lockedAt > 3000) break;
         if (childGone(&status)) {
             std::printf("error=exited status=%d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status));
             return 1;
@@ -324,10 +379,17 @@ int main(int argc, char** argv) {
         std::printf("lock_ms=none");
     else
         std::printf("lock_ms=%.2f", lockedAt - execAt);
+    if (both) {
+        if (bothAt != 0)
+            std::printf(" both_ms=%.2f", bothAt - execAt);
+        else
+            std::printf(" both_ms=none");
+    }
 
     sleepUs(static_cast<long>(settleMs * 1000));
-    const std::string statusPath = "/proc/" + std::to_string(child) + "/status";
-    if (wantRss) std::printf(" rss_kb=%ld", readStatusField(statusPath, "VmRSS"));
+    // Every process of the locker counts: its memory is theirs together.
+    if (wantRss) std::printf(" rss_kb=%ld", treeRssKb(child));
+    const std::vector<pid_t> tree = processTree(child);
 
     if (idleS > 0) {
         // perf counts sched_wakeup of the process's threads (the event is
@@ -337,7 +399,8 @@ int main(int argc, char** argv) {
         if (access("/usr/bin/perf", X_OK) == 0) {
             perf = fork();
             if (perf == 0) {
-                const std::string pid = std::to_string(child);
+                std::string pid;
+                for (pid_t p : tree) pid += (pid.empty() ? "" : ",") + std::to_string(p);
                 const std::string secs = std::to_string(idleS);
                 int devnull = open("/dev/null", O_WRONLY);
                 dup2(devnull, 2);
@@ -347,10 +410,21 @@ int main(int argc, char** argv) {
             }
         }
         int threads = 0;
-        const long before = contextSwitches(child, &threads);
+        auto treeSwitches = [&] {
+            long total = 0;
+            int count = 0;
+            threads = 0;
+            for (pid_t p : tree) {
+                const long n = contextSwitches(p, &count);
+                if (n > 0) total += n;
+                threads += count;
+            }
+            return total;
+        };
+        const long before = treeSwitches();
         const double t0 = nowMs();
         sleepUs(static_cast<long>(idleS * 1e6));
-        const long after = contextSwitches(child, &threads);
+        const long after = treeSwitches();
         const double secs = (nowMs() - t0) / 1000;
         std::printf(" threads=%d csw_per_s=%.2f", threads, (after - before) / secs);
         if (perf > 0) {

@@ -17,7 +17,11 @@
 #
 # What is measured, each program launched by bench_probe as the ordinary user:
 #   lock     time from just before exec until an outside client's
-#            XGrabKeyboard answers AlreadyGrabbed (polled every 0.5 ms),
+#            XGrabKeyboard answers AlreadyGrabbed (polled every 0.5 ms): the
+#            time until the keyboard is held,
+#   both     the same client tries XGrabPointer too each time (so the locker
+#            must win both against it): the time until the keyboard and the
+#            pointer are both held,
 #   unlock   time from the XTest Return press that ends the right password
 #            until the keyboard can be grabbed again,
 #   rss      VmRSS one second after the lock,
@@ -138,6 +142,7 @@ PROGRAMS=(
     "xtrlock|--unlock $BPASS|xtrlock"
     "i3lock -n|--unlock $BPASS|i3lock -n"
     "floor: bare Xlib open and grab||$FLOOR"
+    "floor: bare Xlib open and grab both||$FLOOR --both"
     "bare Qt, grab when shown||$BARE --mode shown"
     "bare Qt, no grab|--nolock|$BARE --mode plain"
 )
@@ -153,7 +158,7 @@ probe() {  # name, idle seconds, probe options, command...
     [ "$idle" != 0 ] && idleopt=(--idle "$idle")
     # shellcheck disable=SC2086
     line=$("$PROBE" --user "$BUSER" --env "XDG_RUNTIME_DIR=$rt" --env "XDG_DATA_HOME=$DATA" "${BUS_ENV[@]}" \
-        --settle 1000 --rss "${idleopt[@]}" $opts -- "$@" 2>>"$WORK/stderr.txt" || true)
+        --settle 1000 --rss --both "${idleopt[@]}" $opts -- "$@" 2>>"$WORK/stderr.txt" || true)
     rm -rf "$rt"
     echo "$name|$line" >>"$RAW"
     echo "  $name: $line" >&2
@@ -245,13 +250,13 @@ lines.append(f'- {xvfbv.strip()}, private display, ' + (('window manager ' + os.
              ('a private D-Bus session bus' if os.environ.get('BENCH_SESSION_BUS') == '1' else 'no D-Bus session bus (autolaunch)'))
 lines.append(f'- Brask: {os.environ.get("BENCH_BRASK", "?")}' + (f' ({os.environ["BRASK_NOTE"]})' if os.environ.get('BRASK_NOTE') else ''))
 lines.append(f'- {runs} rounds (programs taking turns), ' + (f'idle counts over 3 × {idle:g} s' if idle else 'no idle counts') + '; every program run by bench_probe as an ordinary user\n')
-lines.append('| program | time to lock, ms: median (min–max) | unlock after Return, ms | VmRSS locked, KiB | wake-ups/s idle (perf sched_wakeup) | context switches/s idle | failed runs |')
-lines.append('|---|---|---|---|---|---|---|')
+lines.append('| program | time to the keyboard held, ms: median (min–max) | time to the keyboard and the pointer both held, ms | unlock after Return, ms | VmRSS locked (all its processes), KiB | wake-ups/s idle (perf sched_wakeup) | context switches/s idle | failed runs |')
+lines.append('|---|---|---|---|---|---|---|---|')
 for n in names + ['bare Qt, grab when shown, caret not blinking']:
     idle_n = n + ' (idle)'
     rss = nums(n, 'rss_kb')
-    lines.append('| {} | {} | {} | {} | {} | {} | {} |'.format(
-        n, mmm(nums(n, 'lock_ms')), mmm(nums(n, 'unlock_ms'), '{:.2f}'),
+    lines.append('| {} | {} | {} | {} | {} | {} | {} | {} |'.format(
+        n, mmm(nums(n, 'lock_ms')), mmm(nums(n, 'both_ms')), mmm(nums(n, 'unlock_ms'), '{:.2f}'),
         '{:.0f}'.format(statistics.median(rss)) if rss and 'holder' not in n else '-',
         mmm(nums(idle_n, 'wakeups_per_s'), '{:.2f}'), mmm(nums(idle_n, 'csw_per_s'), '{:.2f}'),
         errors.get(n, 0) + errors.get(idle_n, 0)))
@@ -282,6 +287,21 @@ if b and f:
     lines.append(f'- Against the floor: Brask {b:.2f} ms, floor {f:.2f} ms, {b - f:+.2f} ms on the medians; '
                  f'minimums {bmin:.2f} and {fmin:.2f} ms, {bmin - fmin:+.2f} ms (target ≤ +1 ms: '
                  f'{"met" if b - f <= 1 else "missed"})')
+bb = {p: med(p, 'both_ms') for p in ('brask', 'xtrlock', 'i3lock -n', 'floor: bare Xlib open and grab both')}
+if bb['brask'] is not None:
+    peersBoth = {p: v for p, v in bb.items() if v and p in ('xtrlock', 'i3lock -n')}
+    text = f'- Time to the keyboard and the pointer both held (the probe trying both grabs throughout), medians: Brask {bb["brask"]:.2f} ms'
+    if peersBoth:
+        fastest = min(peersBoth, key=peersBoth.get)
+        text += (f', fastest peer {fastest} {peersBoth[fastest]:.2f} ms: {bb["brask"] / peersBoth[fastest]:.2f}× '
+                 f'(target ≤ 0.8×: {"met" if bb["brask"] <= 0.8 * peersBoth[fastest] else "missed"})')
+    fb = bb['floor: bare Xlib open and grab both']
+    if fb:
+        text += (f'; the floor grabbing both {fb:.2f} ms, {bb["brask"] - fb:+.2f} ms (target ≤ +1 ms: '
+                 f'{"met" if bb["brask"] - fb <= 1 else "missed"})')
+    bmins = {p: low(p, 'both_ms') for p in bb}
+    text += '; minimums ' + ', '.join(f'{p} {v:.2f}' for p, v in bmins.items() if v is not None)
+    lines.append(text)
 u = med('brask', 'unlock_ms')
 if u is not None:
     lines.append(f'- Unlock: Brask {u:.2f} ms from the Return press to a free keyboard (target < 5 ms)' +
