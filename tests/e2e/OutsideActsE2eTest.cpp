@@ -4,6 +4,7 @@
 
 #include <X11/Xlib-xcb.h>
 #include <xcb/shape.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 
@@ -98,11 +99,11 @@ TEST_P(OutsideActsE2e, AfterEachActTheDesktopIsHeldAndThePasswordOpensIt) {
     EXPECT_TRUE(brask.Running());
 }
 
-// What another client does to the window's states, shape and stacking does
-// not stay: after each act the window is viewable, where it was locked, in
+// What another client does to the window's states, shape, stacking and
+// cursor does not stay: after each act the window is viewable, where it was locked, in
 // no foreign state, with the pointer over it landing on it (nothing over it
 // takes the clicks), and the password still opens the desktop.
-TEST_P(OutsideActsE2e, StatesShapesAndInputOnlyWindowsOfAnotherClientDoNotStay) {
+TEST_P(OutsideActsE2e, StatesShapesCursorsAndInputOnlyWindowsOfAnotherClientDoNotStay) {
     Brask::Options o;
     o.server = server_.get();
     o.fileBytes = PasswordFileBytes(kPassword, "hint");
@@ -167,6 +168,34 @@ TEST_P(OutsideActsE2e, StatesShapesAndInputOnlyWindowsOfAnotherClientDoNotStay) 
         EXPECT_TRUE(WaitUntil([&] { return whole(nullptr); }, kActMs)) << "the pointer is over another window";
         xcb_destroy_window(c, glass);
         x11::Sync(c);
+    }
+    {
+        SCOPED_TRACE("a blank cursor on the lock window");
+        x11::Ask(xcb_xfixes_query_version_reply, c, xcb_xfixes_query_version(c, 5, 0));
+        const auto shown = [&] {
+            std::vector<std::uint32_t> pixels;
+            auto image = x11::Ask(xcb_xfixes_get_cursor_image_reply, c, xcb_xfixes_get_cursor_image(c));
+            if (!image) return pixels;
+            const std::uint32_t* p = xcb_xfixes_get_cursor_image_cursor_image(image.get());
+            pixels.assign(p, p + xcb_xfixes_get_cursor_image_cursor_image_length(image.get()));
+            return pixels;
+        };
+        client_->WarpPointer(px, py);
+        std::vector<std::uint32_t> before;
+        ASSERT_TRUE(WaitUntil([&] {
+            before = shown();
+            return !before.empty() && StaysTrueFor([&] { return shown() == before; }, 100);
+        }, kActMs));
+        const xcb_pixmap_t empty = xcb_generate_id(c);
+        xcb_create_pixmap(c, 1, empty, client_->root(), 1, 1);
+        const xcb_cursor_t blank = xcb_generate_id(c);
+        xcb_create_cursor(c, blank, empty, empty, 0, 0, 0, 0, 0, 0, 0, 0);
+        const std::uint32_t cursor[] = {blank};
+        xcb_change_window_attributes(c, window, XCB_CW_CURSOR, cursor);
+        x11::Sync(c);
+        EXPECT_TRUE(WaitUntil([&] { return shown() == before; }, kActMs)) << "the cursor shown is not the lock's";
+        xcb_free_cursor(c, blank);
+        xcb_free_pixmap(c, empty);
     }
     ExpectStillHeld(window);
 
