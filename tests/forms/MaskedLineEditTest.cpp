@@ -104,8 +104,8 @@ QString CharsAt(const QChar* at, int n) {
 // The text the field lets go of is overwritten where it lay: when a key
 // changes it, when a new text replaces it (Qt holds the old one a moment
 // longer), when it is cleared.  (What a field that goes leaves behind is
-// not looked at: the allocator here gives such a freed buffer back to the
-// system at once, so a look could not tell.)
+// not looked at: its place reads as zeros here even when nothing wipes it,
+// so a look could not tell.)
 TEST(MaskedLineEditMemory, TheTextItLetsGoIsOverwrittenWhereItLay) {
     // Long enough that the freed buffer is not at once taken for something else.
     QString secret;
