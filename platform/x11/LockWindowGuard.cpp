@@ -84,6 +84,7 @@ void LockWindowGuard::Stop() {
     if (guarding_ && !rootHadSubstructure_) DeselectEvents(c_, screen_.root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
     if (guarding_ && xfixesEvent_) xcb_xfixes_select_cursor_input(c_, screen_.root, 0);
     guarding_ = false;
+    aboveSeen_ = false;
     placed_ = false;
     if (aboveSet_) {
         SendToRoot(c_, screen_.root, aboveWindow_, Atom(c_, "_NET_WM_STATE"), 0 /* remove */,
@@ -210,7 +211,10 @@ void LockWindowGuard::KeepStates() {
             kept.push_back(atoms[i]);
         }
     }
-    if (manager && aboveSet_ && !hasAbove)
+    // "Above" asked again only once the window manager has shown it took it:
+    // one that never does is not asked on every change of the property.
+    if (hasAbove) aboveSeen_ = true;
+    if (manager && aboveSet_ && aboveSeen_ && !hasAbove)
         SendToRoot(c_, screen_.root, w, property, 1 /* add */, above, 0);
     if (dropped)
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_ATOM, 32,

@@ -95,6 +95,7 @@ private:
     bool placed_ = false;
     bool checkQueued_ = false;
     bool statesQueued_ = false;
+    bool aboveSeen_ = false;         // the window manager put "above" into the state
     bool shapeQueued_ = false;
     bool cursorQueued_ = false;
     std::uint8_t shapeEvent_ = 0;    // the shape extension's first event, 0: none
