@@ -8,8 +8,47 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace rt {
+
+namespace {
+
+// Single pages given back, wiped, kept for the next secret: a secret made
+// and dropped on every key costs no system call.  (One thread uses it, and
+// it is never destroyed: a secret that goes at exit may still give its page
+// back.)
+struct FreePage {
+    char* data;
+    bool locked;
+};
+class PagePool {
+public:
+    static std::size_t PageSize() {
+        static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        return page;
+    }
+    bool Take(FreePage& p) {
+        if (pages_.empty()) return false;
+        p = pages_.back();
+        pages_.pop_back();
+        return true;
+    }
+    bool Give(const FreePage& p) {
+        if (pages_.size() >= 8) return false;
+        pages_.push_back(p);
+        return true;
+    }
+
+private:
+    std::vector<FreePage> pages_;
+};
+PagePool& Pool() {
+    static PagePool* pool = new PagePool;
+    return *pool;
+}
+
+}  // namespace
 
 void Wipe(std::string& s) {
     // The whole capacity, terminator included; explicit_bzero is never
@@ -55,16 +94,24 @@ SecretText::~SecretText() { Release(); }
 
 void SecretText::Reserve(std::size_t bytes) {
     if (bytes <= capacity_) return;
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t page = PagePool::PageSize();
     const std::size_t length = (bytes + page - 1) / page * page;
-    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    // Kept out of swap where the limit on locked memory allows, out of core
-    // dumps and out of a forked child always.
-    const bool locked = ::mlock(p, length) == 0;
-    ::madvise(p, length, MADV_DONTDUMP);
-    ::madvise(p, length, MADV_WIPEONFORK);
-    char* fresh = static_cast<char*>(p);
+    FreePage taken{};
+    char* fresh = nullptr;
+    bool locked = false;
+    if (length == page && Pool().Take(taken)) {
+        fresh = taken.data;
+        locked = taken.locked;
+    } else {
+        void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        // Kept out of swap where the limit on locked memory allows, out of
+        // core dumps and out of a forked child always.
+        locked = ::mlock(p, length) == 0;
+        ::madvise(p, length, MADV_DONTDUMP);
+        ::madvise(p, length, MADV_WIPEONFORK);
+        fresh = static_cast<char*>(p);
+    }
     if (size_) std::memcpy(fresh, data_, size_);
     const std::size_t size = size_;
     Release();
@@ -77,8 +124,10 @@ void SecretText::Reserve(std::size_t bytes) {
 void SecretText::Release() {
     if (!data_) return;
     explicit_bzero(data_, capacity_);
-    if (locked_) ::munlock(data_, capacity_);
-    ::munmap(data_, capacity_);
+    if (capacity_ != PagePool::PageSize() || !Pool().Give({data_, locked_})) {
+        if (locked_) ::munlock(data_, capacity_);
+        ::munmap(data_, capacity_);
+    }
     data_ = nullptr;
     size_ = capacity_ = 0;
     locked_ = false;

@@ -23,6 +23,20 @@ TEST(SecretText, OldBytesAreOverwrittenOnEveryChange) {
     EXPECT_TRUE(s.empty());
 }
 
+// A page given back is kept for the next secret, wiped: the next one finds
+// nothing of the last.
+TEST(SecretText, APageGivenBackComesAgainEmpty) {
+    const char* at = nullptr;
+    {
+        rt::SecretText gone("topsecret");
+        at = gone.data();
+    }
+    rt::SecretText next("x");
+    ASSERT_EQ(next.data(), at) << "the page was not kept";
+    EXPECT_EQ(Bytes(at, 9), std::string("x\0\0\0\0\0\0\0\0", 9));
+    EXPECT_TRUE(next.Locked());
+}
+
 TEST(SecretText, PagesAreLockedCopiesAreDeepAndMovesLeaveNothing) {
     rt::SecretText s("pass word");
     EXPECT_TRUE(s.Locked()) << "mlock refused: the limit on locked memory is too low here";
