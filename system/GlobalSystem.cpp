@@ -3,7 +3,7 @@
 
 namespace GlobalSystem {
 
-std::string CurrentPassword;
+rt::SecretText CurrentPassword;
 std::string PasswordHint;
 Flag FirstRun = False;
 Flag KeepUnlocked = False;
@@ -15,7 +15,7 @@ WindowView& View() {
 }
 
 void ResetSharedState() {
-    CurrentPassword.clear();
+    CurrentPassword.Clear();
     PasswordHint.clear();
     FirstRun = False;
     KeepUnlocked = False;
@@ -31,7 +31,7 @@ void SelectAllText() {
     auto* field = dynamic_cast<forms::TextBox*>(form->ActiveControl());
     if (!field) return;
     field->SetSelStart(0);
-    field->SetSelLength(forms::Len(field->Text()));
+    field->SetSelLength(forms::Len(field->PrivateText()));
 }
 
 }  // namespace GlobalSystem

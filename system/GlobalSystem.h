@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/runtime/SecretText.h"
 #include "platform/win32/SystemCalls.h"
 #include "system/WindowView.h"
 
@@ -17,7 +18,7 @@ constexpr Flag True = -1;
 constexpr Flag False = 0;
 
 // ---- Shared state ---------------------------------------------------------
-extern std::string CurrentPassword;   // the password in clear
+extern rt::SecretText CurrentPassword;   // the password in clear, out of swap, wiped when replaced
 extern std::string PasswordHint;      // the hint
 extern Flag FirstRun;                 // no password file was found at start
 extern Flag KeepUnlocked;             // while set, LockSystem does nothing
@@ -31,9 +32,9 @@ void ResetSharedState();
 constexpr std::int16_t ScrambleOffset = 7;
 // The password file.
 inline constexpr const char* PasswordFilePath = "C:\\Windows\\System\\WinBrask.ini";
-// No password file is larger: two lines of a few dozen bytes.  A larger one
-// is not read.
-constexpr std::size_t MaxPasswordFileBytes = 64 * 1024;
+// The longest line of the password file that is read: more than any field
+// holds, so a longer first line is no password.
+constexpr std::size_t MaxPasswordLineBytes = 64 * 1024;
 
 // ---- Text selection -------------------------------------------------------
 void SelectAllText();
@@ -45,6 +46,12 @@ void UnlockSystem();
 // The lock asked for holds now (it waited for another program's grab): the
 // status says so.
 void DesktopHeldNow();
+
+// ---- The typed password ------------------------------------------------------
+// Whether the field holds CurrentPassword with letter case ignored (both
+// upper-cased as the code page has it), and whether it holds it exactly.
+bool PasswordMatchesIgnoringCase(const forms::TextBox& field);
+bool PasswordMatchesExactly(const forms::TextBox& field);
 
 // ---- Password file ------------------------------------------------------------
 void LoadPasswordFile(const std::string& path);

@@ -37,25 +37,30 @@ std::string StorableHint(const std::string& hint) {
 
 bool TryConvertPassword(std::string& text, const std::string& direction, int* errorNumber) {
     // One ANSI byte per character; the codes move up on the way to the file
-    // and down on the way back.  The arithmetic is 16-bit signed.
-    const std::string codes = rt::ToAnsi(text);
+    // and down on the way back.  The arithmetic is 16-bit signed.  Every
+    // copy made on the way is wiped.
+    std::string codes = rt::ToAnsi(text);
     std::string result;
     result.reserve(codes.size());
+    const auto fail = [&](int number) {
+        if (errorNumber) *errorNumber = number;
+        rt::Wipe(codes);
+        rt::Wipe(result);
+        return false;
+    };
     for (unsigned char c : codes) {
         const std::int32_t wide = direction == ToFile ? std::int32_t{c} + ScrambleOffset
                                                       : std::int32_t{c} - ScrambleOffset;
-        if (wide < INT16_MIN || wide > INT16_MAX) {
-            if (errorNumber) *errorNumber = rt::ErrOverflow;
-            return false;
-        }
+        if (wide < INT16_MIN || wide > INT16_MAX) return fail(rt::ErrOverflow);
         const auto code = static_cast<std::int16_t>(wide);
-        if (code < 0 || code > 255) {
-            if (errorNumber) *errorNumber = rt::ErrInvalidCall;
-            return false;
-        }
+        if (code < 0 || code > 255) return fail(rt::ErrInvalidCall);
         result.push_back(static_cast<char>(code));
     }
-    text = rt::FromAnsi(result);
+    std::string converted = rt::FromAnsi(result);
+    rt::Wipe(codes);
+    rt::Wipe(result);
+    rt::Wipe(text);
+    text.swap(converted);
     return true;
 }
 
@@ -67,11 +72,11 @@ void ConvertPassword(std::string& text, const std::string& direction) {
 }
 
 void LoadPasswordFile(const std::string& path) {
-    std::vector<std::string> lines;
+    std::vector<rt::AnsiLine> lines;
     std::string realPath = path;
     try {
         realPath = rt::MapPath(path);
-        lines = rt::ReadAnsiLines(realPath, MaxPasswordFileBytes);
+        lines = rt::ReadAnsiLines(realPath, 2, MaxPasswordLineBytes);
     } catch (const rt::Error& e) {
         if (e.Number() == rt::ErrFileNotFound) {
             FirstRun = True;
@@ -81,15 +86,35 @@ void LoadPasswordFile(const std::string& path) {
         forms::MsgBox(e.Description());
         return;
     }
+    const auto wipeLines = [&] {
+        for (auto& line : lines) rt::Wipe(line.bytes);
+    };
+    // A first line longer than any password is not a password file.
+    if (!lines.empty() && lines[0].cut) {
+        wipeLines();
+        ReportFileError("read", realPath,
+                        "its first line is longer than " + std::to_string(MaxPasswordLineBytes) + " bytes");
+        forms::MsgBox(rt::ErrorDescription(rt::ErrPathFileAccess));
+        return;
+    }
     std::string held;
-    if (lines.size() > 0) held = rt::FromAnsi(lines[0]);
-    if (lines.size() > 1) PasswordHint = rt::FromAnsi(lines[1]);
+    if (lines.size() > 0) held = rt::FromAnsi(lines[0].bytes);
+    if (lines.size() > 1) {
+        PasswordHint = rt::FromAnsi(lines[1].bytes);
+        if (lines[1].cut) {
+            std::fprintf(stderr, "brask: the hint in the password file %s is longer than %zu bytes: its first %zu are kept\n",
+                         realPath.c_str(), MaxPasswordLineBytes, MaxPasswordLineBytes);
+            std::fflush(stderr);
+        }
+    }
+    wipeLines();
     int number = 0;
     if (!TryConvertPassword(held, "ToText", &number)) {
         ReportFileError("read", realPath, "its password line cannot be unscrambled (" + rt::ErrorDescription(number) + ")");
         ShowConversionError(number);
     }
-    CurrentPassword = held;
+    CurrentPassword.Assign(held);
+    rt::Wipe(held);
 }
 
 bool CheckStorablePassword(const std::string& newPassword) {
@@ -100,14 +125,20 @@ bool CheckStorablePassword(const std::string& newPassword) {
     std::string scrambled = newPassword;
     int number = 0;
     if (!TryConvertPassword(scrambled, ToFile, &number)) {
+        rt::Wipe(scrambled);
         ShowConversionError(number);
         return false;
     }
     // The scrambled line must read back as one line and unscramble to the
     // same password.
-    const std::string bytes = rt::ToAnsi(scrambled);
+    std::string bytes = rt::ToAnsi(scrambled);
     std::string back = scrambled;
-    if (bytes.find('\r') != std::string::npos || !TryConvertPassword(back, "ToText") || back != newPassword) {
+    const bool storable = bytes.find('\r') == std::string::npos && TryConvertPassword(back, "ToText") &&
+                          back == newPassword;
+    rt::Wipe(scrambled);
+    rt::Wipe(bytes);
+    rt::Wipe(back);
+    if (!storable) {
         forms::MsgBox(MessageText::PasswordNotStorable);
         return false;
     }
@@ -121,7 +152,17 @@ bool SavePassword(std::string& newPassword) {
     if (!CheckStorablePassword(newPassword)) return false;
     ConvertPassword(newPassword, ToFile);
     const std::string hint = StorableHint(v.txtHint->Text());
-    const std::string bytes = rt::ToAnsi(newPassword) + "\r\n" + rt::ToAnsi(hint) + "\r\n";
+    std::string bytes;
+    {
+        std::string line = rt::ToAnsi(newPassword), hintLine = rt::ToAnsi(hint);
+        bytes.reserve(line.size() + hintLine.size() + 4);
+        bytes.append(line).append("\r\n").append(hintLine).append("\r\n");
+        rt::Wipe(line);
+    }
+    struct WipedOnReturn {
+        std::string& s;
+        ~WipedOnReturn() { rt::Wipe(s); }
+    } wipeBytes{bytes};
 
     std::string realPath = PasswordFilePath;
     try {
@@ -140,7 +181,7 @@ bool SavePassword(std::string& newPassword) {
 
     // In memory what the file holds, so that Help shows after a restart
     // what it shows now.
-    CurrentPassword = v.txtConfirmPassword->Text();
+    CurrentPassword = v.txtConfirmPassword->PrivateText();
     PasswordHint = hint;
 
     if (FirstRun == True) {
@@ -157,7 +198,9 @@ bool SavePassword(std::string& newPassword) {
     v.Label1->SetCaption(StatusText::SystemUnlocked);
 
     v.txtPassword->SetPasswordChar(u'*');
-    v.txtPassword->SetText(v.txtConfirmPassword->Text());
+    std::string typed = v.txtConfirmPassword->Text();
+    v.txtPassword->SetText(typed);
+    rt::Wipe(typed);
 
     FirstRun = False;
     return true;

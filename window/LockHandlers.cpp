@@ -15,7 +15,7 @@ void frmBrask::cmdUnlock_Click() {
         return;
     }
 
-    if (rt::UCase(txtPassword->Text()) == rt::UCase(CurrentPassword)) {
+    if (PasswordMatchesIgnoringCase(*txtPassword)) {
         cmdSendToSystemTray->SetVisible(true);
         cmdChangePass->SetVisible(true);
         cmdSendToSystemTray->SetCaption(Caption::GotoTray);
@@ -52,13 +52,13 @@ void frmBrask::cmdLock_Click() {
 }
 
 void frmBrask::txtPassword_GotFocus() {
-    if (text::NonBlank(txtPassword->Text())) {
+    if (text::NonBlank(txtPassword->PrivateText())) {
         SelectAllText();
         cmdUnlock->SetEnabled(true);
     } else {
         cmdUnlock->SetEnabled(false);
     }
-    if (rt::UCase(txtPassword->Text()) != rt::UCase(CurrentPassword) && KeepUnlocked == 0) {
+    if (!PasswordMatchesIgnoringCase(*txtPassword) && KeepUnlocked == 0) {
         Label1->SetCaption(StatusText::EnterPassword);
         LockSystem();
     }
@@ -69,10 +69,10 @@ void frmBrask::txtPassword_KeyPress(int& /*KeyAscii*/) {
 }
 
 void frmBrask::txtPassword_KeyUp(int /*KeyCode*/, int /*Shift*/) {
-    if (text::NonBlank(txtPassword->Text())) {
+    if (text::NonBlank(txtPassword->PrivateText())) {
         cmdUnlock->SetEnabled(true);
         Form().SetDefaultButton(cmdUnlock);
-        if (FirstRun == False) KeepUnlocked = txtPassword->Text() == CurrentPassword ? True : False;
+        if (FirstRun == False) KeepUnlocked = PasswordMatchesExactly(*txtPassword) ? True : False;
     } else {
         cmdUnlock->SetEnabled(false);
         if (Form().DefaultButton() == cmdUnlock) Form().SetDefaultButton(nullptr);

@@ -38,7 +38,7 @@ static void RestoreNormalControls(frmBrask& w) {
 
 void frmBrask::OkPasswordChange() {
     if (FirstRun == True) {
-        if (txtConfirmPassword->Text() != ConfirmPass2->Text()) {
+        if (!rt::SameSecret(txtConfirmPassword->PrivateText(), ConfirmPass2->PrivateText())) {
             forms::MsgBox(MessageText::PasswordsDoNotMatch);
             ResetPasswordFields();
             return;
@@ -49,9 +49,11 @@ void frmBrask::OkPasswordChange() {
             return;
         }
         std::string newPassword = txtConfirmPassword->Text();
+        const bool saved = SavePassword(newPassword);
+        rt::Wipe(newPassword);
         // When the pair was not stored the user has been told, and the window
         // stays in the first-password mode (or the program has ended).
-        if (!SavePassword(newPassword)) return;
+        if (!saved) return;
         KeepUnlocked = False;
         Form().SetHeight(1800);
         Label1->SetCaption(StatusText::PasswordChanged);
@@ -62,25 +64,29 @@ void frmBrask::OkPasswordChange() {
         return;
     }
 
-    if (rt::UCase(txtPassword->Text()) != rt::UCase(CurrentPassword)) {
+    if (!PasswordMatchesIgnoringCase(*txtPassword)) {
         Label1->SetCaption(StatusText::IncorrectOldPassword);
         txtPassword->SetFocus();
         return;
     }
-    if (txtConfirmPassword->Text() != ConfirmPass2->Text()) {
+    if (!rt::SameSecret(txtConfirmPassword->PrivateText(), ConfirmPass2->PrivateText())) {
         Label1->SetCaption(StatusText::PasswordsDoNotMatch);
         txtConfirmPassword->SetFocus();
         return;
     }
     // A password that could not be stored keeps the window in the mode, so
     // that another one can be chosen.
-    if (!CheckStorablePassword(txtConfirmPassword->Text())) return;
+    std::string newPassword = txtConfirmPassword->Text();
+    if (!CheckStorablePassword(newPassword)) {
+        rt::Wipe(newPassword);
+        return;
+    }
     KeepUnlocked = False;
     Form().SetHeight(1800);
     RestoreNormalControls(*this);
     Label1->SetForeColor(StatusColour::ButtonText);
-    std::string newPassword = txtConfirmPassword->Text();
     SavePassword(newPassword);
+    rt::Wipe(newPassword);
 }
 
 void frmBrask::CancelPasswordChange() {
@@ -97,7 +103,7 @@ void frmBrask::CancelPasswordChange() {
     ConfirmPass2->SetVisible(false);
     txtConfirmPassword->SetVisible(false);
     txtPassword->SetText("");
-    if (txtPassword->Text() == CurrentPassword)
+    if (PasswordMatchesExactly(*txtPassword))
         UnlockSystem();
     else
         LockSystem();

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/SecretText.h"
+
 class QWidget;
 class QMenu;
 class QIcon;
@@ -171,6 +173,9 @@ class TextBox : public Control {
 public:
     void SetText(const std::string& text);   // never cut by MaxLength
     std::string Text() const;
+    // The text in memory of its own, wiped when it goes and kept out of
+    // swap: for a password, to compare and let go.
+    rt::SecretText PrivateText() const;
     // 0 shows the text in clear; any other character masks every character.
     // A masked field lays out only the masks it shows, so a key costs the
     // same at any length of text; setting the character it has costs nothing.
@@ -449,5 +454,6 @@ int RunMessageLoop();
 // The length of a text as the fields count it: in UTF-16 units, so that a
 // character outside the Basic Multilingual Plane counts two.
 int Len(const std::string& utf8);
+int Len(const rt::SecretText& utf8);
 
 }  // namespace forms

@@ -10,10 +10,17 @@
 #include <QStyle>
 #include <QStyleHints>
 #include <QStyleOptionFrame>
+#include <QTimer>
 #include <QValidator>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace forms::detail {
 
@@ -125,6 +132,28 @@ public:
     }
 };
 
+// The pages under a string's buffer.
+struct Pages {
+    std::uintptr_t from = 0, to = 0;
+    bool overlaps(const Pages& o) const { return from < o.to && o.from < to; }
+};
+Pages PagesOf(const QString& s) {
+    if (!s.capacity())
+        return {};
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(s.constData());
+    const auto end = begin + static_cast<std::uintptr_t>(s.capacity()) * sizeof(QChar);
+    return {begin / page * page, (end + page - 1) / page * page};
+}
+
+// Overwrites the characters of a string's own (heap) buffer, whoever else
+// shares it; a static text (a literal) is left alone.
+void WipeBuffer(QString& s) {
+    if (!s.data_ptr().isMutable() || !s.capacity())
+        return;
+    explicit_bzero(const_cast<QChar*>(s.constData()), static_cast<std::size_t>(s.capacity()) * sizeof(QChar));
+}
+
 // Serves masked fields only; a clear one gets Qt's own line-edit interface.
 QAccessibleInterface* AccessibleFactory(const QString& key, QObject* object) {
     if (key != QLatin1String(MaskedLineEdit::staticMetaObject.className()))
@@ -139,9 +168,61 @@ MaskedLineEdit::MaskedLineEdit(QWidget* parent) : QLineEdit(parent) {
     static const bool factoryInstalled = (QAccessible::installFactory(&AccessibleFactory), true);
     (void)factoryInstalled;
     // NoEcho keeps Qt from repainting what it shows, which is nothing.
+    connect(this, &QLineEdit::textChanged, this, &MaskedLineEdit::textReplaced);
     connect(this, &QLineEdit::textChanged, this, &MaskedLineEdit::changed);
     connect(this, &QLineEdit::cursorPositionChanged, this, &MaskedLineEdit::changed);
     connect(this, &QLineEdit::selectionChanged, this, &MaskedLineEdit::changed);
+}
+
+MaskedLineEdit::~MaskedLineEdit() {
+    // The text in use goes with the field: overwritten before Qt frees it,
+    // unless an owner other than the field and Qt's line edit still reads it.
+    textReplaced();
+    if (held_.data_ptr().isMutable() && held_.data_ptr().d_ptr()->ref_.loadRelaxed() <= 2)
+        WipeBuffer(held_);
+    QString last = std::exchange(held_, QString());
+    retire(last);
+}
+
+void MaskedLineEdit::textReplaced() {
+    const QString now = text();
+    if (now.constData() == held_.constData()) {
+        wipeRetired();
+        return;
+    }
+    QString old = std::exchange(held_, now);
+    const Pages fresh = PagesOf(held_);
+    if (fresh.to > fresh.from && held_.data_ptr().isMutable())
+        ::mlock(reinterpret_cast<void*>(fresh.from), fresh.to - fresh.from);
+    retire(old);
+    // Qt may hold the old text a moment longer (to tell a screen reader what
+    // changed); it is wiped once Qt has let go.
+    if (!retired_.empty())
+        QTimer::singleShot(0, this, [this] { wipeRetired(); });
+}
+
+void MaskedLineEdit::retire(QString& old) {
+    if (old.data_ptr().isMutable() && old.capacity())
+        retired_.push_back(std::move(old));
+    old = QString();
+    wipeRetired();
+}
+
+void MaskedLineEdit::wipeRetired() {
+    const Pages current = PagesOf(held_);
+    for (auto it = retired_.begin(); it != retired_.end();) {
+        // Only a buffer nobody else shares: another field or widget given
+        // the same text keeps its own.
+        if (!it->isDetached()) {
+            ++it;
+            continue;
+        }
+        const Pages pages = PagesOf(*it);
+        WipeBuffer(*it);
+        if (pages.to > pages.from && !pages.overlaps(current))
+            ::munlock(reinterpret_cast<void*>(pages.from), pages.to - pages.from);
+        it = retired_.erase(it);
+    }
 }
 
 void MaskedLineEdit::setMask(char16_t mask) {

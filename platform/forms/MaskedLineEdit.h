@@ -10,10 +10,19 @@
 // lose it does itself: the caret and its blinking, the horizontal scrolling,
 // the caret keys and Delete, the mouse, and an accessible text of masks.
 // Clear, it is a plain QLineEdit.
+//
+// Every buffer of its text that Qt lets go (on each change, on a new text,
+// when the field goes) is overwritten first: the field keeps a reference to
+// the buffer it last saw, so Qt's change copies the text instead of editing
+// it in place, and the old copy is ours to wipe once no one else (Qt's own
+// bookkeeping of the change, another widget given the same text) holds it.  The buffer in use is locked
+// into RAM where the system allows.
 #pragma once
 
 #include <QBasicTimer>
 #include <QLineEdit>
+
+#include <vector>
 
 namespace forms::detail {
 
@@ -22,6 +31,14 @@ class MaskedLineEdit : public QLineEdit {
 
 public:
     explicit MaskedLineEdit(QWidget* parent = nullptr);
+    ~MaskedLineEdit() override;
+
+    // setText, and the buffer of the text replaced is wiped even when the new
+    // text is the same.
+    void replaceText(const QString& text) {
+        setText(text);
+        textReplaced();
+    }
 
     // 0 shows the text in clear; any other character masks every character.
     // Setting the mask the field already has changes nothing.
@@ -68,6 +85,13 @@ private:
     void deleteTo(int end);
     bool maskedKey(QKeyEvent* e);
     void changed();
+    // Wipes the buffer of the text last seen once Qt no longer uses it, and
+    // holds the one in use.
+    void textReplaced();
+    // Keeps an old buffer of the text until nobody else shares it, then
+    // wipes it.
+    void retire(QString& old);
+    void wipeRetired();
     void restartBlink();
 
     char16_t mask_ = 0;
@@ -75,6 +99,8 @@ private:
     int dragAnchor_ = -1;       // where a left-button drag started
     bool caretOn_ = false;
     QBasicTimer blink_;
+    QString held_;                    // shares the buffer of the text in use
+    std::vector<QString> retired_;    // old buffers still shared with others
 };
 
 }  // namespace forms::detail

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "platform/forms/FormsPrivate.h"
 
@@ -190,11 +192,24 @@ void TextBox::SetText(const std::string& text) {
     auto* e = static_cast<detail::EditWidget*>(widget_);
     const QString t = Q(text);
     e->lastLength = t.size();
-    e->setText(t);
+    e->replaceText(t);
     e->setCursorPosition(0);
 }
 
-std::string TextBox::Text() const { return static_cast<QLineEdit*>(widget_)->text().toStdString(); }
+namespace {
+// The field's text in UTF-8; the conversion's own buffer is wiped.
+template <typename Into>
+Into Utf8Of(const QWidget* widget) {
+    QByteArray utf8 = static_cast<const QLineEdit*>(widget)->text().toUtf8();
+    Into text(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    explicit_bzero(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    return text;
+}
+}  // namespace
+
+std::string TextBox::Text() const { return Utf8Of<std::string>(widget_); }
+
+rt::SecretText TextBox::PrivateText() const { return Utf8Of<rt::SecretText>(widget_); }
 
 void TextBox::SetPasswordChar(char16_t ch) {
     if (!alive() || ch == passwordChar_)

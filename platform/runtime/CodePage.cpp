@@ -142,7 +142,7 @@ std::string ToAnsi(const std::string& utf8, bool* lossless) {
 std::string FromAnsi(const std::string& ansi) {
     const CodePage& t = Table();
     std::string out;
-    out.reserve(ansi.size() * 2);
+    out.reserve(ansi.size() * 3);   // no character of the code page takes more
     for (unsigned char b : ansi) AppendUtf8(out, t.toUnicode[b]);
     return out;
 }
@@ -184,9 +184,19 @@ std::string UCase(const std::string& utf8) {
     return out;
 }
 
+SecretText UCase(const SecretText& utf8) {
+    std::string in(utf8.View());
+    std::string upper = UCase(in);
+    SecretText out(upper);
+    Wipe(in);
+    Wipe(upper);
+    return out;
+}
+
 bool FitsAnsi(const std::string& utf8) {
     bool lossless = true;
-    ToAnsi(utf8, &lossless);
+    std::string ansi = ToAnsi(utf8, &lossless);
+    Wipe(ansi);
     return lossless;
 }
 

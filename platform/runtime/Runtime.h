@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/SecretText.h"
+
 namespace rt {
 
 // ---- The ANSI code page: Windows-1252 ------------------------------------
@@ -27,6 +29,9 @@ bool FitsAnsi(const std::string& utf8);
 // the code page (ß, µ) and characters outside it are left as they are, so
 // that no character ever upper-cases into another one's place.
 std::string UCase(const std::string& utf8);
+// The same for a secret: the upper-cased text is a secret too, and every
+// copy made on the way is wiped.
+SecretText UCase(const SecretText& utf8);
 
 // ---- Run-time errors ------------------------------------------------------
 // Numbers of the classic platform.
@@ -85,16 +90,24 @@ std::string MapPath(const std::string& windowsPath);
 bool EnsureSystemFolder();
 
 // ---- Text files -------------------------------------------------------------
-// Reads the file's lines as the classic Line Input does: a line ends at CR or
-// CR LF (not part of the line); a lone LF is an ordinary character; a last
-// line without a line end is a line.  The bytes are ANSI and are returned as
-// they are.  Throws Error: 53 when the file does not exist in an existing
-// folder, 76 when the folder does not exist, 70 when access is denied, 57 for
-// a read failure, and 75 for anything but a regular file in the file's place
-// (a directory, a FIFO, a device, a symbolic link to one of these) and for a
-// file of more than maxBytes.  Nothing but a regular file is ever opened, and
-// nothing blocks.
-std::vector<std::string> ReadAnsiLines(const std::string& path, std::size_t maxBytes);
+// Reads the first maxLines lines of the file as the classic Line Input reads
+// them: a line ends at CR or CR LF (not part of the line); a lone LF is an
+// ordinary character; a last line without a line end is a line.  The bytes
+// are ANSI and are returned as they are.  Whatever follows the lines asked
+// for is never read.  A line longer than maxLineBytes comes back cut to its
+// first maxLineBytes bytes and marked so, and reading stops there.  The
+// buffers the reader used are wiped; the caller owns the lines' bytes.
+// Throws Error: 53 when the file does not exist in an existing folder, 76
+// when the folder does not exist, 70 when access is denied, 57 for a read
+// failure, and 75 for anything but a regular file in the file's place (a
+// directory, a FIFO, a device, a symbolic link to one of these).  Nothing but
+// a regular file is ever opened, and nothing blocks.
+struct AnsiLine {
+    std::string bytes;
+    bool cut = false;   // the line goes on past maxLineBytes
+    friend bool operator==(const AnsiLine&, const AnsiLine&) = default;
+};
+std::vector<AnsiLine> ReadAnsiLines(const std::string& path, std::size_t maxLines, std::size_t maxLineBytes);
 
 // Replaces the file at path with bytes so that, whatever happens (a crash, a
 // full disk, a killed process), the file afterwards holds either its old

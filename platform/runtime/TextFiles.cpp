@@ -100,24 +100,18 @@ void RemoveStaleTemps(int folderFd, const std::string& name, const std::string& 
     ::closedir(dir);
 }
 
-Error TooLarge(std::size_t maxBytes) {
-    return Error(ErrPathFileAccess, ErrorDescription(ErrPathFileAccess),
-                 "Larger than " + std::to_string(maxBytes) + " bytes");
-}
-
 }  // namespace
 
-std::vector<std::string> ReadAnsiLines(const std::string& path, std::size_t maxBytes) {
+std::vector<AnsiLine> ReadAnsiLines(const std::string& path, std::size_t maxLines, std::size_t maxLineBytes) {
     if (path.empty()) throw Error(ErrBadFileName);
     // Only a regular file is opened at all: a FIFO would block the open, a
     // device could feed bytes for ever or act on being opened.
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) throw ErrorFromErrno(errno, path);
-    const auto check = [maxBytes](const struct stat& s) {
+    const auto check = [](const struct stat& s) {
         if (S_ISDIR(s.st_mode)) throw Error(ErrPathFileAccess, ErrorDescription(ErrPathFileAccess), "Is a directory");
         if (!S_ISREG(s.st_mode))
             throw Error(ErrPathFileAccess, ErrorDescription(ErrPathFileAccess), "Not a regular file");
-        if (static_cast<unsigned long long>(s.st_size) > maxBytes) throw TooLarge(maxBytes);
     };
     check(st);
     // Opened without blocking, in case something else has taken the name
@@ -127,32 +121,45 @@ std::vector<std::string> ReadAnsiLines(const std::string& path, std::size_t maxB
     if (::fstat(fd.get(), &st) != 0) throw ErrorFromErrno(errno);
     check(st);
 
-    std::string data;
-    char buf[16384];
-    for (;;) {
+    // Read a block at a time until the lines asked for are complete, a line
+    // runs past its bound or the file ends: whatever follows is never read.
+    std::vector<AnsiLine> lines;
+    AnsiLine line;
+    bool afterCr = false;   // a LF right after a CR belongs to that line end
+    bool done = maxLines == 0;
+    char buf[4096];
+    while (!done) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw Error(ErrDeviceIO, ErrorDescription(ErrDeviceIO), std::strerror(errno));
+            const int e = errno;
+            explicit_bzero(buf, sizeof buf);
+            for (auto& l : lines) Wipe(l.bytes);
+            Wipe(line.bytes);
+            throw Error(ErrDeviceIO, ErrorDescription(ErrDeviceIO), std::strerror(e));
         }
-        data.append(buf, static_cast<size_t>(n));
-        // A file that grows past the limit while it is read is refused too.
-        if (data.size() > maxBytes) throw TooLarge(maxBytes);
-    }
-
-    std::vector<std::string> lines;
-    std::string line;
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == '\r') {
-            lines.push_back(std::move(line));
-            line.clear();
-            if (i + 1 < data.size() && data[i + 1] == '\n') ++i;
-        } else {
-            line.push_back(data[i]);
+        for (ssize_t i = 0; i < n && !done; ++i) {
+            const char c = buf[i];
+            if (afterCr) {
+                afterCr = false;
+                if (c == '\n') continue;
+            }
+            if (c == '\r') {
+                lines.push_back(std::move(line));
+                line = AnsiLine{};
+                afterCr = true;
+                done = lines.size() == maxLines;
+            } else if (line.bytes.size() == maxLineBytes) {
+                line.cut = true;
+                done = true;
+            } else {
+                AppendWiping(line.bytes, c);
+            }
         }
     }
-    if (!line.empty()) lines.push_back(std::move(line));
+    explicit_bzero(buf, sizeof buf);
+    if (line.cut || (!done && !line.bytes.empty())) lines.push_back(std::move(line));
     return lines;
 }
 

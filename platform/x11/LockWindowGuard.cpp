@@ -2,10 +2,13 @@
 
 #include "platform/x11/WindowGeometry.h"
 
+#include <QCursor>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <vector>
+#include <xcb/shape.h>
+#include <xcb/xfixes.h>
 
 namespace x11 {
 
@@ -54,13 +57,34 @@ void LockWindowGuard::Start() {
             (outer.left < visible.left || outer.top < visible.top || outer.right > visible.right ||
              outer.bottom > visible.bottom))
             Centre();
+        WatchExtensions(w);
+        KeepStates();
+        KeepShape();
+        KeepCursor();
     }
     RaiseAndFocus();
 }
 
+// Shape changes of the lock window, and changes of the cursor shown.
+void LockWindowGuard::WatchExtensions(xcb_window_t w) {
+    if (!extensionsKnown_) {
+        extensionsKnown_ = true;
+        const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c_, &xcb_shape_id);
+        if (shape && shape->present) shapeEvent_ = shape->first_event;
+        const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c_, &xcb_xfixes_id);
+        if (xfixes && xfixes->present && Ask(xcb_xfixes_query_version_reply, c_, xcb_xfixes_query_version(c_, 5, 0)))
+            xfixesEvent_ = xfixes->first_event;
+    }
+    if (shapeEvent_) xcb_shape_select_input(c_, w, 1);
+    if (xfixesEvent_)
+        xcb_xfixes_select_cursor_input(c_, screen_.root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+}
+
 void LockWindowGuard::Stop() {
     if (guarding_ && !rootHadSubstructure_) DeselectEvents(c_, screen_.root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    if (guarding_ && xfixesEvent_) xcb_xfixes_select_cursor_input(c_, screen_.root, 0);
     guarding_ = false;
+    aboveSeen_ = false;
     placed_ = false;
     if (aboveSet_) {
         SendToRoot(c_, screen_.root, aboveWindow_, Atom(c_, "_NET_WM_STATE"), 0 /* remove */,
@@ -86,7 +110,9 @@ void LockWindowGuard::RaiseAndFocus() {
     const xcb_window_t top = TopLevel(c_, screen_.root, w);
     if (top && top != watchedTop_) {
         SelectEvents(c_, top, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE);
+        if (shapeEvent_ && top != w) xcb_shape_select_input(c_, top, 1);
         watchedTop_ = top;
+        if (top != w) KeepShape();
     }
     if (screen_.WindowManagerRunning()) {
         SendToRoot(c_, screen_.root, w, Atom(c_, "_NET_WM_STATE"), 1 /* add */, Atom(c_, "_NET_WM_STATE_ABOVE"), 0);
@@ -107,7 +133,7 @@ void LockWindowGuard::KeepOnTop() {
     if (!w) return;
     const xcb_window_t top = TopLevel(c_, screen_.root, w);
     if (!top) return;
-    const std::vector<xcb_window_t> over = CoveringOthers(top);
+    const std::vector<Cover> over = CoveringOthers(top);
     if (over.empty()) return;
     const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
     xcb_configure_window(c_, top, XCB_CONFIG_WINDOW_STACK_MODE, above);
@@ -117,21 +143,21 @@ void LockWindowGuard::KeepOnTop() {
         SendToRoot(c_, screen_.root, w, Atom(c_, "_NET_RESTACK_WINDOW"), 2, XCB_NONE, XCB_STACK_MODE_ABOVE);
         SendToRoot(c_, screen_.root, w, Atom(c_, "_NET_ACTIVE_WINDOW"), 2, XCB_CURRENT_TIME, 0);
     }
-    // Override-redirect windows are nobody's to restack but their own and
-    // ours: whatever of them lies over the lock goes below it.
-    for (xcb_window_t other : over) {
-        auto a = Ask(xcb_get_window_attributes_reply, c_, xcb_get_window_attributes(c_, other));
-        if (!a || !a->override_redirect) continue;
+    // Override-redirect and input-only windows are nobody's to restack but
+    // their own and ours (no window manager stacks them): whatever of them
+    // lies over the lock goes below it.
+    for (const Cover& other : over) {
+        if (!other.ownStacking) continue;
         const std::uint32_t below[] = {top, XCB_STACK_MODE_BELOW};
-        xcb_configure_window(c_, other, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
+        xcb_configure_window(c_, other.window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
     }
     xcb_flush(c_);
 }
 
 // The viewable windows of other programs that lie over top (our own popups
-// and dialogs may).
-std::vector<xcb_window_t> LockWindowGuard::CoveringOthers(xcb_window_t top) {
-    std::vector<xcb_window_t> over;
+// and dialogs may), input-only ones included: they take the clicks.
+std::vector<LockWindowGuard::Cover> LockWindowGuard::CoveringOthers(xcb_window_t top) {
+    std::vector<Cover> over;
     Rect mine;
     if (!OuterOnRoot(c_, screen_.root, top, mine)) return over;
     auto tree = Ask(xcb_query_tree_reply, c_, xcb_query_tree(c_, screen_.root));
@@ -147,11 +173,119 @@ std::vector<xcb_window_t> LockWindowGuard::CoveringOthers(xcb_window_t top) {
         }
         if (!above || ours_(child)) continue;
         auto a = Ask(xcb_get_window_attributes_reply, c_, xcb_get_window_attributes(c_, child));
-        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
+        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
         Rect r;
-        if (OuterOnRoot(c_, screen_.root, child, r) && r.Overlaps(mine)) over.push_back(child);
+        if (OuterOnRoot(c_, screen_.root, child, r) && r.Overlaps(mine))
+            over.push_back({child, a->override_redirect || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY});
     }
     return over;
+}
+
+// States that take the window from the top, out of sight or out of its
+// place: whoever asked for them, they go.  The window manager is asked to
+// drop them (and to keep the window above), and the property is written
+// without them, so that nothing reading it later takes them up.
+void LockWindowGuard::KeepStates() {
+    statesQueued_ = false;
+    const xcb_window_t w = Window();
+    if (!w) return;
+    const xcb_atom_t property = Atom(c_, "_NET_WM_STATE"), above = Atom(c_, "_NET_WM_STATE_ABOVE");
+    auto r = Ask(xcb_get_property_reply, c_, xcb_get_property(c_, 0, w, property, XCB_ATOM_ATOM, 0, 256));
+    if (!r) return;
+    const xcb_atom_t foreign[] = {Atom(c_, "_NET_WM_STATE_BELOW"),          Atom(c_, "_NET_WM_STATE_SHADED"),
+                                  Atom(c_, "_NET_WM_STATE_FULLSCREEN"),     Atom(c_, "_NET_WM_STATE_HIDDEN"),
+                                  Atom(c_, "_NET_WM_STATE_MAXIMIZED_VERT"), Atom(c_, "_NET_WM_STATE_MAXIMIZED_HORZ")};
+    const bool manager = screen_.WindowManagerRunning();
+    std::vector<xcb_atom_t> kept;
+    bool dropped = false, hasAbove = false;
+    if (r->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.get()));
+        const int n = xcb_get_property_value_length(r.get()) / 4;
+        for (int i = 0; i < n; ++i) {
+            if (std::find(std::begin(foreign), std::end(foreign), atoms[i]) != std::end(foreign)) {
+                dropped = true;
+                if (manager) SendToRoot(c_, screen_.root, w, property, 0 /* remove */, atoms[i], 0);
+                continue;
+            }
+            hasAbove = hasAbove || atoms[i] == above;
+            kept.push_back(atoms[i]);
+        }
+    }
+    // "Above" asked again only once the window manager has shown it took it:
+    // one that never does is not asked on every change of the property.
+    if (hasAbove) aboveSeen_ = true;
+    if (manager && aboveSet_ && aboveSeen_ && !hasAbove)
+        SendToRoot(c_, screen_.root, w, property, 1 /* add */, above, 0);
+    if (dropped)
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(kept.size()), kept.data());
+    xcb_flush(c_);
+}
+
+// Neither the lock window nor its frame has a shape: an empty one would
+// hide it, or let every click through it.
+void LockWindowGuard::KeepShape() {
+    shapeQueued_ = false;
+    if (!shapeEvent_) return;
+    const xcb_window_t w = Window();
+    std::vector<xcb_window_t> windows;
+    if (w) windows.push_back(w);
+    if (watchedTop_ && watchedTop_ != w) windows.push_back(watchedTop_);
+    for (const xcb_window_t win : windows) {
+        auto extents = Ask(xcb_shape_query_extents_reply, c_, xcb_shape_query_extents(c_, win));
+        if (extents && (extents->bounding_shaped || extents->clip_shaped))
+            xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, win, 0, 0, XCB_NONE);
+        auto g = Ask(xcb_get_geometry_reply, c_, xcb_get_geometry(c_, win));
+        auto input = Ask(xcb_shape_get_rectangles_reply, c_, xcb_shape_get_rectangles(c_, win, XCB_SHAPE_SK_INPUT));
+        if (g && input) {
+            const int n = xcb_shape_get_rectangles_rectangles_length(input.get());
+            const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(input.get());
+            const bool whole = n == 1 && rects[0].x <= -g->border_width && rects[0].y <= -g->border_width &&
+                               rects[0].x + rects[0].width >= g->width + g->border_width &&
+                               rects[0].y + rects[0].height >= g->height + g->border_width;
+            if (!whole) xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, win, 0, 0, XCB_NONE);
+        }
+    }
+    xcb_flush(c_);
+}
+
+// The cursor shown changed.  One Qt showed over the lock window is known
+// by its serial; any other, while the pointer is over the window, is
+// another client's doing (the cursor of a window cannot be read back).
+void LockWindowGuard::CursorShown(std::uint32_t serial) {
+    if (std::find(ourCursors_.begin(), ourCursors_.end(), serial) != ourCursors_.end()) return;
+    if (!cursorQueued_) {
+        cursorQueued_ = true;
+        Later(&LockWindowGuard::KeepCursor);
+    }
+}
+
+// Qt's cursor for the window, applied again while the pointer is over it:
+// Qt applies a cursor only when it differs from the last, so first another.
+// Each cursor shown meanwhile is Qt's, and known from then on.
+void LockWindowGuard::KeepCursor() {
+    cursorQueued_ = false;
+    QWidget* widget = lockWidget_();
+    QWindow* window = widget ? widget->windowHandle() : nullptr;
+    const xcb_window_t w = Window();
+    if (!window || !w || !xfixesEvent_) return;
+    auto p = Ask(xcb_query_pointer_reply, c_, xcb_query_pointer(c_, screen_.root));
+    auto g = Ask(xcb_get_geometry_reply, c_, xcb_get_geometry(c_, w));
+    auto t = Ask(xcb_translate_coordinates_reply, c_, xcb_translate_coordinates(c_, screen_.root, w, 0, 0));
+    if (!p || !g || !t || !p->same_screen || p->child != TopLevel(c_, screen_.root, w)) return;
+    const int x = p->root_x + t->dst_x, y = p->root_y + t->dst_y;
+    if (x < 0 || y < 0 || x >= g->width || y >= g->height) return;
+    const QCursor now = window->cursor();
+    window->setCursor(now.shape() == Qt::ArrowCursor ? Qt::CrossCursor : Qt::ArrowCursor);
+    LearnShownCursor();
+    window->setCursor(now);
+    LearnShownCursor();
+}
+
+void LockWindowGuard::LearnShownCursor() {
+    auto image = Ask(xcb_xfixes_get_cursor_image_reply, c_, xcb_xfixes_get_cursor_image(c_));
+    if (image && std::find(ourCursors_.begin(), ourCursors_.end(), image->cursor_serial) == ourCursors_.end())
+        ourCursors_.push_back(image->cursor_serial);
 }
 
 // Moved or resized by someone else: back to where it was locked, at the
@@ -279,7 +413,27 @@ bool LockWindowGuard::Handle(xcb_generic_event_t* event) {
     if (!guarding_) return false;
     const xcb_window_t w = Window();
     if (!w) return false;
+    if (shapeEvent_ && type == shapeEvent_ + XCB_SHAPE_NOTIFY) {
+        auto* e = reinterpret_cast<xcb_shape_notify_event_t*>(event);
+        if ((e->affected_window == w || e->affected_window == watchedTop_) && e->shaped && !shapeQueued_) {
+            shapeQueued_ = true;
+            Later(&LockWindowGuard::KeepShape);
+        }
+        return false;
+    }
+    if (xfixesEvent_ && type == xfixesEvent_ + XCB_XFIXES_CURSOR_NOTIFY) {
+        CursorShown(reinterpret_cast<xcb_xfixes_cursor_notify_event_t*>(event)->cursor_serial);
+        return false;
+    }
     switch (type) {
+    case XCB_PROPERTY_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
+        if (e->window == w && e->atom == Atom(c_, "_NET_WM_STATE") && !statesQueued_) {
+            statesQueued_ = true;
+            Later(&LockWindowGuard::KeepStates);
+        }
+        break;
+    }
     case XCB_DESTROY_NOTIFY: {
         auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
         if (e->window == w) {

@@ -9,12 +9,24 @@
 //    be out of whatever holds it and back on the root.
 //  * Destroyed: a new native window is made for the same widget.
 //  * The screen changed: centred again on what can be seen.
+//  * States asked of the window manager by another client (below others,
+//    shaded, fullscreen, hidden, maximised) or written into the window's
+//    _NET_WM_STATE: taken off again, and "above" put back.
+//  * A shape set on it or its frame (what is drawn, what takes input):
+//    taken off, seen through the shape extension's ShapeNotify.
+//  * A cursor set on it: the server cannot be asked for a window's cursor,
+//    but XFixes tells whenever the cursor shown changes.  While the pointer
+//    is over the lock window and the cursor shown is not one Qt showed
+//    there, Qt's cursor for the window is applied again.
+//  * Input-only windows over it (invisible, they take every click): stacked
+//    below it, as override-redirect windows are.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <QSize>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -49,7 +61,17 @@ private:
     xcb_window_t Window() const;
     void RaiseAndFocus();
     void KeepOnTop();
-    std::vector<xcb_window_t> CoveringOthers(xcb_window_t top);
+    struct Cover {
+        xcb_window_t window;
+        bool ownStacking;   // override-redirect or input-only: no window manager stacks it
+    };
+    std::vector<Cover> CoveringOthers(xcb_window_t top);
+    void WatchExtensions(xcb_window_t w);
+    void KeepStates();
+    void KeepShape();
+    void KeepCursor();
+    void CursorShown(std::uint32_t serial);
+    void LearnShownCursor();
     void TakeFocusBack();
     void CheckPlace();
     void Centre();
@@ -72,6 +94,15 @@ private:
     QSize size_;          // its size when locked
     bool placed_ = false;
     bool checkQueued_ = false;
+    bool statesQueued_ = false;
+    bool aboveSeen_ = false;         // the window manager put "above" into the state
+    bool shapeQueued_ = false;
+    bool cursorQueued_ = false;
+    std::uint8_t shapeEvent_ = 0;    // the shape extension's first event, 0: none
+    std::uint8_t xfixesEvent_ = 0;   // XFixes' first event, 0: none
+    bool extensionsKnown_ = false;
+    // Serials of the cursors Qt showed over the lock window.
+    std::vector<std::uint32_t> ourCursors_;
 };
 
 }  // namespace x11

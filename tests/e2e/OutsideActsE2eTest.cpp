@@ -1,6 +1,8 @@
 // The real program, locked, against what other clients can do to it: after
 // each act the desktop is still held, and the password still opens it.
 #include "E2eTest.h"
+#include <xcb/xfixes.h>
+#include <xcb/shape.h>
 
 #include <X11/Xlib-xcb.h>
 
@@ -260,6 +262,112 @@ TEST_P(OutsideActsE2e, AnImpostorOwningTheInstanceSelectionStopsNothing) {
     EXPECT_TRUE(KeyboardFree(kActMs));
     const int status = lock.Wait(kActMs);
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << lock.Stderr();
+}
+
+// What another client does to the window's states, shape, stacking and
+// cursor does not stay: after each act the window is viewable, where it was locked, in
+// no foreign state, with the pointer over it landing on it (nothing over it
+// takes the clicks), and the password still opens the desktop.
+TEST_P(OutsideActsE2e, StatesShapesCursorsAndInputOnlyWindowsOfAnotherClientDoNotStay) {
+    Brask::Options o;
+    o.server = server_.get();
+    o.fileBytes = PasswordFileBytes(kPassword, "hint");
+    Brask brask(o);
+    Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+    xcb_connection_t* c = XGetXCBConnection(client_->dpy());
+    std::optional<Rect> outer;
+    // Settled: the frame has come and the confinement follows it.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            outer = client_->OuterRect(window);
+            return outer && PointerConfinedTo(*outer, 0) &&
+                   StaysTrueFor([&] { return client_->OuterRect(window) == outer; }, 200);
+        },
+        kActMs));
+    const std::optional<Rect> inside = client_->ClientRect(window);
+    ASSERT_TRUE(inside);
+    const int px = inside->x + inside->w / 2, py = inside->y + inside->h / 2;
+    // The window the pointer is over, as the server takes it for clicks.
+    const auto under = [&] {
+        client_->WarpPointer(px, py);
+        auto p = x11::Ask(xcb_query_pointer_reply, c, xcb_query_pointer(c, client_->root()));
+        return p ? p->child : XCB_NONE;
+    };
+    const auto whole = [&](const char* state) {
+        const auto now = client_->OuterRect(window);
+        return client_->Viewable(window) && now && *now == *outer && (!state || !client_->HasWmState(window, state)) &&
+               under() == client_->TopLevel(window);
+    };
+
+    for (const char* state :
+         {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SHADED", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN"}) {
+        SCOPED_TRACE(state);
+        const xcb_atom_t atom = client_->Atom(state);
+        x11::SendToRoot(c, client_->root(), window, client_->Atom("_NET_WM_STATE"), 1 /* add */, atom, 0);
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, window, client_->Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1,
+                            &atom);
+        x11::Sync(c);
+        EXPECT_TRUE(WaitUntil([&] { return whole(state); }, kActMs))
+            << "at " << (client_->OuterRect(window) ? ToString(*client_->OuterRect(window)) : "nowhere") << ", locked at "
+            << ToString(*outer);
+        EXPECT_TRUE(StaysTrueFor([&] { return whole(state); }, 300));
+    }
+    for (const xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT}) {
+        SCOPED_TRACE(kind == XCB_SHAPE_SK_BOUNDING ? "an empty shape" : "an empty input shape");
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
+        x11::Sync(c);
+        EXPECT_TRUE(WaitUntil([&] {
+            auto e = x11::Ask(xcb_shape_query_extents_reply, c, xcb_shape_query_extents(c, window));
+            return e && !e->bounding_shaped && whole(nullptr);
+        }, kActMs));
+    }
+    {
+        SCOPED_TRACE("an input-only window over the lock");
+        const xcb_window_t glass = xcb_generate_id(c);
+        const std::uint32_t overrideRedirect[] = {1};
+        xcb_create_window(c, 0, glass, client_->root(), outer->x, outer->y, outer->w, outer->h, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, overrideRedirect);
+        xcb_map_window(c, glass);
+        x11::Sync(c);
+        EXPECT_TRUE(WaitUntil([&] { return whole(nullptr); }, kActMs)) << "the pointer is over another window";
+        xcb_destroy_window(c, glass);
+        x11::Sync(c);
+    }
+    {
+        SCOPED_TRACE("a blank cursor on the lock window");
+        x11::Ask(xcb_xfixes_query_version_reply, c, xcb_xfixes_query_version(c, 5, 0));
+        const auto shown = [&] {
+            std::vector<std::uint32_t> pixels;
+            auto image = x11::Ask(xcb_xfixes_get_cursor_image_reply, c, xcb_xfixes_get_cursor_image(c));
+            if (!image) return pixels;
+            const std::uint32_t* p = xcb_xfixes_get_cursor_image_cursor_image(image.get());
+            pixels.assign(p, p + xcb_xfixes_get_cursor_image_cursor_image_length(image.get()));
+            return pixels;
+        };
+        client_->WarpPointer(px, py);
+        std::vector<std::uint32_t> before;
+        ASSERT_TRUE(WaitUntil([&] {
+            before = shown();
+            return !before.empty() && StaysTrueFor([&] { return shown() == before; }, 100);
+        }, kActMs));
+        const xcb_pixmap_t empty = xcb_generate_id(c);
+        xcb_create_pixmap(c, 1, empty, client_->root(), 1, 1);
+        const xcb_cursor_t blank = xcb_generate_id(c);
+        xcb_create_cursor(c, blank, empty, empty, 0, 0, 0, 0, 0, 0, 0, 0);
+        const std::uint32_t cursor[] = {blank};
+        xcb_change_window_attributes(c, window, XCB_CW_CURSOR, cursor);
+        x11::Sync(c);
+        EXPECT_TRUE(WaitUntil([&] { return shown() == before; }, kActMs)) << "the cursor shown is not the lock's";
+        xcb_free_cursor(c, blank);
+        xcb_free_pixmap(c, empty);
+    }
+    ExpectStillHeld(window);
+
+    Type(kPassword);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs)) << "the password did not open the desktop";
+    EXPECT_TRUE(brask.Running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OutsideActsE2e, ::testing::Values(false, true),

@@ -1,7 +1,9 @@
 // Something other than a password file at the file's path (a FIFO, a
-// device, a symbolic link to one, a huge file) neither blocks nor floods the
-// start: the box that says the file cannot be read comes, with one line on
-// stderr, and after it the window.
+// device, a symbolic link to one, a file whose first line no password could
+// fill) neither blocks nor floods the start: the box that says the file
+// cannot be read comes, with one line on stderr, and after it the window.
+// A password file with much more after its two lines locks and opens with
+// its password.
 #include "E2eTest.h"
 
 #include <sys/stat.h>
@@ -69,14 +71,33 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"symlink_to_endless_device",
                   [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
                   "Not a regular file"},
-        PlaceCase{"huge_file",
+        PlaceCase{"huge_first_line",
                   [](const std::string& p) {
                       std::ofstream f(p, std::ios::binary);
                       const std::string block(1 << 20, 'x');
                       for (int i = 0; i < 64; ++i) f << block;
                   },
-                  "Larger than 65536 bytes"}),
+                  "its first line is longer than 65536 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class LongPasswordFile : public E2eBase, public ::testing::Test {
+protected:
+    void SetUp() override { StartServer(false); }
+};
+
+TEST_F(LongPasswordFile, LocksAndOpensWithItsPassword) {
+    std::string bytes = PasswordFileBytes("sesame7", "open it");
+    while (bytes.size() < 100 * 1000) bytes += "some other line that is no part of it\r\n";
+    Brask::Options o;
+    o.server = server_.get();
+    o.fileBytes = bytes;
+    Brask brask(o);
+    ASSERT_NE(WaitLocked(brask), 0u) << "stderr: " << brask.Stderr();
+    Type("sesame7");
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs)) << "the password did not open it; stderr: " << brask.Stderr();
+    for (const auto& line : brask.StderrLines()) EXPECT_EQ(line.find("password file"), std::string::npos) << line;
+}
 
 }  // namespace
 }  // namespace e2e

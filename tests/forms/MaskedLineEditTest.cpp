@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +86,55 @@ protected:
     MaskedLineEdit* field = nullptr;
     QLineEdit* reference = nullptr;
 };
+
+// The characters at an address of this process, read as any reader of its
+// memory reads them (the buffer there may have been freed).  Read into a
+// buffer that is no allocation of its own, which could take the freed place.
+QString CharsAt(const QChar* at, int n) {
+    static char16_t chars[4096];
+    const int fd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || n > 4096)
+        return QString();
+    const auto bytes = static_cast<ssize_t>(n * sizeof(QChar));
+    const bool read = ::pread(fd, chars, bytes, reinterpret_cast<off_t>(at)) == bytes;
+    ::close(fd);
+    return read ? QString(reinterpret_cast<const QChar*>(chars), n) : QString();
+}
+
+// The text the field lets go of is overwritten where it lay: when a key
+// changes it, when a new text replaces it (Qt holds the old one a moment
+// longer), when it is cleared.  (What a field that goes leaves behind is
+// not looked at: its place reads as zeros here even when nothing wipes it,
+// so a look could not tell.)
+TEST(MaskedLineEditMemory, TheTextItLetsGoIsOverwrittenWhereItLay) {
+    // Long enough that the freed buffer is not at once taken for something else.
+    QString secret;
+    while (secret.size() < 300)
+        secret += QStringLiteral("hunter2secret");
+    enum Act { Key, NewText, Clear };
+    for (Act act : {Key, NewText, Clear}) {
+        SCOPED_TRACE(act);
+        QWidget window;
+        auto* edit = new MaskedLineEdit(&window);
+        edit->setMask(u'*');
+        window.show();
+        edit->setFocus();
+        QTest::keyClicks(edit, secret);
+        ASSERT_EQ(edit->text(), secret);
+        const QChar* at = edit->text().constData();
+        ASSERT_EQ(CharsAt(at, static_cast<int>(secret.size())), secret) << "this test cannot read the buffer";
+        switch (act) {
+        case Key: QTest::keyClick(edit, 'x'); break;
+        case NewText: edit->setText(QStringLiteral("another")); break;
+        case Clear: edit->clear(); break;
+        }
+        // Qt's hold on a replaced text ends once its change is done.
+        if (act == NewText)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(CharsAt(at, static_cast<int>(secret.size())).contains(QStringLiteral("hunter2secrethunter2")))
+            << "the old text is still in memory";
+    }
+}
 
 struct Keys {
     Qt::Key key;

@@ -1,5 +1,6 @@
 // Reading a text file's lines: CR or CR LF ends a line, a lone LF is part of
-// it, a last line without an end still counts; failures carry their numbers.
+// it, a last line without an end still counts; only the lines asked for are
+// read, each within its bound; failures carry their numbers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,14 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr std::size_t kLimit = 64 * 1024;
+
+// The lines as text, a cut one marked with a trailing "<cut>".
+Lines Read(const std::string& path, std::size_t maxLines = 100, std::size_t maxLineBytes = kLimit) {
+    Lines out;
+    for (const rt::AnsiLine& l : rt::ReadAnsiLines(path, maxLines, maxLineBytes))
+        out.push_back(l.bytes + (l.cut ? "<cut>" : ""));
+    return out;
+}
 
 TEST(ReadAnsiLines, LineRulesTable) {
     const struct {
@@ -38,24 +47,48 @@ TEST(ReadAnsiLines, LineRulesTable) {
         SCOPED_TRACE(c.name);
         const std::string path = scratch / "f.ini";
         rttest::WriteBytes(path, c.bytes);
-        EXPECT_EQ(rt::ReadAnsiLines(path, kLimit), c.lines);
+        EXPECT_EQ(Read(path), c.lines);
     }
 }
 
-TEST(ReadAnsiLines, LongFileReadWholeUpToTheLimit) {
+// The lines asked for and no more, each within its bound, whatever size the
+// file has: a line past the bound comes back cut and ends the reading.
+TEST(ReadAnsiLines, CountAndBoundTable) {
+    const std::string other = [] {
+        std::string s;
+        while (s.size() < 100 * 1000) s += "another line of no interest\r\n";
+        return s;
+    }();
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t maxLines, maxLineBytes;
+        Lines lines;
+    } cases[] = {
+        {"two lines of a long file", "pw\r\nhint\r\n" + other, 2, 8, {"pw", "hint"}},
+        {"a long file without line ends", "pw\r\nhint\r\n" + std::string(100000, 'x'), 2, 8, {"pw", "hint"}},
+        {"fewer lines than asked", "pw\r\n", 2, 8, {"pw"}},
+        {"none asked", "pw\r\n", 0, 8, {}},
+        {"a CR LF split over the count", "pw\r\n\nx\r\n", 2, 8, {"pw", "\nx"}},
+        {"a line at its bound", "12345678\r\nhint\r\n", 2, 8, {"12345678", "hint"}},
+        {"a last line at its bound", "12345678", 2, 8, {"12345678"}},
+        {"a first line one byte over", "123456789\r\nhint\r\n", 2, 8, {"12345678<cut>"}},
+        {"a first line far over", std::string(200000, 'x'), 2, 8, {"xxxxxxxx<cut>"}},
+        {"a second line over", "pw\r\n" + std::string(200000, 'h') + "\r\nmore\r\n", 2, 8, {"pw", "hhhhhhhh<cut>"}},
+        {"a CR LF across a block", std::string(4095, 'a') + "\r\nb\r\n", 2, 8192, {std::string(4095, 'a'), "b"}},
+    };
     rttest::ScratchFolder scratch;
-    std::string big(200000, 'x');
-    big[100000] = '\r';
-    rttest::WriteBytes(scratch / "big", big);
-    const Lines lines = rt::ReadAnsiLines(scratch / "big", big.size());
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].size(), 100000u);
-    EXPECT_EQ(lines[1].size(), 99999u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch / "f.ini";
+        rttest::WriteBytes(path, c.bytes);
+        EXPECT_EQ(Read(path, c.maxLines, c.maxLineBytes), c.lines);
+    }
 }
 
 int ReadError(const std::string& path) {
     try {
-        rt::ReadAnsiLines(path, kLimit);
+        rt::ReadAnsiLines(path, 2, kLimit);
     } catch (const rt::Error& e) {
         return e.Number();
     }
@@ -66,7 +99,6 @@ TEST(ReadAnsiLines, FailuresTable) {
     rttest::ScratchFolder scratch;
     ASSERT_EQ(::mkdir((scratch / "dir.ini").c_str(), 0755), 0);
     rttest::WriteBytes(scratch / "plain", "x");
-    rttest::WriteBytes(scratch / "big.ini", std::string(kLimit + 1, 'x'));
     const struct {
         const char* name;
         std::string path;
@@ -77,7 +109,6 @@ TEST(ReadAnsiLines, FailuresTable) {
         {"missing folders", scratch / "a/b/none.ini", rt::ErrPathNotFound},
         {"a file where the folder should be", scratch / "plain/none.ini", rt::ErrPathNotFound},
         {"a directory in the file's place", scratch / "dir.ini", rt::ErrPathFileAccess},
-        {"one byte over the limit", scratch / "big.ini", rt::ErrPathFileAccess},
         // Reading at address 0 of one's own memory fails with EIO.
         {"read failure", "/proc/self/mem", rt::ErrDeviceIO},
     };
@@ -118,7 +149,7 @@ TEST(ReadAnsiLines, OnlyARegularFileIsReadAndNothingBlocks) {
         const rttest::ChildOutcome r = rttest::InChild([&] {
             ::alarm(5);
             try {
-                const Lines lines = rt::ReadAnsiLines(c.path, kLimit);
+                const Lines lines = Read(c.path, 2);
                 std::string joined;
                 for (const auto& l : lines) joined += (joined.empty() ? "" : "|") + l;
                 return joined;

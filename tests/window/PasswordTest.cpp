@@ -513,7 +513,7 @@ TEST_P(Unsavable, RefusedBeforeTheFileIsTouched) {
     EnterNew(c.password, c.password, "h");
     ASSERT_EQ(W().txtConfirmPassword->Text(), c.password.toStdString());
     const auto fileBefore = ReadFileBytes();
-    const std::string pw = GlobalSystem::CurrentPassword, hint = GlobalSystem::PasswordHint;
+    const std::string pw(GlobalSystem::CurrentPassword.View()), hint = GlobalSystem::PasswordHint;
     const GlobalSystem::Flag firstRun = GlobalSystem::FirstRun;
     Click(W().cmdUnlock);
 

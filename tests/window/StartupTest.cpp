@@ -230,6 +230,12 @@ void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
 
 std::string S(const std::string& ansi) { return BraskFixture::Scramble(ansi); }
+// Lines of something else, at least bytes long.
+std::string OtherLines(std::size_t bytes) {
+    std::string s;
+    while (s.size() < bytes) s += "[section]\r\nkey=value of another program\r\n";
+    return s;
+}
 std::string ConvertBox() {
     return "err" + rt::ErrorDescription(rt::ErrInvalidCall) + std::to_string(rt::ErrInvalidCall);
 }
@@ -310,9 +316,32 @@ INSTANTIATE_TEST_SUITE_P(
         // A FIFO would block the start for ever, a huge file flood it.
         ReaderCase{"fifo_in_place", Place::Fifo, "", "", "", False, {rt::ErrorDescription(rt::ErrPathFileAccess)},
                    "Not a regular file"},
-        ReaderCase{"larger_than_any_password_file", Place::File, S("abc") + "\r\n" + std::string(64 * 1024, 'h'),
-                   "", "", False, {rt::ErrorDescription(rt::ErrPathFileAccess)}, "Larger than 65536 bytes"}),
+        // Only the first two lines are read, whatever follows them.
+        ReaderCase{"long_file_after_the_two_lines", Place::File,
+                   S("abc") + "\r\nthe hint\r\n" + OtherLines(100 * 1000), "abc", "the hint", False, {}},
+        ReaderCase{"hint_at_the_line_bound", Place::File, S("abc") + "\r\n" + std::string(64 * 1024, 'h'), "abc",
+                   std::string(64 * 1024, 'h'), False, {}},
+        // No field holds a password that long: not a password file.
+        ReaderCase{"first_line_over_the_bound", Place::File, S(std::string(64 * 1024 + 1, 'a')) + "\r\nthe hint\r\n",
+                   "", "", False, {rt::ErrorDescription(rt::ErrPathFileAccess)},
+                   "its first line is longer than 65536 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A hint longer than any field holds is cut, and the password stays.
+TEST_F(Startup, HintOverTheLineBoundIsCutAndThePasswordKept) {
+    WriteRawFile(S("abc") + "\r\n" + std::string(64 * 1024 + 10, 'h') + "\r\nmore\r\n");
+    testing::internal::CaptureStderr();
+    Start();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(GlobalSystem::CurrentPassword, "abc");
+    EXPECT_EQ(GlobalSystem::PasswordHint, std::string(64 * 1024, 'h'));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_NE(err.find("brask: the hint in the password file " + PasswordFile() +
+                       " is longer than 65536 bytes: its first 65536 are kept\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(W().Label1->Caption(), "System Locked");
+}
 
 // ---- Scrambling ------------------------------------------------------------------
 

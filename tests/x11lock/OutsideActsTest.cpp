@@ -7,6 +7,7 @@
 
 #include <vector>
 #include <xcb/randr.h>
+#include <xcb/shape.h>
 
 #include "LockFixture.h"
 #include "platform/x11/Xcb.h"
@@ -58,6 +59,14 @@ protected:
         const int before = clicks;
         ASSERT_TRUE(Xdotool("mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1"));
         EXPECT_TRUE(WaitUntil([&] { return clicks == before + 1; })) << "the click did not reach the button";
+    }
+
+    // An XTest click on the button lands on it.
+    bool ClickLands() {
+        const QPoint p = ButtonCentre();
+        const int before = clicks;
+        if (!Xdotool("mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1")) return false;
+        return WaitUntil([&] { return clicks == before + 1; });
     }
 
     RECT locked{};
@@ -198,6 +207,93 @@ TEST_P(OutsideActs, AScreenChangeCentresTheWindowAndTheConfinementFollows) {
     EXPECT_TRUE(WaitUntil([&] { return PointerKeptInside(outside, LockRect()) && !PointerKeptInside(outside, locked); }))
         << "the confinement did not follow the window to " << Show(LockRect());
     ExpectHeld("moved");
+}
+
+// States another client asks for (of the window manager, or written into the
+// window's property where none runs): below others, rolled up, fullscreen,
+// hidden.  Each is undone: the window stays viewable, on top, at its place
+// and size, and takes clicks.
+TEST_P(OutsideActs, WindowStatesAskedByAnotherClientAreUndone) {
+    Lock();
+    const RECT client = ClientRect(), frame = FrameRect();
+    for (const char* state :
+         {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SHADED", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN"}) {
+        SCOPED_TRACE(state);
+        outside.AddWmState(Handle(), state);
+        const auto whole = [&] {
+            return !outside.HasWmState(Handle(), state) && outside.Viewable(Handle()) && ClientRect() == client &&
+                   FrameRect() == frame;
+        };
+        EXPECT_TRUE(WaitUntil(whole)) << "in " << Show(ClientRect()) << " framed " << Show(FrameRect())
+                                      << (outside.HasWmState(Handle(), state) ? ", state kept" : "");
+        EXPECT_TRUE(StaysTrueFor(whole, 300)) << "the state came back";
+        // On top still: a window mapped later over it goes below it.
+        const xcb_window_t later = outside.CreateWindow(client.left, client.top, 200, 100);
+        EXPECT_TRUE(WaitUntil([&] { return outside.Viewable(later) && outside.StackedAbove(Handle(), later); }))
+            << "a later window covers the lock";
+        outside.Destroy(later);
+        EXPECT_TRUE(ClickLands()) << "the click did not reach the button";
+    }
+    ExpectHeld("states");
+}
+
+// An empty shape, of what is drawn or of what takes input, set on the lock
+// window by another client is taken off again.
+TEST_P(OutsideActs, AShapeSetByAnotherClientIsTakenOff) {
+    Lock();
+    for (int kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT}) {
+        SCOPED_TRACE(kind == XCB_SHAPE_SK_BOUNDING ? "bounding" : "input");
+        outside.EmptyShape(Handle(), kind);
+        const auto whole = [&] { return outside.WholeShape(Handle(), kind); };
+        EXPECT_TRUE(WaitUntil(whole)) << "the shape stays empty";
+        EXPECT_TRUE(StaysTrueFor(whole, 200));
+        EXPECT_TRUE(ClickLands()) << "the click did not reach the button";
+    }
+    ExpectHeld("shape");
+}
+
+// A blank cursor another client puts on the lock window gives way to the
+// one the window showed, while the pointer rests.
+TEST_P(OutsideActs, ACursorSetByAnotherClientIsPutBack) {
+    Lock();
+    const QPoint p = ButtonCentre();
+    outside.WarpPointer(p.x(), p.y());
+    std::vector<std::uint32_t> before;
+    ASSERT_TRUE(WaitUntil([&] {
+        before = outside.ShownCursor();
+        return before.size() > 2;
+    }));
+    Pause(100);   // Qt's own cursor for the place has settled
+    before = outside.ShownCursor();
+    const auto blank = [](const std::vector<std::uint32_t>& shown) {
+        for (std::size_t i = 2; i < shown.size(); ++i)
+            if (shown[i] >> 24) return false;
+        return true;
+    };
+    ASSERT_FALSE(blank(before));
+    outside.SetBlankCursor(Handle());
+    EXPECT_TRUE(WaitUntil([&] { return outside.ShownCursor() == before; })) << "the cursor shown is not the lock's";
+    EXPECT_TRUE(StaysTrueFor([&] { return outside.ShownCursor() == before; }, 200));
+    ExpectHeld("cursor");
+}
+
+// Input-only windows, of the window manager's kind or override-redirect,
+// mapped over the lock go below it: clicks reach the window.
+TEST_P(OutsideActs, InputOnlyWindowsOverTheLockGoBelowIt) {
+    Lock();
+    const RECT client = ClientRect();
+    for (bool overrideRedirect : {true, false}) {
+        SCOPED_TRACE(overrideRedirect ? "override-redirect" : "managed");
+        const xcb_window_t glass = outside.CreateInputOnly(client.left, client.top, client.right - client.left,
+                                                           client.bottom - client.top, overrideRedirect);
+        // A window manager may keep a managed input-only window unmapped
+        // (openbox maps it): then nothing covers the lock either.
+        EXPECT_TRUE(WaitUntil([&] { return !outside.Viewable(glass) || outside.StackedAbove(Handle(), glass); }))
+            << "it stays over the lock";
+        EXPECT_TRUE(ClickLands()) << "the click did not reach the button";
+        outside.Destroy(glass);
+    }
+    ExpectHeld("glass");
 }
 
 INSTANTIATE_TEST_SUITE_P(NoWm, OutsideActs, testing::Values(false));

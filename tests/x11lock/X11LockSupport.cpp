@@ -2,6 +2,9 @@
 
 #include "platform/x11/Xcb.h"
 
+#include <xcb/shape.h>
+#include <xcb/xfixes.h>
+
 #include <sstream>
 #include <vector>
 
@@ -83,6 +86,66 @@ xcb_window_t OutsideClient::CreateOverrideRedirect(int x, int y, int width, int 
     xcb_map_window(c_, w);
     x11::Sync(c_);
     return w;
+}
+
+xcb_window_t OutsideClient::CreateInputOnly(int x, int y, int width, int height, bool overrideRedirect) {
+    xcb_window_t w = xcb_generate_id(c_);
+    const std::uint32_t values[] = {overrideRedirect ? 1u : 0u};
+    xcb_create_window(c_, 0, w, root_, x, y, width, height, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c_, w);
+    x11::Sync(c_);
+    return w;
+}
+
+void OutsideClient::AddWmState(xcb_window_t w, const char* state) {
+    const xcb_atom_t atom = Atom(state);
+    x11::SendToRoot(c_, root_, w, Atom("_NET_WM_STATE"), 1 /* add */, atom, 0);
+    xcb_change_property(c_, XCB_PROP_MODE_APPEND, w, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &atom);
+    x11::Sync(c_);
+}
+
+void OutsideClient::EmptyShape(xcb_window_t w, int kind) {
+    xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, static_cast<xcb_shape_kind_t>(kind), XCB_CLIP_ORDERING_UNSORTED, w,
+                         0, 0, 0, nullptr);
+    x11::Sync(c_);
+}
+
+bool OutsideClient::WholeShape(xcb_window_t w, int kind) {
+    auto g = x11::Ask(xcb_get_geometry_reply, c_, xcb_get_geometry(c_, w));
+    auto r = x11::Ask(xcb_shape_get_rectangles_reply, c_,
+                      xcb_shape_get_rectangles(c_, w, static_cast<xcb_shape_kind_t>(kind)));
+    if (!g || !r || xcb_shape_get_rectangles_rectangles_length(r.get()) != 1) return false;
+    const xcb_rectangle_t rect = xcb_shape_get_rectangles_rectangles(r.get())[0];
+    return rect.x <= 0 && rect.y <= 0 && rect.x + rect.width >= g->width && rect.y + rect.height >= g->height;
+}
+
+xcb_cursor_t OutsideClient::SetBlankCursor(xcb_window_t w) {
+    const xcb_pixmap_t empty = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, 1, empty, root_, 1, 1);
+    const xcb_gcontext_t gc = xcb_generate_id(c_);
+    const std::uint32_t zero[] = {0};
+    xcb_create_gc(c_, gc, empty, XCB_GC_FOREGROUND, zero);
+    const xcb_rectangle_t all{0, 0, 1, 1};
+    xcb_poly_fill_rectangle(c_, empty, gc, 1, &all);
+    const xcb_cursor_t cursor = xcb_generate_id(c_);
+    xcb_create_cursor(c_, cursor, empty, empty, 0, 0, 0, 0, 0, 0, 0, 0);
+    const std::uint32_t values[] = {cursor};
+    xcb_change_window_attributes(c_, w, XCB_CW_CURSOR, values);
+    xcb_free_gc(c_, gc);
+    xcb_free_pixmap(c_, empty);
+    x11::Sync(c_);
+    return cursor;
+}
+
+std::vector<std::uint32_t> OutsideClient::ShownCursor() {
+    x11::Ask(xcb_xfixes_query_version_reply, c_, xcb_xfixes_query_version(c_, 5, 0));
+    auto image = x11::Ask(xcb_xfixes_get_cursor_image_reply, c_, xcb_xfixes_get_cursor_image(c_));
+    if (!image) return {};
+    const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(image.get());
+    std::vector<std::uint32_t> shown{image->width, image->height};
+    shown.insert(shown.end(), pixels, pixels + xcb_xfixes_get_cursor_image_cursor_image_length(image.get()));
+    return shown;
 }
 
 xcb_window_t OutsideClient::CreateFullscreenAbove() {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 #include <xcb/xcb.h>
 
 #include "support/Wait.h"
@@ -44,6 +46,19 @@ public:
     xcb_window_t CreateWindow(int x, int y, int width, int height);
     // A mapped override-redirect window: no window manager stands in its way.
     xcb_window_t CreateOverrideRedirect(int x, int y, int width, int height);
+    // A mapped input-only window: invisible, it takes every click over it.
+    xcb_window_t CreateInputOnly(int x, int y, int width, int height, bool overrideRedirect);
+    // Asks the window manager to add a _NET_WM_STATE to w, and writes it into
+    // w's property too, as a client does when no window manager runs.
+    void AddWmState(xcb_window_t w, const char* state);
+    // Gives w an empty shape of that kind (XCB_SHAPE_SK_BOUNDING, _INPUT).
+    void EmptyShape(xcb_window_t w, int kind);
+    // Whether w's shape of that kind is the whole window (no shape set).
+    bool WholeShape(xcb_window_t w, int kind);
+    // Gives w a cursor with no visible pixel; returns the cursor.
+    xcb_cursor_t SetBlankCursor(xcb_window_t w);
+    // The cursor the server shows now: its size and pixels (XFixes).
+    std::vector<std::uint32_t> ShownCursor();
     // A window asking the window manager for fullscreen and above, mapped.
     xcb_window_t CreateFullscreenAbove();
     void Unmap(xcb_window_t w);
