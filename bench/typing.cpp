@@ -12,7 +12,8 @@
 // in the program.  There is a round trip to the
 // server after every 50 keys so that the server's input queue never
 // overflows, and waits until the program is idle again.  The CPU time is
-// summed over all threads of the program (/proc/PID/task/*/schedstat, in ns)
+// summed over all threads of the program and of every process it started
+// (/proc/PID/task/*/schedstat, in ns)
 // from just before the first key to the moment it went idle.  "Idle" is
 // less than 3 ms of CPU over 300 ms (a blinking caret costs far less).
 //
@@ -54,8 +55,23 @@ void sleepMs(long ms) {
     std::exit(2);
 }
 
-// CPU time of every live thread of pid, in seconds; negative once it is gone.
-double cpuSeconds(pid_t pid) {
+// pid and every process below it: a program may run in several.
+std::vector<pid_t> processTree(pid_t pid) {
+    std::vector<pid_t> all{pid};
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string p = std::to_string(all[i]);
+        FILE* f = std::fopen(("/proc/" + p + "/task/" + p + "/children").c_str(), "r");
+        if (!f) continue;
+        int child;
+        while (std::fscanf(f, "%d", &child) == 1) all.push_back(child);
+        std::fclose(f);
+    }
+    return all;
+}
+
+// CPU time of every live thread of one process, in seconds; negative once it
+// is gone.
+double processCpuSeconds(pid_t pid) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR* d = opendir(dir.c_str());
     if (!d) return -1;
@@ -73,8 +89,19 @@ double cpuSeconds(pid_t pid) {
     return ns / 1e9;
 }
 
-// User and system CPU time of the whole process, in seconds (clock ticks).
-void userSystem(pid_t pid, double* user, double* system) {
+// ... of pid and every process below it.
+double cpuSeconds(pid_t pid) {
+    double total = 0;
+    for (pid_t p : processTree(pid)) {
+        const double s = processCpuSeconds(p);
+        if (p == pid && s < 0) return -1;
+        if (s > 0) total += s;
+    }
+    return total;
+}
+
+// User and system CPU time of one process, in seconds (clock ticks).
+void processUserSystem(pid_t pid, double* user, double* system) {
     *user = *system = 0;
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
     FILE* f = std::fopen(path.c_str(), "r");
@@ -89,6 +116,17 @@ void userSystem(pid_t pid, double* user, double* system) {
         const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
         *user = ut / tick;
         *system = st / tick;
+    }
+}
+
+// ... of pid and every process below it.
+void userSystem(pid_t pid, double* user, double* system) {
+    *user = *system = 0;
+    for (pid_t p : processTree(pid)) {
+        double u, s;
+        processUserSystem(p, &u, &s);
+        *user += u;
+        *system += s;
     }
 }
 

@@ -40,13 +40,23 @@ public:
         ++count_;
         return true;
     }
-    // Sends what it can; false when the socket is full.
+    // Sends what it can, many records a call; false when the socket is full.
     bool Flush(int fd) {
         while (count_ > 0) {
-            const ssize_t n = ::send(fd, &ring_[first_], sizeof(hold::Message), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n != sizeof(hold::Message)) return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-            first_ = (first_ + 1) % kSize;
-            --count_;
+            constexpr int kBatch = 64;
+            mmsghdr batch[kBatch];
+            iovec parts[kBatch];
+            int n = 0;
+            for (; n < kBatch && n < count_; ++n) {
+                parts[n] = {&ring_[(first_ + n) % kSize], sizeof(hold::Message)};
+                batch[n] = mmsghdr{};
+                batch[n].msg_hdr.msg_iov = &parts[n];
+                batch[n].msg_hdr.msg_iovlen = 1;
+            }
+            const int sent = ::sendmmsg(fd, batch, static_cast<unsigned>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent <= 0) return !(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+            first_ = (first_ + sent) % kSize;
+            count_ -= sent;
         }
         return true;
     }

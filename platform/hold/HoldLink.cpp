@@ -97,7 +97,10 @@ bool HoldLink::Read() {
             continue;
         }
         if (n == 0) return false;
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (n < 0) {
+            emit BatchRead();
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        }
     }
 }
 

@@ -47,6 +47,8 @@ signals:
     void HeldChanged(bool held);
     // A key or pointer event the holding process's grabs received.
     void InputArrived(const hold::Message& message);
+    // Everything that had come has been told (the end of a batch of input).
+    void BatchRead();
     // The holding process is gone.
     void Ended();
 

@@ -3,6 +3,8 @@
 // process, however it ends.
 #include "platform/runtime/SingleInstance.h"
 
+#include "platform/runtime/RuntimeFolder.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -30,30 +32,6 @@ void Sanitise(const char* s, char* out, std::size_t size) {
     out[n] = '\0';
 }
 
-bool IsOwnPrivateFolder(const char* folder) {
-    struct stat st;
-    return ::lstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 0077) == 0;
-}
-
-// The folder for lock files, or false when there is none fit for it.
-bool LockFolder(const char* name, char* folder, std::size_t size) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        struct stat st;
-        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) {
-            const int n = std::snprintf(folder, size, "%s", runtime);
-            return n > 0 && static_cast<std::size_t>(n) < size;
-        }
-    }
-    // /tmp is shared: the folder must be ours and closed to others, or
-    // someone else could hold our lock.
-    const int n = std::snprintf(folder, size, "/tmp/%s-%u", name, static_cast<unsigned>(::geteuid()));
-    if (n <= 0 || static_cast<std::size_t>(n) >= size) return false;
-    if (::mkdir(folder, 0700) != 0 && errno != EEXIST) return false;
-    return IsOwnPrivateFolder(folder);
-}
-
 // The lock files this process holds, with the descriptors it keeps open.
 struct Held {
     pid_t pid;
@@ -72,7 +50,7 @@ bool AcquireSingleInstance(const char* name, const char* scope) {
     Sanitise(name && name[0] ? name : "instance", safeName, sizeof safeName);
     Sanitise(scope ? scope : "", safeScope, sizeof safeScope);
     char folder[kPathSize];
-    if (!LockFolder(safeName, folder, sizeof folder)) return true;
+    if (!PrivateRuntimeFolder(safeName, folder, sizeof folder)) return true;
     char file[kPathSize];
     const int n = std::snprintf(file, sizeof file, "%s/%s-%s.lock", folder, safeName, safeScope);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof file) return true;

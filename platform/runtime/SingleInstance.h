@@ -9,8 +9,7 @@ namespace rt {
 // Takes a lock that only one process of this user may hold for (name, scope).
 // Returns false when another running process holds it.  The lock is held
 // until the process ends.  The lock file is <name>-<scope>.lock in
-// $XDG_RUNTIME_DIR, else in the folder /tmp/<name>-<uid> (mode 0700, ours
-// alone); characters of name and scope other than letters, digits, "." and
+// rt::PrivateRuntimeFolder (RuntimeFolder.h); characters of name and scope other than letters, digits, "." and
 // "-" become "_".  When no lock file can be made there at all, nothing shows
 // another instance and true is returned.
 bool AcquireSingleInstance(const char* name, const char* scope);

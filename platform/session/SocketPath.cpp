@@ -1,5 +1,7 @@
 #include "platform/session/SocketPath.h"
 
+#include "platform/runtime/RuntimeFolder.h"
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,20 +30,9 @@ std::string Sanitise(const std::string& s) {
     return out;
 }
 
-bool IsOwnPrivateFolder(const std::string& folder) {
-    struct stat st;
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 0077) == 0;
-}
-
 std::string SocketFolder(const std::string& name) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && IsOwnPrivateFolder(runtime)) return runtime;
-    // /tmp is shared: the folder must be ours and closed to others, or
-    // another user could answer in our place.
-    const std::string folder = "/tmp/" + name + "-" + std::to_string(::geteuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
-    return IsOwnPrivateFolder(folder) ? folder : "";
+    char folder[4096];
+    return rt::PrivateRuntimeFolder(name.c_str(), folder, sizeof folder) ? folder : "";
 }
 
 }  // namespace

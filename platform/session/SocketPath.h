@@ -13,9 +13,8 @@ namespace session {
 // ("remote:0.0" is "remote:0").  "" for a name that is not a display name.
 std::string NormaliseDisplay(const std::string& display);
 
-// <folder>/<name>-<display>.socket, the folder being $XDG_RUNTIME_DIR when it
-// is a folder of ours closed to others, else /tmp/<name>-<uid> (made 0700,
-// ours alone).  Characters other than letters, digits, "." and "-" become
+// <folder>/<name>-<display>.socket, the folder being rt::PrivateRuntimeFolder
+// (platform/runtime/RuntimeFolder.h).  Characters other than letters, digits, "." and "-" become
 // "_" (":0" gives "_0").  "" when there is no such folder, the display name
 // is not one, or the path would not fit a socket address.
 std::string LocalSocketPath(const std::string& name, const std::string& display);

@@ -71,8 +71,8 @@ xcb_window_t InputRelay::PointerTarget(int x, int y, int* localX, int* localY) {
 void InputRelay::Send(xcb_window_t target, Bytes bytes) {
     // Only the window's own client gets an event sent with no mask.
     xcb_send_event(c_, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(bytes.data()));
-    xcb_flush(c_);
     expected_.push_back(bytes);
+    unflushed_ = true;
 }
 
 bool InputRelay::Takes() const {
@@ -89,6 +89,12 @@ void InputRelay::Deliver(const hold::Message& m) {
         return;
     }
     Hand(m);
+}
+
+void InputRelay::Flush() {
+    if (!unflushed_) return;
+    unflushed_ = false;
+    xcb_flush(c_);
 }
 
 void InputRelay::Accept() {

@@ -34,6 +34,8 @@ public:
     // lockWindow: the window that takes keys when Qt has the focus nowhere.
     InputRelay(xcb_connection_t* c, xcb_window_t root, std::function<xcb_window_t()> lockWindow);
 
+    // What Deliver() sent goes out (once per batch of input, not per event).
+    void Flush();
     // Input the holding process received.  Kept while the window cannot
     // take it (a start that is about to lock, before the lock window has the
     // focus), unless a modal box asks for it.
@@ -65,6 +67,7 @@ private:
     std::deque<Bytes> expected_;
     bool held_ = false;
     bool accepting_ = false;
+    bool unflushed_ = false;
     std::deque<hold::Message> kept_;
     int buttonsDown_ = 0;
     xcb_window_t pressWindow_ = 0;

@@ -93,7 +93,11 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         if (!c) return;
         qApp->installNativeEventFilter(this);
         connect(&link, &hold::HoldLink::InputArrived, this, [this](const hold::Message& m) { relay.Deliver(m); });
-        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { relay.FocusMoved(); });
+        connect(&link, &hold::HoldLink::BatchRead, this, [this] { relay.Flush(); });
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+            relay.FocusMoved();
+            relay.Flush();
+        });
         connect(&link, &hold::HoldLink::HeldChanged, this, [this](bool held) {
             relay.SetHeld(held && screenSaver);
             if (heldChanged) heldChanged();
@@ -225,6 +229,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
             link.WaitHeld(kWaitHeldMs);
             relay.SetHeld(link.held());
             relay.Accept();
+            relay.Flush();
         } else {
             guard.Stop();
             link.Unlock();
@@ -269,6 +274,7 @@ X11System::~X11System() = default;
 void X11System::EndEarlyHold() {
     if (!d->c) return;
     d->relay.Accept();
+    d->relay.Flush();
     if (!d->screenSaver) d->link.EndEarly();
 }
 

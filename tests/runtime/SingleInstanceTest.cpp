@@ -9,6 +9,8 @@
 
 #include "RuntimeFixtures.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/runtime/RuntimeFolder.h"
+#include "platform/session/SocketPath.h"
 
 namespace {
 
@@ -132,6 +134,40 @@ TEST(SingleInstance, WithoutRuntimeFolderAPrivateFolderInTmp) {
     EXPECT_EQ(ChildAcquires(name, ":0"), "got");
     EXPECT_TRUE(rttest::Entries(folder).empty());
     rttest::RemoveTree(folder);
+}
+
+// Another user made /tmp's folder first (XDG_RUNTIME_DIR unset): the folder
+// in the home one serves instead, for the lock and for the socket alike,
+// and still lets only one instance hold.
+TEST(SingleInstance, AFolderInTmpTakenByAnotherUserGivesWayToOneInTheHome) {
+    rttest::ScratchFolder home;
+    const std::string name = UniqueName("taken");
+    const uid_t uid = rttest::OrdinaryUid();
+    const std::string taken = "/tmp/" + name + "-" + std::to_string(uid);
+    rttest::RemoveTree(taken);
+    ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
+    // Someone else's: root's when the test runs as nobody, else nobody's.
+    ASSERT_EQ(::chown(taken.c_str(), uid == rttest::Nobody ? 0 : rttest::Nobody, 0), 0) << "chown needs root";
+    ASSERT_EQ(::chown(home.path().c_str(), uid, static_cast<gid_t>(-1)), 0);
+    const auto outcome = rttest::InChild([&] {
+        rttest::BecomeOrdinaryUser();
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("HOME", home.path().c_str(), 1);
+        char folder[4096];
+        if (!rt::PrivateRuntimeFolder(name.c_str(), folder, sizeof folder)) return std::string("no folder");
+        const bool first = rt::AcquireSingleInstance(name.c_str(), ":0");
+        const pid_t second = ::fork();
+        if (second == 0) ::_exit(rt::AcquireSingleInstance(name.c_str(), ":0") ? 0 : 1);
+        int status = 0;
+        ::waitpid(second, &status, 0);
+        const bool socketThere = session::LocalSocketPath(name, ":0").rfind(folder, 0) == 0;
+        return std::string(folder) + (first ? " first" : " none") + (WEXITSTATUS(status) == 1 ? " refused" : " twice") +
+               (socketThere ? " socket" : " socket elsewhere");
+    });
+    const std::string want = home / ".cache" + "/" + name + "-" + std::to_string(uid) + " first refused socket";
+    EXPECT_EQ(outcome.text, want);
+    EXPECT_EQ(rttest::ModeOf(home / ".cache" + "/" + name + "-" + std::to_string(uid)), 0700u);
+    rttest::RemoveTree(taken);
 }
 
 }  // namespace

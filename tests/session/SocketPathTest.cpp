@@ -76,11 +76,24 @@ TEST_F(SocketFolder, RuntimeFolderOpenToOthersOrMissingFallsBackToPrivateTmpFold
     }
 }
 
+// A /tmp folder of that name open to others (someone else made it first)
+// is not used: a folder in the home one is, closed to others; with no home
+// to fall back on there is no path at all.
 TEST_F(SocketFolder, TmpFolderOpenToOthersIsNotUsed) {
     unsetenv("XDG_RUNTIME_DIR");
     ASSERT_EQ(mkdir(FallbackFolder().c_str(), 0777), 0);
     ASSERT_EQ(chmod(FallbackFolder().c_str(), 0777), 0);
+    const char* home = getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("HOME", root_.c_str(), 1);
+    const std::string inHome = root_ + "/.cache/" + name_ + "-" + std::to_string(geteuid());
+    EXPECT_EQ(session::LocalSocketPath(name_, ":0"), inHome + "/" + name_ + "-_0.socket");
+    struct stat st;
+    ASSERT_EQ(lstat(inHome.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    unsetenv("HOME");
     EXPECT_EQ(session::LocalSocketPath(name_, ":0"), "");
+    if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST_F(SocketFolder, PathTooLongForASocketAddressIsRefused) {
