@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <X11/keysym.h>
+#include <csignal>
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -368,6 +369,37 @@ TEST_P(OutsideActsE2e, StatesShapesCursorsAndInputOnlyWindowsOfAnotherClientDoNo
     Key("Return");
     EXPECT_TRUE(KeyboardFree(kActMs)) << "the password did not open the desktop";
     EXPECT_TRUE(brask.Running());
+}
+
+// The window manager killed with SIGKILL: its frame vanishes and the lock
+// window lands on the root; the pointer's confinement follows the window to
+// its new place, and the desktop stays held.
+class WindowManagerKilledE2e : public E2eBase, public ::testing::Test {
+protected:
+    void SetUp() override { StartServer(true); }
+};
+
+TEST_F(WindowManagerKilledE2e, TheConfinementFollowsTheWindowOntoTheRoot) {
+    Brask::Options o;
+    o.server = server_.get();
+    o.fileBytes = PasswordFileBytes(kPassword, "hint");
+    Brask brask(o);
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return client_->TopLevel(window) != window; }, kActMs)) << "openbox did not frame it";
+    ASSERT_GT(server_->windowManagerPid(), 0);
+    ::kill(server_->windowManagerPid(), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return client_->TopLevel(window) == window; }, kActMs))
+        << "the window was not put on the root";
+    std::optional<Rect> outer;
+    EXPECT_TRUE(WaitUntil([&] {
+        outer = client_->OuterRect(window);
+        return outer && PointerConfinedTo(*outer, 0);
+    }, kActMs)) << (outer ? PointerConfinedTo(*outer, 0).message() : "no rectangle");
+    EXPECT_TRUE(client_->KeyboardHeldElsewhere());
+    Type(kPassword);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OutsideActsE2e, ::testing::Values(false, true),

@@ -28,6 +28,8 @@ public:
     // windows.  xfwm4 gets a session bus of its own with its settings
     // daemon, and settings of its own (the defaults).
     bool StartWindowManager(WindowManager wm = WindowManager::Openbox);
+    // The window manager's process, or -1.
+    pid_t windowManagerPid() const { return wm_; }
     // Runs a command with DISPLAY set, waits, returns its exit status and
     // its standard output (stderr goes to the test's stderr).
     int Run(const std::vector<std::string>& argv, std::string* out = nullptr) const;

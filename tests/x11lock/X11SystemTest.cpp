@@ -24,6 +24,7 @@
 #include "platform/x11/X11System.h"
 
 #include "LockFixture.h"
+#include "platform/x11/Xcb.h"
 
 namespace x11lock {
 namespace {
@@ -311,6 +312,20 @@ TEST_P(LockTest, ClosingAPopupMenuLeavesKeyboardAndPointerHeld) {
         Pause(100);
         EXPECT_TRUE(outside.StackedAbove(static_cast<xcb_window_t>(menu.winId()), Handle()))
             << "the menu went under the lock window";
+        {
+            // The open menu unmapped and the keyboard grabbed in one batch:
+            // the menu holds no grab of ours that this could end.
+            xcb_connection_t* c = outside.connection();
+            xcb_unmap_window(c, static_cast<xcb_window_t>(menu.winId()));
+            auto k = x11::Ask(xcb_grab_keyboard_reply, c,
+                              xcb_grab_keyboard(c, 0, outside.Root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                                XCB_GRAB_MODE_ASYNC));
+            ASSERT_TRUE(k);
+            EXPECT_EQ(k->status, XCB_GRAB_STATUS_ALREADY_GRABBED) << "the menu's unmap freed the keyboard";
+            if (k->status == XCB_GRAB_STATUS_SUCCESS) outside.UngrabKeyboard();
+            xcb_map_window(c, static_cast<xcb_window_t>(menu.winId()));
+            x11::Sync(c);
+        }
         if (way == 0) {
             ASSERT_TRUE(Xdotool("key Escape"));
         } else {
