@@ -236,6 +236,26 @@ TEST_P(WindowDeathE2e, DeathUnlockedEndsBraskAndTheCoreKilledFreesTheDesktop) {
     }
 }
 
+// A window that stops answering the core for long while the desktop is held
+// (stopped here; hung alike) is ended and started again, locked; the desktop
+// stays held meanwhile.  The window manager plays no part in it.
+class HungWindowE2e : public WindowDeathE2e {};
+
+TEST_P(HungWindowE2e, AWindowThatStopsAnsweringIsEndedAndStartedAgain) {
+    Brask brask(WithPassword());
+    ASSERT_NE(WaitLocked(brask), 0u);
+    const pid_t stopped = brask.WindowPid();
+    GrabProber prober(server_->display());
+    const auto since = std::chrono::steady_clock::now();
+    ::kill(stopped, SIGSTOP);
+    ExpectBackLockedAndOpened(brask, prober, stopped, since);
+    EXPECT_FALSE(Alive(stopped)) << "the stopped window was left behind";
+    EXPECT_NE(brask.Stderr().find("has not answered"), std::string::npos) << brask.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(NoWm, HungWindowE2e, ::testing::Values(false),
+                         [](const auto&) { return std::string("NoWm"); });
+
 INSTANTIATE_TEST_SUITE_P(Wm, WindowDeathE2e, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Openbox" : "NoWm"; });
 
