@@ -3,6 +3,8 @@
 // before any application object exists: sockets and processes only.
 #include "app/LockRequest.h"
 
+#include "app/FirstStart.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,10 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/runtime/Runtime.h"
 #include "platform/session/RequestClient.h"
 #include "platform/session/SocketPath.h"
-#include "system/GlobalSystem.h"
 #include "window/LockProtocol.h"
 
 using namespace lockprotocol;
@@ -32,21 +32,6 @@ constexpr auto kStartBound = std::chrono::seconds(20);
 int Fail(const std::string& why) {
     std::fprintf(stderr, "brask: %s\n", why.c_str());
     return 1;
-}
-
-// The password file is there (or cannot be looked at, which the program
-// itself will report): a start locks.  Only a file certainly missing means
-// no password has been set.
-bool PasswordSet() {
-    rt::SetProgramFolder(kProgram);
-    std::string path;
-    try {
-        path = rt::MapPath(GlobalSystem::PasswordFilePath);
-    } catch (const rt::Error&) {
-        return true;
-    }
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 // xss-lock's sleep delay, handed over (--transfer-sleep-lock): a descriptor
@@ -126,7 +111,7 @@ int RequestLockFromRunningInstance() {
     session::RequestClient client;
     auto connected = client.ConnectTo(path);
     if (connected == session::RequestClient::Connect::NoServer) {
-        if (!PasswordSet()) return Fail("no password is set yet: start brask and choose one first");
+        if (stage::IsFirstStart()) return Fail("no password is set yet: start brask and choose one first");
         const pid_t pid = StartProgram(sleepLock.fd());
         if (pid < 0) return Fail("Brask could not be started");
         std::string why;

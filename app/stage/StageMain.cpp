@@ -15,7 +15,7 @@
 #include "app/stage/CommandLine.h"
 #include "app/stage/Core.h"
 #include "app/stage/DesktopCheck.h"
-#include "app/stage/FirstStart.h"
+#include "app/FirstStart.h"
 #include "app/stage/Grabs.h"
 #include "app/stage/ProgramLibrary.h"
 #include "platform/runtime/SingleInstance.h"

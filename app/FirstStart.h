@@ -1,5 +1,6 @@
 // Whether this start is the very first one: no password file yet, so it sets
-// a password instead of locking and must not hold the keyboard.
+// a password instead of locking and must not hold the keyboard.  The one
+// rule for the core and for `brask --lock` alike; libc only.
 #pragma once
 
 namespace stage {

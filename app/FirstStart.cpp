@@ -1,4 +1,4 @@
-#include "app/stage/FirstStart.h"
+#include "app/FirstStart.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
