@@ -19,6 +19,9 @@ struct BraskStart {
 
 // The program proper: the lock window and its message loop.  The exit status.
 int BraskProgramMain(const BraskStart* start);
+// The program proper in a Wayland session (WAYLAND_DISPLAY is set): its own
+// connection to the compositor.  The exit status.
+int BraskWaylandProgramMain(char* programName);
 // `brask --lock`: asks the Brask running on this display to lock.  The exit
 // status.
 int BraskLockRequestMain(void);
@@ -27,4 +30,5 @@ int BraskLockRequestMain(void);
 
 // The names the first stage looks up.
 #define BRASK_PROGRAM_MAIN "BraskProgramMain"
+#define BRASK_WAYLAND_PROGRAM_MAIN "BraskWaylandProgramMain"
 #define BRASK_LOCK_REQUEST_MAIN "BraskLockRequestMain"

@@ -80,7 +80,16 @@ int RunWindow(int holdSocket, int locking, void* programName) {
     return entry(&start);
 }
 
+// A Wayland session: the program speaks to the compositor itself.
+int RunWaylandProgram(char* programName) {
+    const char* error = nullptr;
+    auto* entry = reinterpret_cast<int (*)(char*)>(stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
+    if (!entry) return LibraryFailed(error);
+    return entry(programName);
+}
+
 int Start(char* programName) {
+    if (stage::WaylandDisplaySet()) return RunWaylandProgram(programName);
     if (const char* why = stage::WaylandSessionReason()) return Refuse(why);
     const char* displayName = getenv("DISPLAY");
     if (!displayName || !displayName[0]) return Refuse("no display: DISPLAY is not set");

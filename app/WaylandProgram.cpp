@@ -1,0 +1,67 @@
+// The program proper in a Wayland session: our own connection to the
+// compositor, which must offer the session lock; Qt on its offscreen
+// platform, the window shown by the presenter of the Wayland system
+// services; then the same window and loop as on X11.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/ProgramEntry.h"
+#include "platform/forms/Forms.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/runtime/SingleInstance.h"
+#include "platform/wayland/Connection.h"
+#include "platform/wayland/OffscreenScreen.h"
+#include "platform/wayland/WaylandSystem.h"
+#include "window/SessionLink.h"
+#include "window/frmBrask.h"
+
+namespace {
+
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "brask: %s\n", why.c_str());
+    return 1;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(char* programName) {
+    std::string error;
+    std::unique_ptr<wayland::Connection> connection = wayland::Connection::Open(&error);
+    if (!connection) return Refuse(error);
+    // Never a lock that is not one.
+    if (!connection->lockManager())
+        return Refuse("the Wayland compositor does not offer ext-session-lock-v1, without which nothing locks the "
+                      "session");
+    const std::string waylandDisplay = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0";
+    if (!rt::AcquireSingleInstance("brask", ("wayland-" + waylandDisplay).c_str()))
+        return Refuse("Brask is already running on Wayland display " + waylandDisplay);
+
+    const wayland::Output* output = connection->FirstOutput();
+    if (!wayland::UseOffscreenScreen(output ? output->rect.size() : QSize()))
+        return Refuse("Qt's offscreen screen cannot be described");
+    int argc = 1;
+    char* argv[] = {programName, nullptr};
+    forms::Application app(argc, argv, forms::DisplayCheck::AlreadyOpen);
+    if (!app.ok()) return Refuse(app.error());
+    rt::SetProgramFolder("brask");
+    rt::EnsureSystemFolder();
+
+    connection->Attach();
+    win32::WaylandSystem wayland(*connection);
+    SessionLink session(wayland, "wayland:" + waylandDisplay);
+    win32::SetSystem(&session.System());
+    forms::SetAppTitle("Brask");
+
+    int status;
+    {
+        frmBrask window;
+        window.Form_Load();
+        session.Start(window);
+        status = forms::RunMessageLoop();
+        session.Stop();
+    }
+    win32::SetSystem(nullptr);
+    return status;
+}

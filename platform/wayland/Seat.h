@@ -1,0 +1,73 @@
+// The seat's pointer and keyboard: the keymap and its state, the key
+// repeat the compositor asks for, and what happened reported to a sink.
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QTimer>
+
+#include <cstdint>
+
+struct wl_keyboard;
+struct wl_pointer;
+struct wl_seat;
+struct wl_surface;
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace wayland {
+
+class Connection;
+
+class SeatSink {
+public:
+    virtual ~SeatSink() = default;
+    virtual void PointerEntered(wl_surface* surface, QPointF at) = 0;
+    virtual void PointerLeft(wl_surface* surface) = 0;
+    virtual void PointerMoved(QPointF at) = 0;
+    virtual void PointerButton(Qt::MouseButton button, bool pressed) = 0;
+    virtual void PointerWheel(QPoint angleDelta) = 0;
+    virtual void KeyboardEntered(wl_surface* surface) = 0;
+    // A key of the keymap (evdev + 8), with the state before it.
+    virtual void Key(xkb_state* state, std::uint32_t keycode, bool pressed, bool autorepeat) = 0;
+};
+
+class Seat : public QObject {
+    Q_OBJECT
+public:
+    Seat(Connection& connection, SeatSink& sink);
+    ~Seat() override;
+
+    wl_pointer* pointer() const { return pointer_; }
+    // The serial of the last pointer enter (for setting the cursor).
+    std::uint32_t enterSerial() const { return enterSerial_; }
+    // The serial of the last button press or key press (a popup's grab).
+    std::uint32_t pressSerial() const { return pressSerial_; }
+
+private:
+    static void OnCapabilities(void* data, struct wl_seat*, std::uint32_t caps);
+    void OnKeymap(std::uint32_t format, int fd, std::uint32_t size);
+    void OnKey(std::uint32_t key, std::uint32_t state);
+    void OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
+    void Repeat();
+
+    friend struct SeatListeners;
+    Connection& connection_;
+    SeatSink& sink_;
+    wl_pointer* pointer_ = nullptr;
+    wl_keyboard* keyboard_ = nullptr;
+    std::uint32_t enterSerial_ = 0;
+    std::uint32_t pressSerial_ = 0;
+    xkb_context* context_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+    xkb_state* state_ = nullptr;
+    // Key repeat: the key held, the delay before the first repeat and the
+    // rate, as the compositor says.
+    QTimer repeatTimer_;
+    std::uint32_t repeatKey_ = 0;
+    int repeatRate_ = 25;
+    int repeatDelay_ = 600;
+};
+
+}  // namespace wayland
