@@ -20,8 +20,8 @@ struct BraskStart {
 // The program proper: the lock window and its message loop.  The exit status.
 int BraskProgramMain(const BraskStart* start);
 // The program proper in a Wayland session (WAYLAND_DISPLAY is set): its own
-// connection to the compositor.  The exit status.
-int BraskWaylandProgramMain(char* programName);
+// connection to the compositor; locking as in BraskStart.  The exit status.
+int BraskWaylandProgramMain(char* programName, int locking);
 // `brask --lock`: asks the Brask running on this display to lock.  The exit
 // status.
 int BraskLockRequestMain(void);

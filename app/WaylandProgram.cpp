@@ -12,12 +12,16 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/SingleInstance.h"
 #include "platform/wayland/Connection.h"
+#include "platform/wayland/EarlyLock.h"
 #include "platform/wayland/OffscreenScreen.h"
 #include "platform/wayland/WaylandSystem.h"
 #include "window/SessionLink.h"
 #include "window/frmBrask.h"
 
 namespace {
+
+// How long the compositor's answer to an early lock is waited for.
+constexpr int kEarlyLockMs = 3000;
 
 int Refuse(const std::string& why) {
     std::fprintf(stderr, "brask: %s\n", why.c_str());
@@ -26,7 +30,7 @@ int Refuse(const std::string& why) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(char* programName) {
+extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(char* programName, int locking) {
     std::string error;
     std::unique_ptr<wayland::Connection> connection = wayland::Connection::Open(&error);
     if (!connection) return Refuse(error);
@@ -37,6 +41,11 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     const std::string waylandDisplay = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0";
     if (!rt::AcquireSingleInstance("brask", ("wayland-" + waylandDisplay).c_str()))
         return Refuse("Brask is already running on Wayland display " + waylandDisplay);
+
+    // A start that locks locks the session from here, long before the
+    // window is drawn on it.
+    wayland::EarlyLock early(*connection);
+    if (locking) early.Take(kEarlyLockMs);
 
     const wayland::Output* output = connection->FirstOutput();
     if (!wayland::UseOffscreenScreen(output ? output->rect.size() : QSize()))
@@ -49,7 +58,7 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     rt::EnsureSystemFolder();
 
     connection->Attach();
-    win32::WaylandSystem wayland(*connection);
+    win32::WaylandSystem wayland(*connection, locking ? &early : nullptr);
     SessionLink session(wayland, "wayland:" + waylandDisplay);
     win32::SetSystem(&session.System());
     forms::SetAppTitle("Brask");
@@ -58,6 +67,7 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     {
         frmBrask window;
         window.Form_Load();
+        wayland.EndEarlyHold();   // a start that did not lock lets go
         session.Start(window);
         status = forms::RunMessageLoop();
         session.Stop();

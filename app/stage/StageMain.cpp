@@ -83,9 +83,9 @@ int RunWindow(int holdSocket, int locking, void* programName) {
 // A Wayland session: the program speaks to the compositor itself.
 int RunWaylandProgram(char* programName) {
     const char* error = nullptr;
-    auto* entry = reinterpret_cast<int (*)(char*)>(stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
+    auto* entry = reinterpret_cast<int (*)(char*, int)>(stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
     if (!entry) return LibraryFailed(error);
-    return entry(programName);
+    return entry(programName, !stage::IsFirstStart());
 }
 
 int Start(char* programName) {

@@ -105,6 +105,15 @@ void Connection::OnGlobal(void* data, wl_registry* registry, std::uint32_t name,
     } else if (is(wl_seat_interface) && !c->seat_) {
         c->seatVersion_ = std::min<std::uint32_t>(version, 5);
         c->seat_ = Bind<wl_seat>(registry, name, &wl_seat_interface, version, 5);
+        static const wl_seat_listener seatListener = {
+            [](void* data, wl_seat*, std::uint32_t capabilities) {
+                auto* self = static_cast<Connection*>(data);
+                self->seatCapabilities_ = capabilities;
+                emit self->SeatCapabilitiesChanged(capabilities);
+            },
+            [](void*, wl_seat*, const char*) {},
+        };
+        wl_seat_add_listener(c->seat_, &seatListener, c);
     } else if (is(xdg_wm_base_interface)) {
         c->wmBase_ = Bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 2);
         xdg_wm_base_add_listener(c->wmBase_, &kWmBaseListener, nullptr);

@@ -46,6 +46,8 @@ public:
     wl_shm* shm() const { return shm_; }
     wl_seat* seat() const { return seat_; }
     std::uint32_t seatVersion() const { return seatVersion_; }
+    // What the seat has (wl_seat capabilities), as it last said.
+    std::uint32_t seatCapabilities() const { return seatCapabilities_; }
     xdg_wm_base* wmBase() const { return wmBase_; }
     ext_session_lock_manager_v1* lockManager() const { return lockManager_; }
     zwlr_screencopy_manager_v1* screencopy() const { return screencopy_; }
@@ -76,6 +78,7 @@ signals:
     void OutputAdded(wayland::Output* output);
     void OutputRemoved(wayland::Output* output);
     void OutputChanged(wayland::Output* output);
+    void SeatCapabilitiesChanged(std::uint32_t capabilities);
     // The compositor went away or ended the connection.
     void Lost();
 
@@ -95,6 +98,7 @@ private:
     wl_shm* shm_ = nullptr;
     wl_seat* seat_ = nullptr;
     std::uint32_t seatVersion_ = 0;
+    std::uint32_t seatCapabilities_ = 0;
     xdg_wm_base* wmBase_ = nullptr;
     ext_session_lock_manager_v1* lockManager_ = nullptr;
     zwlr_screencopy_manager_v1* screencopy_ = nullptr;

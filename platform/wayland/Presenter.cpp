@@ -21,9 +21,6 @@ namespace wayland {
 
 namespace {
 
-// What an output shows where no copy of the desktop could be had.
-const QColor kPlainDesktop(0, 128, 128);
-
 // Windows under dialogs under menus and tips.
 int StackingRank(const QWidget* w) {
     switch (w->windowType()) {
@@ -185,7 +182,7 @@ void Presenter::DrawLockSurface(LockSurface* s) {
         return;
     }
     QPainter p(image);
-    p.fillRect(image->rect(), kPlainDesktop);
+    p.fillRect(image->rect(), PlainDesktopColour());
     auto desktop = desktops_.find(s->output);
     if (desktop != desktops_.end() && !desktop->second.isNull())
         p.drawImage(image->rect(), desktop->second);

@@ -2,6 +2,8 @@
 
 #include <wayland-client.h>
 
+#include <vector>
+
 #include "platform/wayland/Connection.h"
 #include "platform/wayland/ShmBuffer.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -57,6 +59,22 @@ QImage ScreenCapture::Image() const {
     if (!ok_ || !buffer_) return QImage();
     QImage copy = buffer_->image().convertToFormat(QImage::Format_RGB32);
     return yInvert_ ? copy.mirrored(false, true) : copy;
+}
+
+std::map<const Output*, QImage> CaptureOutputs(Connection& connection, int timeoutMs) {
+    std::vector<std::pair<const Output*, std::unique_ptr<ScreenCapture>>> captures;
+    for (const auto& output : connection.outputs())
+        if (output->done) captures.emplace_back(output.get(), std::make_unique<ScreenCapture>(connection, *output));
+    connection.DispatchUntil(
+        [&captures] {
+            for (auto& [output, capture] : captures)
+                if (!capture->Finished()) return false;
+            return true;
+        },
+        timeoutMs);
+    std::map<const Output*, QImage> images;
+    for (auto& [output, capture] : captures) images[output] = capture->Image();
+    return images;
 }
 
 }  // namespace wayland

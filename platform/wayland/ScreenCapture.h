@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include <map>
 #include <memory>
 
 struct zwlr_screencopy_frame_v1;
@@ -41,5 +42,9 @@ private:
     bool finished_ = false;
     bool ok_ = false;
 };
+
+// What every output shows, copied at once, waited for timeoutMs at most;
+// a null image for an output whose copy could not be had.
+std::map<const Output*, QImage> CaptureOutputs(Connection& connection, int timeoutMs);
 
 }  // namespace wayland

@@ -88,9 +88,8 @@ Seat::Seat(Connection& connection, SeatSink& sink) : connection_(connection), si
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     repeatTimer_.setSingleShot(true);
     connect(&repeatTimer_, &QTimer::timeout, this, [this] { Repeat(); });
-    if (!connection.seat()) return;
-    static const wl_seat_listener listener = {OnCapabilities, [](void*, struct wl_seat*, const char*) {}};
-    wl_seat_add_listener(connection.seat(), &listener, this);
+    connect(&connection, &Connection::SeatCapabilitiesChanged, this, [this](std::uint32_t caps) { OnCapabilities(caps); });
+    OnCapabilities(connection.seatCapabilities());
 }
 
 Seat::~Seat() {
@@ -101,8 +100,10 @@ Seat::~Seat() {
     if (context_) xkb_context_unref(context_);
 }
 
-void Seat::OnCapabilities(void* data, struct wl_seat* seat, std::uint32_t caps) {
-    auto* self = static_cast<Seat*>(data);
+void Seat::OnCapabilities(std::uint32_t caps) {
+    Seat* self = this;
+    wl_seat* seat = connection_.seat();
+    if (!seat) return;
     if ((caps & WL_SEAT_CAPABILITY_POINTER) && !self->pointer_) {
         self->pointer_ = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(self->pointer_, &kPointerListener, self);

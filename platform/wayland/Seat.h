@@ -46,7 +46,7 @@ public:
     std::uint32_t pressSerial() const { return pressSerial_; }
 
 private:
-    static void OnCapabilities(void* data, struct wl_seat*, std::uint32_t caps);
+    void OnCapabilities(std::uint32_t caps);
     void OnKeymap(std::uint32_t format, int fd, std::uint32_t size);
     void OnKey(std::uint32_t key, std::uint32_t state);
     void OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);

@@ -9,6 +9,8 @@
 
 namespace wayland {
 
+QColor PlainDesktopColour() { return QColor(0, 128, 128); }
+
 SessionLock::SessionLock(Connection& connection) : connection_(connection) {
     connect(&connection, &Connection::OutputAdded, this, [this](Output* output) {
         if (lock_) AddSurface(output);

@@ -5,6 +5,7 @@
 // dies the session stays locked.
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QSize>
 
@@ -21,6 +22,10 @@ namespace wayland {
 
 class Connection;
 struct Output;
+
+// What an output shows under the lock where no copy of the desktop could be
+// had.
+QColor PlainDesktopColour();
 
 struct LockSurface {
     const Output* output = nullptr;

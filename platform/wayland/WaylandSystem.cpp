@@ -12,6 +12,7 @@
 
 #include "platform/forms/Forms.h"
 #include "platform/wayland/Connection.h"
+#include "platform/wayland/EarlyLock.h"
 #include "platform/wayland/PointerConfinement.h"
 #include "platform/wayland/Presenter.h"
 #include "platform/wayland/ScreenCapture.h"
@@ -36,7 +37,8 @@ QRect FromRect(const RECT& r) { return QRect(QPoint(r.left, r.top), QPoint(r.rig
 
 struct WaylandSystemPrivate : QObject {
     wayland::Connection& connection;
-    wayland::SessionLock lock{connection};
+    std::unique_ptr<wayland::SessionLock> ownLock;
+    wayland::SessionLock& lock;
     wayland::Presenter presenter{connection, lock};
     wayland::PointerConfinement confinement{connection, presenter.seat()};
     bool screenSaver = false;
@@ -45,7 +47,8 @@ struct WaylandSystemPrivate : QObject {
     QTimer retry;
     std::unique_ptr<TrayHost> tray;
 
-    explicit WaylandSystemPrivate(wayland::Connection& c) : connection(c) {
+    WaylandSystemPrivate(wayland::Connection& c, std::unique_ptr<wayland::SessionLock> held)
+        : connection(c), ownLock(held ? std::move(held) : std::make_unique<wayland::SessionLock>(c)), lock(*ownLock) {
         retry.setSingleShot(true);
         connect(&retry, &QTimer::timeout, this, [this] {
             if (screenSaver) TakeLock();
@@ -75,17 +78,7 @@ struct WaylandSystemPrivate : QObject {
 
     // The desktop as each output shows it, copied before the lock hides it.
     void CaptureDesktops() {
-        std::vector<std::pair<const wayland::Output*, std::unique_ptr<wayland::ScreenCapture>>> captures;
-        for (const auto& output : connection.outputs())
-            if (output->done) captures.emplace_back(output.get(), std::make_unique<wayland::ScreenCapture>(connection, *output));
-        connection.DispatchUntil(
-            [&captures] {
-                for (auto& [output, capture] : captures)
-                    if (!capture->Finished()) return false;
-                return true;
-            },
-            kCaptureMs);
-        for (auto& [output, capture] : captures) presenter.SetDesktop(output, capture->Image());
+        for (auto& [output, image] : wayland::CaptureOutputs(connection, kCaptureMs)) presenter.SetDesktop(output, image);
     }
 
     void TakeLock() {
@@ -140,8 +133,15 @@ struct WaylandSystemPrivate : QObject {
     }
 };
 
-WaylandSystem::WaylandSystem(wayland::Connection& connection)
-    : d(std::make_unique<WaylandSystemPrivate>(connection)) {}
+WaylandSystem::WaylandSystem(wayland::Connection& connection, wayland::EarlyLock* early)
+    : d(std::make_unique<WaylandSystemPrivate>(connection, early ? early->HandOver() : nullptr)) {
+    if (early)
+        for (const auto& [output, image] : early->desktops()) d->presenter.SetDesktop(output, image);
+}
+
+void WaylandSystem::EndEarlyHold() {
+    if (!d->screenSaver) d->lock.Unlock();
+}
 
 WaylandSystem::~WaylandSystem() = default;
 

@@ -9,6 +9,7 @@
 
 namespace wayland {
 class Connection;
+class EarlyLock;
 }
 
 namespace win32 {
@@ -19,7 +20,9 @@ class WaylandSystem : public SystemCalls {
 public:
     // Needs a QApplication on the offscreen platform whose screen is the
     // size of the connection's first output.
-    explicit WaylandSystem(wayland::Connection& connection);
+    // early: a lock taken before the services existed, taken over (nullptr
+    // for none); it holds until EndEarlyHold unless the flag is set first.
+    WaylandSystem(wayland::Connection& connection, wayland::EarlyLock* early);
     ~WaylandSystem() override;
 
     BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, void* pvParam, UINT fWinIni) override;
@@ -31,6 +34,9 @@ public:
                             const char* directory, int showCommand) override;
     void Sleep(DWORD milliseconds) override;
 
+    // The end of the start: an early lock is let go of unless the flag was
+    // set meanwhile.
+    void EndEarlyHold();
     // Whether the compositor has granted the lock (and it still holds).
     bool SessionLocked() const;
     bool PointerConfined() const;
