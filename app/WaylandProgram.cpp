@@ -2,6 +2,9 @@
 // compositor, which must offer the session lock; Qt on its offscreen
 // platform, the window shown by the presenter of the Wayland system
 // services; then the same window and loop as on X11.
+#include <QString>
+#include <QtGlobal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,14 +17,24 @@
 #include "platform/wayland/Connection.h"
 #include "platform/wayland/EarlyLock.h"
 #include "platform/wayland/OffscreenScreen.h"
+#include "platform/wayland/Seat.h"
 #include "platform/wayland/WaylandSystem.h"
 #include "window/SessionLink.h"
 #include "window/frmBrask.h"
 
 namespace {
 
+QtMessageHandler previousHandler = nullptr;
+
 // How long the compositor's answer to an early lock is waited for.
 constexpr int kEarlyLockMs = 3000;
+
+// Qt's offscreen windows cannot be raised nor sized by a window manager,
+// and it says so on every try: the presenter does both itself.
+void DropOffscreenWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (previousHandler) previousHandler(type, context, message);
+}
 
 int Refuse(const std::string& why) {
     std::fprintf(stderr, "brask: %s\n", why.c_str());
@@ -42,6 +55,9 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     if (!rt::AcquireSingleInstance("brask", ("wayland-" + waylandDisplay).c_str()))
         return Refuse("Brask is already running on Wayland display " + waylandDisplay);
 
+    // The keyboard from the first moment: keys typed on a lock taken early
+    // are kept until the window takes them.
+    wayland::Seat seat(*connection);
     // A start that locks locks the session from here, long before the
     // window is drawn on it.
     wayland::EarlyLock early(*connection);
@@ -52,13 +68,14 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
         return Refuse("Qt's offscreen screen cannot be described");
     int argc = 1;
     char* argv[] = {programName, nullptr};
+    previousHandler = qInstallMessageHandler(DropOffscreenWarnings);
     forms::Application app(argc, argv, forms::DisplayCheck::AlreadyOpen);
     if (!app.ok()) return Refuse(app.error());
     rt::SetProgramFolder("brask");
     rt::EnsureSystemFolder();
 
     connection->Attach();
-    win32::WaylandSystem wayland(*connection, locking ? &early : nullptr);
+    win32::WaylandSystem wayland(*connection, seat, locking ? &early : nullptr);
     SessionLink session(wayland, "wayland:" + waylandDisplay);
     win32::SetSystem(&session.System());
     forms::SetAppTitle("Brask");

@@ -90,8 +90,8 @@ const xdg_popup_listener kPopupListener = {
 
 }  // namespace
 
-Presenter::Presenter(Connection& connection, SessionLock& lock)
-    : connection_(connection), lock_(lock), seat_(connection, *this) {
+Presenter::Presenter(Connection& connection, SessionLock& lock, Seat& seat)
+    : connection_(connection), lock_(lock), seat_(seat) {
     frameTimer_.setSingleShot(true);
     connect(&frameTimer_, &QTimer::timeout, this, [this] { Frame(); });
     connect(&lock, &SessionLock::SurfaceNeedsDrawing, this, [this](LockSurface* s) {
@@ -106,12 +106,20 @@ Presenter::Presenter(Connection& connection, SessionLock& lock)
 }
 
 Presenter::~Presenter() {
+    seat_.SetSink(nullptr);
     if (qApp) qApp->removeEventFilter(this);
+    WithdrawWindows();
+}
+
+void Presenter::WithdrawWindows() {
+    if (toplevels_.empty()) return;
     // Popups before the windows they stand on.
     std::stable_sort(toplevels_.begin(), toplevels_.end(), [](const auto& a, const auto& b) {
         return (a->popup != nullptr) > (b->popup != nullptr);
     });
     toplevels_.clear();
+    pointerSurface_ = nullptr;
+    connection_.Flush();
 }
 
 void Presenter::SetDesktop(const Output* output, const QImage& image) { desktops_[output] = image; }
@@ -161,6 +169,12 @@ void Presenter::Frame() {
     }
     drawing_ = false;
     ActivateFront();
+    // Input is taken once a window is there to take it: keys typed before
+    // reach it in their order.
+    if (!takingInput_ && KeyTarget()) {
+        takingInput_ = true;
+        seat_.SetSink(this);
+    }
     connection_.Flush();
 }
 
@@ -220,7 +234,8 @@ void Presenter::SyncToplevels() {
         const QRect outer = OuterRect(w);
         t->origin = outer.topLeft();
         Toplevel* parent = nullptr;
-        if (!Framed(w)) {
+        const bool transient = w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip;
+        if (transient) {
             for (auto it = toplevels_.rbegin(); it != toplevels_.rend() && !parent; ++it)
                 if ((*it)->top && (*it)->configured) parent = it->get();
         }

@@ -39,7 +39,7 @@ struct Toplevel;
 class Presenter : public QObject, public SeatSink {
     Q_OBJECT
 public:
-    Presenter(Connection& connection, SessionLock& lock);
+    Presenter(Connection& connection, SessionLock& lock, Seat& seat);
     ~Presenter() override;
 
     // What an output showed when the lock was taken; a null image for none.
@@ -47,6 +47,9 @@ public:
     // Pointer events outside the rectangle (Qt's coordinates) do nothing;
     // nullopt for none.
     void SetPointerBounds(std::optional<QRect> bounds) { bounds_ = bounds; }
+    // Takes our windows off the desktop (before it is copied for the lock);
+    // they come back when the session is unlocked.
+    void WithdrawWindows();
     // Draws what changed now rather than when the loop next runs (before
     // the thread blocks).
     void PresentNow();
@@ -85,9 +88,10 @@ private:
 
     Connection& connection_;
     SessionLock& lock_;
-    Seat seat_;
+    Seat& seat_;
     QTimer frameTimer_;
     bool drawing_ = false;
+    bool takingInput_ = false;
     std::map<const Output*, QImage> desktops_;
     std::vector<std::unique_ptr<Toplevel>> toplevels_;
     std::optional<QRect> bounds_;

@@ -7,6 +7,8 @@
 
 #include <linux/input-event-codes.h>
 
+#include <QCoreApplication>
+
 #include "platform/wayland/Connection.h"
 
 namespace wayland {
@@ -16,13 +18,13 @@ struct SeatListeners {
 
     static void Enter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
         Of(data)->enterSerial_ = serial;
-        if (surface) Of(data)->sink_.PointerEntered(surface, QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y)));
+        if (surface && Of(data)->sink_) Of(data)->sink_->PointerEntered(surface, QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y)));
     }
     static void Leave(void* data, wl_pointer*, std::uint32_t, wl_surface* surface) {
-        Of(data)->sink_.PointerLeft(surface);
+        if (Of(data)->sink_) Of(data)->sink_->PointerLeft(surface);
     }
     static void Motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
-        Of(data)->sink_.PointerMoved(QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y)));
+        if (Of(data)->sink_) Of(data)->sink_->PointerMoved(QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y)));
     }
     static void Button(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t button,
                        std::uint32_t state) {
@@ -34,13 +36,13 @@ struct SeatListeners {
         case BTN_MIDDLE: b = Qt::MiddleButton; break;
         default: return;
         }
-        Of(data)->sink_.PointerButton(b, state == WL_POINTER_BUTTON_STATE_PRESSED);
+        if (Of(data)->sink_) Of(data)->sink_->PointerButton(b, state == WL_POINTER_BUTTON_STATE_PRESSED);
     }
     static void Axis(void* data, wl_pointer*, std::uint32_t, std::uint32_t axis, wl_fixed_t value) {
         // One notch is 10 units of the axis; Qt counts 120 eighths of a
         // degree per notch, the other way round.
         const int delta = static_cast<int>(-wl_fixed_to_double(value) * 12);
-        Of(data)->sink_.PointerWheel(axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? QPoint(0, delta) : QPoint(delta, 0));
+        if (Of(data)->sink_) Of(data)->sink_->PointerWheel(axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? QPoint(0, delta) : QPoint(delta, 0));
     }
     static void Frame(void*, wl_pointer*) {}
     static void AxisSource(void*, wl_pointer*, std::uint32_t) {}
@@ -51,7 +53,7 @@ struct SeatListeners {
         Of(data)->OnKeymap(format, fd, size);
     }
     static void KeyEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
-        if (surface) Of(data)->sink_.KeyboardEntered(surface);
+        if (surface && Of(data)->sink_) Of(data)->sink_->KeyboardEntered(surface);
     }
     static void KeyLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) { Of(data)->repeatTimer_.stop(); }
     static void Key(void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t key,
@@ -84,7 +86,7 @@ const wl_keyboard_listener kKeyboardListener = {
 
 }  // namespace
 
-Seat::Seat(Connection& connection, SeatSink& sink) : connection_(connection), sink_(sink) {
+Seat::Seat(Connection& connection) : connection_(connection) {
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     repeatTimer_.setSingleShot(true);
     connect(&repeatTimer_, &QTimer::timeout, this, [this] { Repeat(); });
@@ -138,28 +140,50 @@ void Seat::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
     state_ = xkb_state_new(keymap_);
 }
 
+void Seat::SetSink(SeatSink* sink) {
+    sink_ = sink;
+    if (!sink_) return;
+    std::vector<Kept> kept = std::move(kept_);
+    kept_.clear();
+    for (const Kept& k : kept) {
+        if (k.key)
+            OnKey(k.a, k.b);
+        else
+            OnModifiers(k.a, k.b, k.c, k.d);
+    }
+}
+
 void Seat::OnKey(std::uint32_t key, std::uint32_t state) {
+    if (!sink_) {
+        kept_.push_back(Kept{true, key, state, 0, 0});
+        return;
+    }
     if (!state_) return;
     const std::uint32_t keycode = key + 8;
     const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
-    if (pressed && repeatRate_ > 0 && xkb_keymap_key_repeats(keymap_, keycode)) {
+    // Keys repeat on Qt's loop, once there is one.
+    if (pressed && repeatRate_ > 0 && xkb_keymap_key_repeats(keymap_, keycode) && QCoreApplication::instance()) {
         repeatKey_ = keycode;
         repeatTimer_.start(repeatDelay_);
     } else if (!pressed && keycode == repeatKey_) {
         repeatTimer_.stop();
     }
-    sink_.Key(state_, keycode, pressed, false);
+    sink_->Key(state_, keycode, pressed, false);
 }
 
 void Seat::OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
+    if (!sink_) {
+        kept_.push_back(Kept{false, depressed, latched, locked, group});
+        return;
+    }
     if (state_) xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
 }
 
 void Seat::Repeat() {
-    if (!state_) return;
+    if (!state_ || !sink_) return;
     // As an X server repeats: a release and a press, both marked repeats.
-    sink_.Key(state_, repeatKey_, false, true);
-    sink_.Key(state_, repeatKey_, true, true);
+    sink_->Key(state_, repeatKey_, false, true);
+    sink_->Key(state_, repeatKey_, true, true);
     repeatTimer_.start(1000 / repeatRate_);
 }
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <vector>
 
 struct wl_keyboard;
 struct wl_pointer;
@@ -33,11 +34,17 @@ public:
     virtual void Key(xkb_state* state, std::uint32_t keycode, bool pressed, bool autorepeat) = 0;
 };
 
+// Made as soon as the connection is: keys sent before anyone takes them (a
+// lock taken before the window exists gets the keyboard at once) are kept
+// and handed over, in their order, to the sink once there is one.
 class Seat : public QObject {
     Q_OBJECT
 public:
-    Seat(Connection& connection, SeatSink& sink);
+    explicit Seat(Connection& connection);
     ~Seat() override;
+
+    // Where the input goes from now on; the keys kept so far first.
+    void SetSink(SeatSink* sink);
 
     wl_pointer* pointer() const { return pointer_; }
     // The serial of the last pointer enter (for setting the cursor).
@@ -54,7 +61,13 @@ private:
 
     friend struct SeatListeners;
     Connection& connection_;
-    SeatSink& sink_;
+    SeatSink* sink_ = nullptr;
+    // Keys and modifier changes that came before the sink, in order.
+    struct Kept {
+        bool key;
+        std::uint32_t a, b, c, d;
+    };
+    std::vector<Kept> kept_;
     wl_pointer* pointer_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
     std::uint32_t enterSerial_ = 0;

@@ -39,7 +39,7 @@ struct WaylandSystemPrivate : QObject {
     wayland::Connection& connection;
     std::unique_ptr<wayland::SessionLock> ownLock;
     wayland::SessionLock& lock;
-    wayland::Presenter presenter{connection, lock};
+    wayland::Presenter presenter;
     wayland::PointerConfinement confinement{connection, presenter.seat()};
     bool screenSaver = false;
     bool saidRefused = false;
@@ -47,8 +47,11 @@ struct WaylandSystemPrivate : QObject {
     QTimer retry;
     std::unique_ptr<TrayHost> tray;
 
-    WaylandSystemPrivate(wayland::Connection& c, std::unique_ptr<wayland::SessionLock> held)
-        : connection(c), ownLock(held ? std::move(held) : std::make_unique<wayland::SessionLock>(c)), lock(*ownLock) {
+    WaylandSystemPrivate(wayland::Connection& c, wayland::Seat& seat, std::unique_ptr<wayland::SessionLock> held)
+        : connection(c),
+          ownLock(held ? std::move(held) : std::make_unique<wayland::SessionLock>(c)),
+          lock(*ownLock),
+          presenter(c, lock, seat) {
         retry.setSingleShot(true);
         connect(&retry, &QTimer::timeout, this, [this] {
             if (screenSaver) TakeLock();
@@ -83,6 +86,8 @@ struct WaylandSystemPrivate : QObject {
 
     void TakeLock() {
         if (lock.state() != wayland::SessionLock::State::Unlocked) return;
+        // The desktop as it is under our windows, which the lock shows anew.
+        presenter.WithdrawWindows();
         CaptureDesktops();
         lock.Lock();
         // The lock surfaces are drawn as they are configured; the call
@@ -133,8 +138,8 @@ struct WaylandSystemPrivate : QObject {
     }
 };
 
-WaylandSystem::WaylandSystem(wayland::Connection& connection, wayland::EarlyLock* early)
-    : d(std::make_unique<WaylandSystemPrivate>(connection, early ? early->HandOver() : nullptr)) {
+WaylandSystem::WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, wayland::EarlyLock* early)
+    : d(std::make_unique<WaylandSystemPrivate>(connection, seat, early ? early->HandOver() : nullptr)) {
     if (early)
         for (const auto& [output, image] : early->desktops()) d->presenter.SetDesktop(output, image);
 }

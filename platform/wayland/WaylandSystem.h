@@ -10,6 +10,7 @@
 namespace wayland {
 class Connection;
 class EarlyLock;
+class Seat;
 }
 
 namespace win32 {
@@ -22,7 +23,8 @@ public:
     // size of the connection's first output.
     // early: a lock taken before the services existed, taken over (nullptr
     // for none); it holds until EndEarlyHold unless the flag is set first.
-    WaylandSystem(wayland::Connection& connection, wayland::EarlyLock* early);
+    // seat: the connection's, made with it.
+    WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, wayland::EarlyLock* early);
     ~WaylandSystem() override;
 
     BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, void* pvParam, UINT fWinIni) override;

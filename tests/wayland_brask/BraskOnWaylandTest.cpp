@@ -1,0 +1,141 @@
+// Brask in a Wayland session, watched from outside: the test compositor
+// says when the session is locked and unlocked and who has the keyboard; a
+// client of the test's own is the other program on the desktop; keys come
+// from a virtual keyboard, as a person's would.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <string>
+
+#include "TestClient.h"
+#include "WaylandSession.h"
+#include "support/Wait.h"
+
+namespace waylandtest {
+namespace {
+
+constexpr const char* kPassword = "pw";
+constexpr int kStartMs = 20000;
+
+std::string Pid(pid_t pid) { return "pid=" + std::to_string(pid); }
+
+class BraskOnWayland : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(session_.ok()) << "the test compositor did not start";
+        other_ = std::make_unique<TestClient>(session_.socket());
+        ASSERT_TRUE(other_->ok());
+        ASSERT_TRUE(other_->MapWindow());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return other_->Dispatch() && other_->HasKeyboard(); }))
+            << "the other program's window never had the keyboard";
+        keyboard_ = std::make_unique<TestClient>(session_.socket());
+        ASSERT_TRUE(keyboard_->ok());
+        // Unlocked, what the virtual keyboard types reaches the other
+        // program: the count below can tell.
+        keyboard_->Type("a");
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return other_->Dispatch() && other_->KeysReceived() == 1; }))
+            << "the virtual keyboard's key never reached the other program";
+        keysBefore_ = other_->KeysReceived();
+    }
+
+    // Starts Brask and waits for the compositor's "locked".
+    pid_t StartLocked() {
+        const pid_t pid = session_.StartBrask();
+        EXPECT_TRUE(session_.WaitForEvent("locked " + Pid(pid), kStartMs))
+            << "never locked; stderr: " << session_.BraskStderr(pid);
+        return pid;
+    }
+
+    // Keys typed while locked never reach the other program.
+    void ExpectOtherGotNoKeys() {
+        other_->Dispatch();
+        EXPECT_EQ(other_->KeysReceived(), keysBefore_) << "a normal client got keys while the session was locked";
+    }
+
+    bool Unlocked(pid_t pid, int ms = 10000) { return session_.WaitForEvent("unlocked " + Pid(pid), ms); }
+
+    WaylandSession session_{kPassword};
+    std::unique_ptr<TestClient> other_, keyboard_;
+    int keysBefore_ = 0;
+};
+
+TEST_F(BraskOnWayland, LocksAtStartKeepsKeysFromOthersAndThePasswordUnlocks) {
+    const pid_t brask = StartLocked();
+    EXPECT_NE(session_.Query("state").find("session=locked locker-" + Pid(brask)), std::string::npos)
+        << session_.Query("state");
+    // A wrong password first: it does not unlock.
+    keyboard_->Type("nope");
+    keyboard_->Tap("Return");
+    EXPECT_FALSE(Unlocked(brask, 1000)) << "a wrong password unlocked";
+    // The field keeps the wrong text: select it all and type over it.  The
+    // pause after a wrong password may still last: keys typed meanwhile are
+    // handled once it is over, in their order.
+    keyboard_->Tap("a", "Ctrl");
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(brask)) << "the password did not unlock; stderr: " << session_.BraskStderr(brask);
+    ExpectOtherGotNoKeys();
+    EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended on unlocking";
+}
+
+TEST_F(BraskOnWayland, KilledWhileLockedTheSessionStaysLockedAndANewBraskTakesOver) {
+    const pid_t first = StartLocked();
+    session_.KillBrask(first);
+    ASSERT_TRUE(session_.WaitForEvent("abandoned " + Pid(first))) << "the compositor did not see the locker die";
+    keyboard_->Type("abc");
+    ExpectOtherGotNoKeys();
+    EXPECT_NE(session_.Query("state").find("session=abandoned"), std::string::npos) << session_.Query("state");
+
+    const pid_t second = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(second)) << "stderr: " << session_.BraskStderr(second);
+    ExpectOtherGotNoKeys();
+}
+
+// The keys of the window work on the lock surface as they do on X11.  Each
+// sequence unlocks only if every key in it did its part.
+TEST_F(BraskOnWayland, AccessKeysEnterAndTabWorkWhileLocked) {
+    struct Case {
+        const char* name;
+        void (*type)(TestClient&);
+    };
+    const Case cases[] = {
+        // Alt+U clicks Unlock.
+        {"Alt+U", [](TestClient& k) {
+             k.Type(kPassword);
+             k.Tap("u", "Alt");
+         }},
+        // Tab leaves the field for the Unlock button: the x typed next lands
+        // on the button, not in the field, and Enter clicks the button.
+        {"Tab, Enter", [](TestClient& k) {
+             k.Type(kPassword);
+             k.Tap("Tab");
+             k.Type("x");
+             k.Tap("Return");
+         }},
+        // Alt+H (Help, while locked) puts the focus back in the field with
+        // its text selected: the password typed then replaces the wrong one.
+        {"Alt+H", [](TestClient& k) {
+             k.Type("xx");
+             k.Tap("Tab");
+             k.Tap("h", "Alt");
+             k.Type(kPassword);
+             k.Tap("Return");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t brask = StartLocked();
+        c.type(*keyboard_);
+        EXPECT_TRUE(Unlocked(brask)) << "stderr: " << session_.BraskStderr(brask);
+        session_.KillBrask(brask);
+    }
+    ExpectOtherGotNoKeys();
+}
+
+}  // namespace
+}  // namespace waylandtest

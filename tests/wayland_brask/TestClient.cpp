@@ -1,0 +1,230 @@
+#include "TestClient.h"
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace waylandtest {
+namespace {
+
+int MemoryFile(const void* data, std::size_t size) {
+    const int fd = ::memfd_create("test-client", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return -1;
+    if (data && ::write(fd, data, size) != static_cast<ssize_t>(size)) return -1;
+    return fd;
+}
+
+std::uint32_t ModifierMask(xkb_keymap* keymap, const std::string& names) {
+    std::uint32_t mask = 0;
+    if (names.find("Shift") != std::string::npos) mask |= 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
+    if (names.find("Alt") != std::string::npos) mask |= 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_ALT);
+    if (names.find("Ctrl") != std::string::npos) mask |= 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL);
+    return mask;
+}
+
+// Evdev codes of the modifier keys pressed around a key.
+constexpr std::uint32_t kLeftShift = 42, kLeftAlt = 56, kLeftCtrl = 29;
+
+}  // namespace
+
+TestClient::TestClient(const std::string& socket) {
+    display_ = wl_display_connect(socket.c_str());
+    if (!display_) return;
+    static const wl_registry_listener listener = {OnGlobal, [](void*, wl_registry*, std::uint32_t) {}};
+    registry_ = wl_display_get_registry(display_);
+    wl_registry_add_listener(registry_, &listener, this);
+    wl_display_roundtrip(display_);
+    wl_display_roundtrip(display_);
+}
+
+TestClient::~TestClient() {
+    if (!display_) return;
+    if (virtualKeyboard_) zwp_virtual_keyboard_v1_destroy(virtualKeyboard_);
+    if (toplevel_) xdg_toplevel_destroy(toplevel_);
+    if (xdgSurface_) xdg_surface_destroy(xdgSurface_);
+    if (surface_) wl_surface_destroy(surface_);
+    if (buffer_) wl_buffer_destroy(buffer_);
+    wl_display_roundtrip(display_);
+    wl_display_disconnect(display_);
+    if (keymap_) xkb_keymap_unref(keymap_);
+    if (xkb_) xkb_context_unref(xkb_);
+}
+
+void TestClient::OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                          std::uint32_t) {
+    auto* c = static_cast<TestClient*>(data);
+    const auto is = [interface](const wl_interface& i) { return std::strcmp(interface, i.name) == 0; };
+    if (is(wl_compositor_interface)) {
+        c->compositor_ = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+    } else if (is(wl_shm_interface)) {
+        c->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    } else if (is(xdg_wm_base_interface)) {
+        c->wmBase_ = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+        static const xdg_wm_base_listener ping = {
+            [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }};
+        xdg_wm_base_add_listener(c->wmBase_, &ping, c);
+    } else if (is(zwp_virtual_keyboard_manager_v1_interface)) {
+        c->keyboardManager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
+            wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    } else if (is(wl_seat_interface) && !c->seat_) {
+        c->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        static const wl_seat_listener seatListener = {
+            [](void* data, wl_seat* seat, std::uint32_t caps) {
+                auto* self = static_cast<TestClient*>(data);
+                if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) || self->keyboard_) return;
+                self->keyboard_ = wl_seat_get_keyboard(seat);
+                static const wl_keyboard_listener keys = {
+                    [](void*, wl_keyboard*, std::uint32_t, int fd, std::uint32_t) { ::close(fd); },
+                    [](void* d, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {
+                        static_cast<TestClient*>(d)->keyboardFocus_ = true;
+                    },
+                    [](void* d, wl_keyboard*, std::uint32_t, wl_surface*) {
+                        static_cast<TestClient*>(d)->keyboardFocus_ = false;
+                    },
+                    [](void* d, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
+                        if (state == WL_KEYBOARD_KEY_STATE_PRESSED) ++static_cast<TestClient*>(d)->keysReceived_;
+                    },
+                    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                       std::uint32_t) {},
+                    nullptr,
+                };
+                wl_keyboard_add_listener(self->keyboard_, &keys, self);
+            },
+            [](void*, wl_seat*, const char*) {},
+        };
+        wl_seat_add_listener(c->seat_, &seatListener, c);
+    }
+}
+
+bool TestClient::Dispatch() {
+    if (!display_) return false;
+    wl_display_flush(display_);
+    while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
+    pollfd p{wl_display_get_fd(display_), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0)
+        wl_display_read_events(display_);
+    else
+        wl_display_cancel_read(display_);
+    wl_display_dispatch_pending(display_);
+    wl_display_flush(display_);
+    return wl_display_get_error(display_) == 0;
+}
+
+bool TestClient::MapWindow() {
+    if (!compositor_ || !wmBase_ || !shm_) return false;
+    surface_ = wl_compositor_create_surface(compositor_);
+    xdgSurface_ = xdg_wm_base_get_xdg_surface(wmBase_, surface_);
+    static const xdg_surface_listener configure = {[](void* data, xdg_surface* s, std::uint32_t serial) {
+        xdg_surface_ack_configure(s, serial);
+        static_cast<TestClient*>(data)->configured_ = true;
+    }};
+    xdg_surface_add_listener(xdgSurface_, &configure, this);
+    toplevel_ = xdg_surface_get_toplevel(xdgSurface_);
+    xdg_toplevel_set_app_id(toplevel_, "test-client");
+    wl_surface_commit(surface_);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!configured_ && std::chrono::steady_clock::now() < end) {
+        if (!Dispatch()) return false;
+        ::usleep(2000);
+    }
+    if (!configured_) return false;
+    constexpr int size = 64, stride = size * 4;
+    std::vector<std::uint32_t> pixels(size * size, 0xff808080u);
+    const int fd = MemoryFile(pixels.data(), pixels.size() * 4);
+    if (fd < 0) return false;
+    wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, size * stride);
+    buffer_ = wl_shm_pool_create_buffer(pool, 0, size, size, stride, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    ::close(fd);
+    wl_surface_attach(surface_, buffer_, 0, 0);
+    wl_surface_damage(surface_, 0, 0, size, size);
+    wl_surface_commit(surface_);
+    return Dispatch();
+}
+
+bool TestClient::EnsureVirtualKeyboard() {
+    if (virtualKeyboard_) return true;
+    if (!keyboardManager_ || !seat_) return false;
+    xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
+    keymap_ = xkb_keymap_new_from_names(xkb_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keymap_) return false;
+    char* text = xkb_keymap_get_as_string(keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
+    const std::size_t size = std::strlen(text) + 1;
+    const int fd = MemoryFile(text, size);
+    std::free(text);
+    if (fd < 0) return false;
+    virtualKeyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboardManager_, seat_);
+    zwp_virtual_keyboard_v1_keymap(virtualKeyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                   static_cast<std::uint32_t>(size));
+    ::close(fd);
+    wl_display_roundtrip(display_);
+    return true;
+}
+
+bool TestClient::FindKey(std::uint32_t keysym, std::uint32_t* code, bool* shifted) const {
+    for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap_); k <= xkb_keymap_max_keycode(keymap_); ++k) {
+        for (xkb_level_index_t level = 0; level < 2; ++level) {
+            const xkb_keysym_t* syms = nullptr;
+            const int n = xkb_keymap_key_get_syms_by_level(keymap_, k, 0, level, &syms);
+            if (n == 1 && syms[0] == keysym) {
+                *code = k - 8;
+                *shifted = level == 1;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void TestClient::SendKey(std::uint32_t evdevCode, bool pressed) {
+    zwp_virtual_keyboard_v1_key(virtualKeyboard_, time_++, evdevCode,
+                                pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+}
+
+void TestClient::SendModifiers(std::uint32_t depressed) {
+    zwp_virtual_keyboard_v1_modifiers(virtualKeyboard_, depressed, 0, 0, 0);
+}
+
+void TestClient::Tap(const std::string& keysymName, const std::string& modifiers) {
+    if (!EnsureVirtualKeyboard()) return;
+    const xkb_keysym_t sym = xkb_keysym_from_name(keysymName.c_str(), XKB_KEYSYM_NO_FLAGS);
+    std::uint32_t code = 0;
+    bool shifted = false;
+    if (sym == XKB_KEY_NoSymbol || !FindKey(sym, &code, &shifted)) return;
+    std::string held = modifiers;
+    if (shifted) held += "+Shift";
+    const std::uint32_t mask = ModifierMask(keymap_, held);
+    std::vector<std::uint32_t> modifierKeys;
+    if (held.find("Ctrl") != std::string::npos) modifierKeys.push_back(kLeftCtrl);
+    if (held.find("Alt") != std::string::npos) modifierKeys.push_back(kLeftAlt);
+    if (held.find("Shift") != std::string::npos) modifierKeys.push_back(kLeftShift);
+    for (std::uint32_t m : modifierKeys) SendKey(m, true);
+    if (mask) SendModifiers(mask);
+    SendKey(code, true);
+    SendKey(code, false);
+    for (auto it = modifierKeys.rbegin(); it != modifierKeys.rend(); ++it) SendKey(*it, false);
+    if (mask) SendModifiers(0);
+    wl_display_roundtrip(display_);
+}
+
+void TestClient::Type(const std::string& text) {
+    for (char ch : text) {
+        const xkb_keysym_t sym = xkb_utf32_to_keysym(static_cast<unsigned char>(ch));
+        char name[64];
+        xkb_keysym_get_name(sym, name, sizeof name);
+        Tap(name);
+    }
+}
+
+}  // namespace waylandtest
