@@ -57,7 +57,8 @@ void ScreenCapture::Finish(bool ok) {
 
 QImage ScreenCapture::Image() const {
     if (!ok_ || !buffer_) return QImage();
-    QImage copy = buffer_->image().convertToFormat(QImage::Format_RGB32);
+    // A copy of its own: the buffer's memory goes with the capture.
+    QImage copy = buffer_->image().convertToFormat(QImage::Format_RGB32).copy();
     return yInvert_ ? copy.mirrored(false, true) : copy;
 }
 

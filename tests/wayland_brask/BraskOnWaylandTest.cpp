@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -94,6 +96,39 @@ TEST_F(BraskOnWayland, KilledWhileLockedTheSessionStaysLockedAndANewBraskTakesOv
     keyboard_->Tap("Return");
     EXPECT_TRUE(Unlocked(second)) << "stderr: " << session_.BraskStderr(second);
     ExpectOtherGotNoKeys();
+}
+
+// While locked the output shows the desktop as it was when the lock was
+// taken (the other program's window included), with Brask's window on it:
+// centred across, its title bar drawn.
+TEST_F(BraskOnWayland, TheLockShowsTheDesktopAsItWasWithTheWindowOnIt) {
+    const TestClient::Picture before = other_->CaptureOutput();
+    ASSERT_FALSE(before.pixels.empty()) << "no screen copy of the unlocked desktop";
+    StartLocked();
+    // Where the lock surface differs from the desktop: the window, and
+    // nothing else.  It may be drawn again once the window is on it.
+    TestClient::Picture locked;
+    int left = 0, top = 0, right = -1, bottom = -1;
+    const bool windowShown = testsupport::WaitUntil([&] {
+        locked = other_->CaptureOutput();
+        if (locked.width != before.width || locked.height != before.height) return false;
+        left = locked.width, top = locked.height, right = -1, bottom = -1;
+        for (int y = 0; y < locked.height; ++y)
+            for (int x = 0; x < locked.width; ++x)
+                if (locked.At(x, y) != before.At(x, y)) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        return right > left + 100 && bottom > top + 50;
+    });
+    ASSERT_TRUE(windowShown) << "the lock surface never showed a window over the desktop";
+    const int width = right - left + 1, height = bottom - top + 1;
+    EXPECT_LT(width, locked.width / 2) << "more than a window changed: " << left << ".." << right;
+    EXPECT_LT(height, locked.height / 2) << "more than a window changed: " << top << ".." << bottom;
+    // The frame's outer column may be the desktop's own black.
+    EXPECT_LE(std::abs(left - (locked.width - 1 - right)), 2) << "not centred across: " << left << ".." << right;
+    // The title bar: the caption's colour a little inside the frame's top.
+    EXPECT_EQ(locked.At(right - 10, top + 10), 0x000080u) << std::hex << locked.At(right - 10, top + 10);
 }
 
 // The keys of the window work on the lock surface as they do on X11.  Each

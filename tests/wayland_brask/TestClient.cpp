@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace waylandtest {
@@ -73,6 +74,11 @@ void TestClient::OnGlobal(void* data, wl_registry* registry, std::uint32_t name,
         static const xdg_wm_base_listener ping = {
             [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }};
         xdg_wm_base_add_listener(c->wmBase_, &ping, c);
+    } else if (is(zwlr_screencopy_manager_v1_interface)) {
+        c->screencopy_ = static_cast<zwlr_screencopy_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, 1));
+    } else if (is(wl_output_interface) && !c->output_) {
+        c->output_ = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
     } else if (is(zwp_virtual_keyboard_manager_v1_interface)) {
         c->keyboardManager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
@@ -150,6 +156,62 @@ bool TestClient::MapWindow() {
     wl_surface_damage(surface_, 0, 0, size, size);
     wl_surface_commit(surface_);
     return Dispatch();
+}
+
+TestClient::Picture TestClient::CaptureOutput() {
+    Picture picture;
+    if (!screencopy_ || !output_ || !shm_) return picture;
+    struct Copy {
+        TestClient* client;
+        wl_buffer* buffer = nullptr;
+        void* memory = nullptr;
+        std::size_t bytes = 0;
+        int width = 0, height = 0, stride = 0;
+        bool done = false, ok = false, yInvert = false;
+    } copy{this};
+    static const zwlr_screencopy_frame_v1_listener listener = {
+        [](void* data, zwlr_screencopy_frame_v1* frame, std::uint32_t format, std::uint32_t width,
+           std::uint32_t height, std::uint32_t stride) {
+            auto* c = static_cast<Copy*>(data);
+            c->width = static_cast<int>(width);
+            c->height = static_cast<int>(height);
+            c->stride = static_cast<int>(stride);
+            c->bytes = static_cast<std::size_t>(stride) * height;
+            const int fd = MemoryFile(nullptr, c->bytes);
+            c->memory = ::mmap(nullptr, c->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            wl_shm_pool* pool = wl_shm_create_pool(c->client->shm_, fd, static_cast<std::int32_t>(c->bytes));
+            c->buffer = wl_shm_pool_create_buffer(pool, 0, c->width, c->height, c->stride, format);
+            wl_shm_pool_destroy(pool);
+            ::close(fd);
+            zwlr_screencopy_frame_v1_copy(frame, c->buffer);
+        },
+        [](void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) {
+            static_cast<Copy*>(data)->yInvert = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+        },
+        [](void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {
+            static_cast<Copy*>(data)->done = static_cast<Copy*>(data)->ok = true;
+        },
+        [](void* data, zwlr_screencopy_frame_v1*) { static_cast<Copy*>(data)->done = true; },
+    };
+    zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(screencopy_, 0, output_);
+    zwlr_screencopy_frame_v1_add_listener(frame, &listener, &copy);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!copy.done && std::chrono::steady_clock::now() < end && Dispatch()) ::usleep(1000);
+    zwlr_screencopy_frame_v1_destroy(frame);
+    if (copy.ok) {
+        picture.width = copy.width;
+        picture.height = copy.height;
+        picture.pixels.resize(static_cast<std::size_t>(copy.width) * copy.height);
+        for (int y = 0; y < copy.height; ++y) {
+            const int row = copy.yInvert ? copy.height - 1 - y : y;
+            std::memcpy(&picture.pixels[static_cast<std::size_t>(y) * copy.width],
+                        static_cast<char*>(copy.memory) + static_cast<std::size_t>(row) * copy.stride,
+                        static_cast<std::size_t>(copy.width) * 4);
+        }
+    }
+    if (copy.buffer) wl_buffer_destroy(copy.buffer);
+    if (copy.memory) ::munmap(copy.memory, copy.bytes);
+    return picture;
 }
 
 bool TestClient::EnsureVirtualKeyboard() {

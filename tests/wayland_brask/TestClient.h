@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct wl_display;
 struct wl_registry;
@@ -18,6 +19,8 @@ struct xdg_wm_base;
 struct xdg_surface;
 struct xdg_toplevel;
 struct zwp_virtual_keyboard_manager_v1;
+struct zwlr_screencopy_manager_v1;
+struct wl_output;
 struct zwp_virtual_keyboard_v1;
 struct xkb_context;
 struct xkb_keymap;
@@ -44,6 +47,16 @@ public:
     int KeysReceived() const { return keysReceived_; }
     bool HasKeyboard() const { return keyboardFocus_; }
 
+    // ---- What the first output shows ----
+    // A copy through the compositor's screen copy (0xAARRGGBB, rows top
+    // down); empty when it could not be had.
+    struct Picture {
+        int width = 0, height = 0;
+        std::vector<std::uint32_t> pixels;
+        std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x] & 0xffffffu; }
+    };
+    Picture CaptureOutput();
+
     // ---- The virtual keyboard ----
     // Types the text (letters, digits, what the US keymap has), key by key.
     void Type(const std::string& text);
@@ -66,6 +79,8 @@ private:
     wl_keyboard* keyboard_ = nullptr;
     xdg_wm_base* wmBase_ = nullptr;
     zwp_virtual_keyboard_manager_v1* keyboardManager_ = nullptr;
+    zwlr_screencopy_manager_v1* screencopy_ = nullptr;
+    wl_output* output_ = nullptr;
     zwp_virtual_keyboard_v1* virtualKeyboard_ = nullptr;
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
