@@ -1,6 +1,6 @@
-// A Wayland session of the test's own: the test compositor in a runtime
-// folder of its own, its event lines, its control socket; and Brask started
-// in it as a user would start it, with a password file ready.
+// A Wayland session of the test's own: the test compositor
+// (testsupport::TestCompositor), and Brask started in it as a user would
+// start it, with a password file ready.
 #pragma once
 
 #include <sys/types.h>
@@ -9,33 +9,29 @@
 #include <string>
 #include <vector>
 
+#include "support/TestCompositor.h"
+
 namespace waylandtest {
 
 class WaylandSession {
 public:
     // Starts the compositor with the outputs given ("1280x1024"); ok() says
     // whether it came up.  The password file holds password and hint.
-    explicit WaylandSession(const std::string& password, const std::string& hint = "the hint",
-                            const std::vector<std::string>& outputs = {});
+    explicit WaylandSession(const std::string& password, const std::string& hint = "the hint");
     ~WaylandSession();
     WaylandSession(const WaylandSession&) = delete;
     WaylandSession& operator=(const WaylandSession&) = delete;
 
-    bool ok() const { return !socket_.empty(); }
-    // WAYLAND_DISPLAY, relative to runtimeDir().
-    const std::string& socket() const { return socket_; }
-    const std::string& runtimeDir() const { return runtimeDir_; }
+    bool ok() const { return compositor_.ok(); }
+    // The compositor's socket, as a path.
+    std::string socket() const { return compositor_.socketPath(); }
 
-    // ---- The compositor's events ----
-    // Waits (bounded) for an event line that begins with prefix, among the
-    // lines not yet taken; takes it and every line before it.
-    bool WaitForEvent(const std::string& prefix, int timeoutMs = 10000);
-    // Whether such a line came among those not yet taken, within ms.
-    bool EventWithin(const std::string& prefix, int ms) { return WaitForEvent(prefix, ms); }
-    // Every line so far.
-    const std::vector<std::string>& events() const { return lines_; }
-    // Asks the control socket; the answer line.
-    std::string Query(const std::string& command) const;
+    // ---- The compositor ----
+    // Waits (bounded) for an event line that begins with prefix.
+    bool WaitForEvent(const std::string& prefix, int timeoutMs = 10000) const {
+        return compositor_.WaitForEvent(prefix, 0, timeoutMs);
+    }
+    std::string Query(const std::string& command) const { return compositor_.Query(command); }
 
     // ---- Brask ----
     // Starts the built brask with the arguments, in this session; its pid.
@@ -47,14 +43,8 @@ public:
     void KillBrask(pid_t pid);
 
 private:
-    void ReadEvents();
-
-    std::string base_, runtimeDir_, dataHome_, socket_, control_;
-    pid_t compositor_ = -1;
-    int events_ = -1;
-    std::string partial_;
-    std::vector<std::string> lines_;
-    std::size_t taken_ = 0;
+    testsupport::TestCompositor compositor_;
+    std::string base_, dataHome_;
     std::vector<pid_t> brasks_;
     std::map<pid_t, std::string> logs_;
 };
