@@ -4,7 +4,9 @@
 // from a virtual keyboard, as a person's would.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -129,6 +131,60 @@ TEST_F(BraskOnWayland, TheLockShowsTheDesktopAsItWasWithTheWindowOnIt) {
     EXPECT_LE(std::abs(left - (locked.width - 1 - right)), 2) << "not centred across: " << left << ".." << right;
     // The title bar: the caption's colour a little inside the frame's top.
     EXPECT_EQ(locked.At(right - 10, top + 10), 0x000080u) << std::hex << locked.At(right - 10, top + 10);
+}
+
+// Unlocked, the window is a window of the session that takes the keys when
+// it has the focus; the lock is taken again from it (Alt+L) and on request
+// (`brask --lock`, which returns once the password has opened the desktop).
+TEST_F(BraskOnWayland, UnlockedItIsAWindowOfTheSessionAndLocksAgainOnRequest) {
+    const pid_t brask = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << "stderr: " << session_.BraskStderr(brask);
+    ASSERT_TRUE(session_.WaitForEvent("focus role=toplevel " + Pid(brask)))
+        << "the unlocked window never had the focus; " << session_.Query("state");
+
+    const std::string locked = "locked " + Pid(brask), unlocked = "unlocked " + Pid(brask);
+    keyboard_->Tap("l", "Alt");
+    ASSERT_TRUE(session_.WaitForAnother(locked, 1)) << "Alt+L did not lock; " << session_.Query("state");
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(session_.WaitForAnother(unlocked, 1));
+
+    const pid_t request = session_.StartBrask({"--lock"});
+    ASSERT_TRUE(session_.WaitForAnother(locked, 2)) << "brask --lock did not lock; stderr: "
+                                                    << session_.BraskStderr(request);
+    EXPECT_EQ(session_.WaitBrask(request, 500), -1) << "brask --lock returned while locked";
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(session_.WaitForAnother(unlocked, 2));
+    const int status = session_.WaitBrask(request, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ExpectOtherGotNoKeys();
+}
+
+// A compositor without the session lock (weston 10) locks nothing: Brask
+// refuses to run there and says which protocol is missing.
+TEST_F(BraskOnWayland, ACompositorWithoutTheSessionLockIsRefusedNamingTheProtocol) {
+    const std::string socket = session_.runtimeDir() + "/weston-test";
+    const pid_t weston = ::fork();
+    if (weston == 0) {
+        ::setenv("XDG_RUNTIME_DIR", session_.runtimeDir().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("weston", "weston", "--backend=headless-backend.so", "--socket=weston-test", "--idle-time=0",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ::access(socket.c_str(), F_OK) == 0; })) << "weston did not start";
+    const pid_t brask = session_.StartBrask({}, socket);
+    const int status = session_.WaitBrask(brask, kStartMs);
+    ::kill(weston, SIGTERM);
+    ::waitpid(weston, nullptr, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_NE(session_.BraskStderr(brask).find("ext-session-lock-v1"), std::string::npos) << session_.BraskStderr(brask);
 }
 
 // The keys of the window work on the lock surface as they do on X11.  Each

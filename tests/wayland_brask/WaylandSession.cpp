@@ -66,7 +66,7 @@ WaylandSession::~WaylandSession() {
     }
 }
 
-pid_t WaylandSession::StartBrask(const std::vector<std::string>& args) {
+pid_t WaylandSession::StartBrask(const std::vector<std::string>& args, const std::string& otherCompositor) {
     std::vector<std::string> argv = {BRASK_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string log = base_ + "/brask-" + std::to_string(logs_.size()) + ".err";
@@ -76,6 +76,7 @@ pid_t WaylandSession::StartBrask(const std::vector<std::string>& args) {
         if (err >= 0) ::dup2(err, 2);
         // No X display, no session bus: the Wayland session alone.
         std::vector<std::string> env = compositor_.env();
+        if (!otherCompositor.empty()) env = {"XDG_RUNTIME_DIR=" + runtimeDir(), "WAYLAND_DISPLAY=" + otherCompositor};
         env.insert(env.end(), {"XDG_DATA_HOME=" + dataHome_, "HOME=" + base_, "PATH=/usr/bin:/bin",
                                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
                                "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"});

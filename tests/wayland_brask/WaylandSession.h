@@ -31,11 +31,19 @@ public:
     bool WaitForEvent(const std::string& prefix, int timeoutMs = 10000) const {
         return compositor_.WaitForEvent(prefix, 0, timeoutMs);
     }
+    // The same for one more such line than there were `already`.
+    bool WaitForAnother(const std::string& prefix, int already, int timeoutMs = 10000) const {
+        return compositor_.WaitForEvent(prefix, already, timeoutMs);
+    }
+    int CountEvents(const std::string& prefix) const { return compositor_.CountEvents(prefix); }
     std::string Query(const std::string& command) const { return compositor_.Query(command); }
 
     // ---- Brask ----
-    // Starts the built brask with the arguments, in this session; its pid.
-    pid_t StartBrask(const std::vector<std::string>& args = {});
+    // Starts the built brask with the arguments, in this session (or on
+    // another compositor's socket, a path); its pid.
+    pid_t StartBrask(const std::vector<std::string>& args = {}, const std::string& otherCompositor = "");
+    // The runtime folder of the session, for another compositor's socket.
+    const std::string& runtimeDir() const { return compositor_.runtimeDir(); }
     // Its stderr so far.
     std::string BraskStderr(pid_t pid) const;
     // Waits for it to end (bounded); its wait status, -1 when it still runs.
