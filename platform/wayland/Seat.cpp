@@ -18,12 +18,16 @@ struct SeatListeners {
 
     static void Enter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
         Of(data)->enterSerial_ = serial;
+        Of(data)->pointerSurface_ = surface;
+        Of(data)->pointerAt_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
         if (surface && Of(data)->sink_) Of(data)->sink_->PointerEntered(surface, QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y)));
     }
     static void Leave(void* data, wl_pointer*, std::uint32_t, wl_surface* surface) {
+        if (Of(data)->pointerSurface_ == surface) Of(data)->pointerSurface_ = nullptr;
         if (Of(data)->sink_) Of(data)->sink_->PointerLeft(surface);
     }
     static void Motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+        Of(data)->pointerAt_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
         if (Of(data)->sink_) Of(data)->sink_->PointerMoved(QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y)));
     }
     static void Button(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t button,
@@ -143,6 +147,8 @@ void Seat::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
 void Seat::SetSink(SeatSink* sink) {
     sink_ = sink;
     if (!sink_) return;
+    // Where the pointer came in before there was anyone to tell.
+    if (pointerSurface_) sink_->PointerEntered(pointerSurface_, pointerAt_);
     std::vector<Kept> kept = std::move(kept_);
     kept_.clear();
     for (const Kept& k : kept) {

@@ -36,7 +36,8 @@ public:
 
 // Made as soon as the connection is: keys sent before anyone takes them (a
 // lock taken before the window exists gets the keyboard at once) are kept
-// and handed over, in their order, to the sink once there is one.
+// and handed over, in their order, to the sink once there is one, and it is
+// told where the pointer is.
 class Seat : public QObject {
     Q_OBJECT
 public:
@@ -71,6 +72,8 @@ private:
     wl_pointer* pointer_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
     std::uint32_t enterSerial_ = 0;
+    wl_surface* pointerSurface_ = nullptr;   // the surface the pointer is on, and where
+    QPointF pointerAt_;
     std::uint32_t pressSerial_ = 0;
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;

@@ -10,11 +10,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <memory>
 #include <string>
 
 #include "TestClient.h"
+#include "WaylandClients.h"
 #include "WaylandSession.h"
 #include "support/Wait.h"
 
@@ -60,6 +63,36 @@ protected:
     }
 
     bool Unlocked(pid_t pid, int ms = 10000) { return session_.WaitForEvent("unlocked " + Pid(pid), ms); }
+
+    // Where the lock surface differs from the desktop copied before (the
+    // window, if all is well), waited for: it may be drawn again once the
+    // window is on it.  False when nothing window-sized ever differed.
+    struct Box {
+        int left = 0, top = 0, right = -1, bottom = -1;
+    };
+    bool ChangedOnLock(const TestClient::Picture& before, TestClient::Picture& locked, Box& b) {
+        return testsupport::WaitUntil([&] {
+            locked = other_->CaptureOutput();
+            if (locked.width != before.width || locked.height != before.height) return false;
+            b = Box{locked.width, locked.height, -1, -1};
+            for (int y = 0; y < locked.height; ++y)
+                for (int x = 0; x < locked.width; ++x)
+                    if (locked.At(x, y) != before.At(x, y)) {
+                        b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                        b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+                    }
+            return b.right > b.left + 100 && b.bottom > b.top + 50;
+        });
+    }
+
+    // The pointer's place as the compositor has it.
+    std::pair<int, int> Cursor() const {
+        const std::string state = session_.Query("state");
+        const auto at = state.find("cursor=");
+        int x = -1, y = -1;
+        if (at != std::string::npos) std::sscanf(state.c_str() + at, "cursor=%d,%d", &x, &y);
+        return {x, y};
+    }
 
     WaylandSession session_{kPassword};
     std::unique_ptr<TestClient> other_, keyboard_;
@@ -107,23 +140,10 @@ TEST_F(BraskOnWayland, TheLockShowsTheDesktopAsItWasWithTheWindowOnIt) {
     const TestClient::Picture before = other_->CaptureOutput();
     ASSERT_FALSE(before.pixels.empty()) << "no screen copy of the unlocked desktop";
     StartLocked();
-    // Where the lock surface differs from the desktop: the window, and
-    // nothing else.  It may be drawn again once the window is on it.
     TestClient::Picture locked;
-    int left = 0, top = 0, right = -1, bottom = -1;
-    const bool windowShown = testsupport::WaitUntil([&] {
-        locked = other_->CaptureOutput();
-        if (locked.width != before.width || locked.height != before.height) return false;
-        left = locked.width, top = locked.height, right = -1, bottom = -1;
-        for (int y = 0; y < locked.height; ++y)
-            for (int x = 0; x < locked.width; ++x)
-                if (locked.At(x, y) != before.At(x, y)) {
-                    left = std::min(left, x), right = std::max(right, x);
-                    top = std::min(top, y), bottom = std::max(bottom, y);
-                }
-        return right > left + 100 && bottom > top + 50;
-    });
-    ASSERT_TRUE(windowShown) << "the lock surface never showed a window over the desktop";
+    Box box;
+    ASSERT_TRUE(ChangedOnLock(before, locked, box)) << "the lock surface never showed a window over the desktop";
+    const int left = box.left, top = box.top, right = box.right, bottom = box.bottom;
     const int width = right - left + 1, height = bottom - top + 1;
     EXPECT_LT(width, locked.width / 2) << "more than a window changed: " << left << ".." << right;
     EXPECT_LT(height, locked.height / 2) << "more than a window changed: " << top << ".." << bottom;
@@ -161,6 +181,48 @@ TEST_F(BraskOnWayland, UnlockedItIsAWindowOfTheSessionAndLocksAgainOnRequest) {
     const int status = session_.WaitBrask(request, 10000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     ExpectOtherGotNoKeys();
+}
+
+// While locked the pointer stays on the window (confined by the compositor)
+// and a click reaches the window's buttons.
+TEST_F(BraskOnWayland, ThePointerIsKeptOnTheWindowAndClicksReachIt) {
+    const TestClient::Picture before = other_->CaptureOutput();
+    const pid_t brask = StartLocked();
+    TestClient::Picture locked;
+    Box window;
+    ASSERT_TRUE(ChangedOnLock(before, locked, window));
+    testsupport::wl::Connection connection(session_.socket());
+    ASSERT_TRUE(connection.ok());
+    testsupport::wl::VirtualPointer pointer(connection);
+    pointer.MoveTo(static_cast<std::uint32_t>(window.left + 20), static_cast<std::uint32_t>(window.top + 40),
+                   static_cast<std::uint32_t>(locked.width), static_cast<std::uint32_t>(locked.height));
+    connection.Roundtrip();
+    // Far off to the top left, then to the bottom right: it stops at the
+    // window's edges.
+    // The frame's outer column and row may be the desktop's own black, and
+    // so not among the pixels that changed.
+    const auto inside = [&](std::pair<int, int> c) {
+        return c.first >= window.left && c.first <= window.right + 1 && c.second >= window.top &&
+               c.second <= window.bottom + 1;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return inside(Cursor()); })) << session_.Query("state");
+    for (const double d : {-4000.0, 4000.0}) {
+        pointer.MoveBy(d, d);
+        connection.Roundtrip();
+        EXPECT_TRUE(inside(Cursor())) << "moved by " << d << " to " << Cursor().first << "," << Cursor().second
+                                      << "; the window is " << window.left << "," << window.top << ".."
+                                      << window.right << "," << window.bottom;
+    }
+    // The password, then a click on Unlock (its place in the window: 226,32
+    // and 65x25 pixels of the client area, under the 22-pixel title bar).
+    keyboard_->Type(kPassword);
+    pointer.MoveTo(static_cast<std::uint32_t>(window.left + 3 + 226 + 32),
+                   static_cast<std::uint32_t>(window.top + 22 + 32 + 12), static_cast<std::uint32_t>(locked.width),
+                   static_cast<std::uint32_t>(locked.height));
+    pointer.Click();
+    connection.Roundtrip();
+    EXPECT_TRUE(Unlocked(brask)) << "the click on Unlock did not unlock; " << session_.Query("state")
+                                 << "; stderr: " << session_.BraskStderr(brask);
 }
 
 // A compositor without the session lock (weston 10) locks nothing: Brask
