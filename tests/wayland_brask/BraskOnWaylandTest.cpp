@@ -33,19 +33,24 @@ class BraskOnWayland : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(session_.ok()) << "the test compositor did not start";
-        other_ = std::make_unique<TestClient>(session_.socket());
+        other_ = std::make_unique<testsupport::wl::Connection>(session_.socket());
         ASSERT_TRUE(other_->ok());
-        ASSERT_TRUE(other_->MapWindow());
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return other_->Dispatch() && other_->HasKeyboard(); }))
+        otherWindow_ = std::make_unique<testsupport::wl::Window>(*other_, "other-program", 64, 64, 0x808080);
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            other_->Dispatch();
+            return otherWindow_->mapped() && otherWindow_->hasKeyboard();
+        }))
             << "the other program's window never had the keyboard";
         keyboard_ = std::make_unique<TestClient>(session_.socket());
         ASSERT_TRUE(keyboard_->ok());
         // Unlocked, what the virtual keyboard types reaches the other
         // program: the count below can tell.
         keyboard_->Type("a");
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return other_->Dispatch() && other_->KeysReceived() == 1; }))
-            << "the virtual keyboard's key never reached the other program";
-        keysBefore_ = other_->KeysReceived();
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            other_->Dispatch();
+            return other_->keysPressed.size() == 1;
+        })) << "the virtual keyboard's key never reached the other program";
+        keysBefore_ = other_->keysPressed.size();
     }
 
     // Starts Brask and waits for the compositor's "locked".
@@ -58,8 +63,8 @@ protected:
 
     // Keys typed while locked never reach the other program.
     void ExpectOtherGotNoKeys() {
-        other_->Dispatch();
-        EXPECT_EQ(other_->KeysReceived(), keysBefore_) << "a normal client got keys while the session was locked";
+        other_->Roundtrip();
+        EXPECT_EQ(other_->keysPressed.size(), keysBefore_) << "a normal client got keys while the session was locked";
     }
 
     bool Unlocked(pid_t pid, int ms = 10000) { return session_.WaitForEvent("unlocked " + Pid(pid), ms); }
@@ -72,7 +77,7 @@ protected:
     };
     bool ChangedOnLock(const TestClient::Picture& before, TestClient::Picture& locked, Box& b) {
         return testsupport::WaitUntil([&] {
-            locked = other_->CaptureOutput();
+            locked = keyboard_->CaptureOutput();
             if (locked.width != before.width || locked.height != before.height) return false;
             b = Box{locked.width, locked.height, -1, -1};
             for (int y = 0; y < locked.height; ++y)
@@ -95,8 +100,12 @@ protected:
     }
 
     WaylandSession session_{kPassword};
-    std::unique_ptr<TestClient> other_, keyboard_;
-    int keysBefore_ = 0;
+    // The other program on the desktop, and the test's own client that
+    // types and looks at the screen.
+    std::unique_ptr<testsupport::wl::Connection> other_;
+    std::unique_ptr<testsupport::wl::Window> otherWindow_;
+    std::unique_ptr<TestClient> keyboard_;
+    std::size_t keysBefore_ = 0;
 };
 
 TEST_F(BraskOnWayland, LocksAtStartKeepsKeysFromOthersAndThePasswordUnlocks) {
@@ -137,7 +146,7 @@ TEST_F(BraskOnWayland, KilledWhileLockedTheSessionStaysLockedAndANewBraskTakesOv
 // taken (the other program's window included), with Brask's window on it:
 // centred across, its title bar drawn.
 TEST_F(BraskOnWayland, TheLockShowsTheDesktopAsItWasWithTheWindowOnIt) {
-    const TestClient::Picture before = other_->CaptureOutput();
+    const TestClient::Picture before = keyboard_->CaptureOutput();
     ASSERT_FALSE(before.pixels.empty()) << "no screen copy of the unlocked desktop";
     StartLocked();
     TestClient::Picture locked;
@@ -186,7 +195,7 @@ TEST_F(BraskOnWayland, UnlockedItIsAWindowOfTheSessionAndLocksAgainOnRequest) {
 // While locked the pointer stays on the window (confined by the compositor)
 // and a click reaches the window's buttons.
 TEST_F(BraskOnWayland, ThePointerIsKeptOnTheWindowAndClicksReachIt) {
-    const TestClient::Picture before = other_->CaptureOutput();
+    const TestClient::Picture before = keyboard_->CaptureOutput();
     const pid_t brask = StartLocked();
     TestClient::Picture locked;
     Box window;

@@ -12,7 +12,6 @@
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
-#include "xdg-shell-client-protocol.h"
 
 namespace waylandtest {
 namespace {
@@ -51,10 +50,6 @@ TestClient::TestClient(const std::string& socket) {
 TestClient::~TestClient() {
     if (!display_) return;
     if (virtualKeyboard_) zwp_virtual_keyboard_v1_destroy(virtualKeyboard_);
-    if (toplevel_) xdg_toplevel_destroy(toplevel_);
-    if (xdgSurface_) xdg_surface_destroy(xdgSurface_);
-    if (surface_) wl_surface_destroy(surface_);
-    if (buffer_) wl_buffer_destroy(buffer_);
     wl_display_roundtrip(display_);
     wl_display_disconnect(display_);
     if (keymap_) xkb_keymap_unref(keymap_);
@@ -65,15 +60,8 @@ void TestClient::OnGlobal(void* data, wl_registry* registry, std::uint32_t name,
                           std::uint32_t) {
     auto* c = static_cast<TestClient*>(data);
     const auto is = [interface](const wl_interface& i) { return std::strcmp(interface, i.name) == 0; };
-    if (is(wl_compositor_interface)) {
-        c->compositor_ = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
-    } else if (is(wl_shm_interface)) {
+    if (is(wl_shm_interface)) {
         c->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-    } else if (is(xdg_wm_base_interface)) {
-        c->wmBase_ = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
-        static const xdg_wm_base_listener ping = {
-            [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }};
-        xdg_wm_base_add_listener(c->wmBase_, &ping, c);
     } else if (is(zwlr_screencopy_manager_v1_interface)) {
         c->screencopy_ = static_cast<zwlr_screencopy_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, 1));
@@ -84,31 +72,6 @@ void TestClient::OnGlobal(void* data, wl_registry* registry, std::uint32_t name,
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
     } else if (is(wl_seat_interface) && !c->seat_) {
         c->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-        static const wl_seat_listener seatListener = {
-            [](void* data, wl_seat* seat, std::uint32_t caps) {
-                auto* self = static_cast<TestClient*>(data);
-                if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) || self->keyboard_) return;
-                self->keyboard_ = wl_seat_get_keyboard(seat);
-                static const wl_keyboard_listener keys = {
-                    [](void*, wl_keyboard*, std::uint32_t, int fd, std::uint32_t) { ::close(fd); },
-                    [](void* d, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {
-                        static_cast<TestClient*>(d)->keyboardFocus_ = true;
-                    },
-                    [](void* d, wl_keyboard*, std::uint32_t, wl_surface*) {
-                        static_cast<TestClient*>(d)->keyboardFocus_ = false;
-                    },
-                    [](void* d, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
-                        if (state == WL_KEYBOARD_KEY_STATE_PRESSED) ++static_cast<TestClient*>(d)->keysReceived_;
-                    },
-                    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                       std::uint32_t) {},
-                    nullptr,
-                };
-                wl_keyboard_add_listener(self->keyboard_, &keys, self);
-            },
-            [](void*, wl_seat*, const char*) {},
-        };
-        wl_seat_add_listener(c->seat_, &seatListener, c);
     }
 }
 
@@ -124,38 +87,6 @@ bool TestClient::Dispatch() {
     wl_display_dispatch_pending(display_);
     wl_display_flush(display_);
     return wl_display_get_error(display_) == 0;
-}
-
-bool TestClient::MapWindow() {
-    if (!compositor_ || !wmBase_ || !shm_) return false;
-    surface_ = wl_compositor_create_surface(compositor_);
-    xdgSurface_ = xdg_wm_base_get_xdg_surface(wmBase_, surface_);
-    static const xdg_surface_listener configure = {[](void* data, xdg_surface* s, std::uint32_t serial) {
-        xdg_surface_ack_configure(s, serial);
-        static_cast<TestClient*>(data)->configured_ = true;
-    }};
-    xdg_surface_add_listener(xdgSurface_, &configure, this);
-    toplevel_ = xdg_surface_get_toplevel(xdgSurface_);
-    xdg_toplevel_set_app_id(toplevel_, "test-client");
-    wl_surface_commit(surface_);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!configured_ && std::chrono::steady_clock::now() < end) {
-        if (!Dispatch()) return false;
-        ::usleep(2000);
-    }
-    if (!configured_) return false;
-    constexpr int size = 64, stride = size * 4;
-    std::vector<std::uint32_t> pixels(size * size, 0xff808080u);
-    const int fd = MemoryFile(pixels.data(), pixels.size() * 4);
-    if (fd < 0) return false;
-    wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, size * stride);
-    buffer_ = wl_shm_pool_create_buffer(pool, 0, size, size, stride, WL_SHM_FORMAT_XRGB8888);
-    wl_shm_pool_destroy(pool);
-    ::close(fd);
-    wl_surface_attach(surface_, buffer_, 0, 0);
-    wl_surface_damage(surface_, 0, 0, size, size);
-    wl_surface_commit(surface_);
-    return Dispatch();
 }
 
 TestClient::Picture TestClient::CaptureOutput() {
