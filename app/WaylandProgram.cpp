@@ -13,9 +13,8 @@
 #include "app/ProgramEntry.h"
 #include "platform/forms/Forms.h"
 #include "platform/runtime/Runtime.h"
-#include "platform/runtime/SingleInstance.h"
 #include "platform/wayland/Connection.h"
-#include "platform/wayland/EarlyLock.h"
+#include "platform/wayland/EarlyHold.h"
 #include "platform/wayland/OffscreenScreen.h"
 #include "platform/wayland/Seat.h"
 #include "platform/wayland/WaylandSystem.h"
@@ -25,9 +24,6 @@
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
-
-// How long the compositor's answer to an early lock is waited for.
-constexpr int kEarlyLockMs = 3000;
 
 // Qt's offscreen windows cannot be raised nor sized by a window manager,
 // and it says so on every try: the presenter does both itself.
@@ -43,25 +39,24 @@ int Refuse(const std::string& why) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(char* programName, int locking) {
+extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(char* programName, EarlyHold* early) {
     std::string error;
-    std::unique_ptr<wayland::Connection> connection = wayland::Connection::Open(&error);
+    // The early hold's connection when it made one (it may already hold
+    // the lock), else one of our own.
+    std::unique_ptr<wayland::Connection> connection = early && early->display
+                                                          ? wayland::Connection::Adopt(early->display, &error)
+                                                          : wayland::Connection::Open(&error);
     if (!connection) return Refuse(error);
     // Never a lock that is not one.
     if (!connection->lockManager())
         return Refuse("the Wayland compositor does not offer ext-session-lock-v1, without which nothing locks the "
                       "session");
     const std::string waylandDisplay = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0";
-    if (!rt::AcquireSingleInstance("brask", ("wayland-" + waylandDisplay).c_str()))
-        return Refuse("Brask is already running on Wayland display " + waylandDisplay);
 
-    // The keyboard from the first moment: keys typed on a lock taken early
-    // are kept until the window takes them.
-    wayland::Seat seat(*connection);
-    // A start that locks locks the session from here, long before the
-    // window is drawn on it.
-    wayland::EarlyLock early(*connection);
-    if (locking) early.Take(kEarlyLockMs);
+    // The keyboard from the first moment (the early hold's, when it has
+    // one): keys typed on a lock taken early are kept until the window
+    // takes them.
+    wayland::Seat seat(*connection, early);
 
     const wayland::Output* output = connection->FirstOutput();
     if (!wayland::UseOffscreenScreen(output ? output->rect.size() : QSize()))
@@ -75,7 +70,7 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     rt::EnsureSystemFolder();
 
     connection->Attach();
-    win32::WaylandSystem wayland(*connection, seat, locking ? &early : nullptr);
+    win32::WaylandSystem wayland(*connection, seat, early);
     SessionLink session(wayland, "wayland:" + waylandDisplay);
     win32::SetSystem(&session.System());
     forms::SetAppTitle("Brask");

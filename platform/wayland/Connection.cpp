@@ -62,13 +62,18 @@ void OnOutputDone(void* data, wl_output*) {
 }  // namespace
 
 std::unique_ptr<Connection> Connection::Open(std::string* error) {
-    std::unique_ptr<Connection> c(new Connection);
-    c->display_ = wl_display_connect(nullptr);
-    if (!c->display_) {
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) {
         const char* name = std::getenv("WAYLAND_DISPLAY");
         *error = std::string("cannot connect to the Wayland compositor ") + (name ? name : "wayland-0");
         return nullptr;
     }
+    return Adopt(display, error);
+}
+
+std::unique_ptr<Connection> Connection::Adopt(wl_display* display, std::string* error) {
+    std::unique_ptr<Connection> c(new Connection);
+    c->display_ = display;
     static const wl_registry_listener listener = {OnGlobal, OnGlobalRemove};
     c->registry_ = wl_display_get_registry(c->display_);
     wl_registry_add_listener(c->registry_, &listener, c.get());

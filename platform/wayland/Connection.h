@@ -39,6 +39,9 @@ public:
     // Connects to $WAYLAND_DISPLAY and learns the globals and the outputs.
     // nullptr and *error when it cannot.
     static std::unique_ptr<Connection> Open(std::string* error);
+    // The same on a connection already made (the early hold's), which it
+    // then owns.
+    static std::unique_ptr<Connection> Adopt(wl_display* display, std::string* error);
     ~Connection() override;
 
     wl_display* display() const { return display_; }

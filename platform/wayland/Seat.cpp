@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include "platform/wayland/Connection.h"
+#include "platform/wayland/EarlyHold.h"
 
 namespace wayland {
 
@@ -90,10 +91,11 @@ const wl_keyboard_listener kKeyboardListener = {
 
 }  // namespace
 
-Seat::Seat(Connection& connection) : connection_(connection) {
+Seat::Seat(Connection& connection, EarlyHold* early) : connection_(connection) {
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     repeatTimer_.setSingleShot(true);
     connect(&repeatTimer_, &QTimer::timeout, this, [this] { Repeat(); });
+    if (early && early->keyboard) AdoptKeyboard(*early);
     connect(&connection, &Connection::SeatCapabilitiesChanged, this, [this](std::uint32_t caps) { OnCapabilities(caps); });
     OnCapabilities(connection.seatCapabilities());
 }
@@ -142,6 +144,50 @@ void Seat::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
     if (keymap_) xkb_keymap_unref(keymap_);
     keymap_ = keymap;
     state_ = xkb_state_new(keymap_);
+}
+
+// The early hold's keyboard, its news now ours.
+struct EarlyKeyboard {
+    static Seat* Of(void* taker) { return static_cast<Seat*>(taker); }
+    static void Keymap(void* taker, std::uint32_t format, int fd, std::uint32_t size) {
+        Of(taker)->OnKeymap(format, fd, size);
+    }
+    static void Enter(void* taker, wl_surface* surface) {
+        if (surface && Of(taker)->sink_) Of(taker)->sink_->KeyboardEntered(surface);
+    }
+    static void Key(void* taker, std::uint32_t serial, std::uint32_t key, std::uint32_t state) {
+        if (state == WL_KEYBOARD_KEY_STATE_PRESSED) Of(taker)->pressSerial_ = serial;
+        Of(taker)->OnKey(key, state);
+    }
+    static void Modifiers(void* taker, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
+                          std::uint32_t group) {
+        Of(taker)->OnModifiers(depressed, latched, locked, group);
+    }
+    static void RepeatInfo(void* taker, std::int32_t rate, std::int32_t delay) {
+        Of(taker)->repeatRate_ = rate;
+        Of(taker)->repeatDelay_ = delay;
+    }
+};
+
+void Seat::AdoptKeyboard(EarlyHold& early) {
+    keyboard_ = early.keyboard;
+    if (early.keymapSize) OnKeymap(early.keymapFormat, early.keymapFd, early.keymapSize);
+    early.keymapSize = 0;
+    if (early.repeatRate || early.repeatDelay) {
+        repeatRate_ = early.repeatRate;
+        repeatDelay_ = early.repeatDelay;
+    }
+    for (int i = 0; i < early.keyCount; ++i) {
+        const EarlyHoldKey& k = early.keys[i];
+        kept_.push_back(Kept{k.modifiers == 0, k.a, k.b, k.c, k.d});
+    }
+    early.keyCount = 0;
+    early.keyboardTaker = this;
+    early.onKeymap = EarlyKeyboard::Keymap;
+    early.onKeyboardEnter = EarlyKeyboard::Enter;
+    early.onKey = EarlyKeyboard::Key;
+    early.onModifiers = EarlyKeyboard::Modifiers;
+    early.onRepeatInfo = EarlyKeyboard::RepeatInfo;
 }
 
 void Seat::SetSink(SeatSink* sink) {

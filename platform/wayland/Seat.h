@@ -12,6 +12,7 @@
 struct wl_keyboard;
 struct wl_pointer;
 struct wl_seat;
+struct EarlyHold;
 struct wl_surface;
 struct xkb_context;
 struct xkb_keymap;
@@ -41,7 +42,9 @@ public:
 class Seat : public QObject {
     Q_OBJECT
 public:
-    explicit Seat(Connection& connection);
+    // early: a hold whose keyboard (and the keys it kept) this seat takes
+    // over, or nullptr.
+    Seat(Connection& connection, ::EarlyHold* early);
     ~Seat() override;
 
     // Where the input goes from now on; the keys kept so far first.
@@ -56,11 +59,13 @@ public:
 private:
     void OnCapabilities(std::uint32_t caps);
     void OnKeymap(std::uint32_t format, int fd, std::uint32_t size);
+    void AdoptKeyboard(::EarlyHold& early);
     void OnKey(std::uint32_t key, std::uint32_t state);
     void OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
     void Repeat();
 
     friend struct SeatListeners;
+    friend struct EarlyKeyboard;
     Connection& connection_;
     SeatSink* sink_ = nullptr;
     // Keys and modifier changes that came before the sink, in order.

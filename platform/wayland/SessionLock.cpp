@@ -6,6 +6,7 @@
 
 #include "ext-session-lock-v1-client-protocol.h"
 #include "platform/wayland/Connection.h"
+#include "platform/wayland/EarlyHold.h"
 
 namespace wayland {
 
@@ -22,6 +23,40 @@ SessionLock::~SessionLock() {
     // Left as it is: a lock that holds outlives the program, as the
     // compositor promises.
     DestroySurfaces();
+}
+
+void SessionLock::Adopt(EarlyHold& hold) {
+    if (!hold.lock || hold.finished) return;
+    lock_ = hold.lock;
+    state_ = hold.locked ? State::Locked : State::Asking;
+    for (int i = 0; i < hold.outputCount; ++i) {
+        const EarlyHoldOutput& early = hold.outputs[i];
+        const Output* output = nullptr;
+        for (const auto& o : connection_.outputs())
+            if (o->name == early.name) output = o.get();
+        if (!output || !early.surface) continue;
+        auto s = std::make_unique<LockSurface>(connection_.shm());
+        s->output = output;
+        s->early = i;
+        s->surface = early.surface;
+        s->role = early.role;
+        s->size = QSize(static_cast<int>(early.configuredWidth), static_cast<int>(early.configuredHeight));
+        s->configured = early.configuredWidth > 0;
+        surfaces_.push_back(std::move(s));
+    }
+    // From here the lock's news come to us.
+    hold.taker = this;
+    hold.onLocked = [](void* taker) { static_cast<SessionLock*>(taker)->OnLocked(); };
+    hold.onFinished = [](void* taker) { static_cast<SessionLock*>(taker)->OnFinished(); };
+    hold.onConfigured = [](void* taker, int index, std::uint32_t width, std::uint32_t height) {
+        auto* self = static_cast<SessionLock*>(taker);
+        for (auto& s : self->surfaces_) {
+            if (s->early != index) continue;
+            s->size = QSize(static_cast<int>(width), static_cast<int>(height));
+            s->configured = true;
+            emit self->SurfaceNeedsDrawing(s.get());
+        }
+    };
 }
 
 void SessionLock::Lock() {

@@ -17,6 +17,7 @@
 struct ext_session_lock_v1;
 struct ext_session_lock_surface_v1;
 struct wl_surface;
+struct EarlyHold;
 
 namespace wayland {
 
@@ -29,6 +30,7 @@ QColor PlainDesktopColour();
 
 struct LockSurface {
     const Output* output = nullptr;
+    int early = -1;            // its index in the early hold, when taken over from it
     wl_surface* surface = nullptr;
     ext_session_lock_surface_v1* role = nullptr;
     QSize size;                // as the compositor last configured it
@@ -44,6 +46,10 @@ public:
 
     explicit SessionLock(Connection& connection);
     ~SessionLock() override;
+
+    // Takes over the lock an early hold asked for, and its surfaces (the
+    // connection's outputs must be known).
+    void Adopt(EarlyHold& hold);
 
     // Asks for the lock (nothing while asking or locked).
     void Lock();

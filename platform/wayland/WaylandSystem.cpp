@@ -12,7 +12,7 @@
 
 #include "platform/forms/Forms.h"
 #include "platform/wayland/Connection.h"
-#include "platform/wayland/EarlyLock.h"
+#include "platform/wayland/EarlyHold.h"
 #include "platform/wayland/PointerConfinement.h"
 #include "platform/wayland/Presenter.h"
 #include "platform/wayland/ScreenCapture.h"
@@ -37,8 +37,7 @@ QRect FromRect(const RECT& r) { return QRect(QPoint(r.left, r.top), QPoint(r.rig
 
 struct WaylandSystemPrivate : QObject {
     wayland::Connection& connection;
-    std::unique_ptr<wayland::SessionLock> ownLock;
-    wayland::SessionLock& lock;
+    wayland::SessionLock lock;
     wayland::Presenter presenter;
     wayland::PointerConfinement confinement{connection, presenter.seat()};
     bool screenSaver = false;
@@ -47,11 +46,7 @@ struct WaylandSystemPrivate : QObject {
     QTimer retry;
     std::unique_ptr<TrayHost> tray;
 
-    WaylandSystemPrivate(wayland::Connection& c, wayland::Seat& seat, std::unique_ptr<wayland::SessionLock> held)
-        : connection(c),
-          ownLock(held ? std::move(held) : std::make_unique<wayland::SessionLock>(c)),
-          lock(*ownLock),
-          presenter(c, lock, seat) {
+    WaylandSystemPrivate(wayland::Connection& c, wayland::Seat& seat) : connection(c), lock(c), presenter(c, lock, seat) {
         retry.setSingleShot(true);
         connect(&retry, &QTimer::timeout, this, [this] {
             if (screenSaver) TakeLock();
@@ -138,10 +133,33 @@ struct WaylandSystemPrivate : QObject {
     }
 };
 
-WaylandSystem::WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, wayland::EarlyLock* early)
-    : d(std::make_unique<WaylandSystemPrivate>(connection, seat, early ? early->HandOver() : nullptr)) {
-    if (early)
-        for (const auto& [output, image] : early->desktops()) d->presenter.SetDesktop(output, image);
+namespace {
+
+// An early hold's copy of an output, as an image of its own.
+QImage CopyOf(const EarlyHoldOutput& o) {
+    if (!o.copied || !o.pixels) return QImage();
+    QImage::Format format;
+    switch (o.format) {
+    case 0 /* WL_SHM_FORMAT_ARGB8888 */: format = QImage::Format_ARGB32_Premultiplied; break;
+    case 1 /* WL_SHM_FORMAT_XRGB8888 */: format = QImage::Format_RGB32; break;
+    default: return QImage();
+    }
+    const QImage view(static_cast<const uchar*>(o.pixels), static_cast<int>(o.width), static_cast<int>(o.height),
+                      static_cast<qsizetype>(o.stride), format);
+    const QImage copy = view.convertToFormat(QImage::Format_RGB32).copy();
+    return o.yInvert ? copy.mirrored(false, true) : copy;
+}
+
+}  // namespace
+
+WaylandSystem::WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, EarlyHold* early)
+    : d(std::make_unique<WaylandSystemPrivate>(connection, seat)) {
+    if (!early || !early->display) return;
+    for (int i = 0; i < early->outputCount; ++i)
+        for (const auto& output : connection.outputs())
+            if (output->name == early->outputs[i].name) d->presenter.SetDesktop(output.get(), CopyOf(early->outputs[i]));
+    d->lock.Adopt(*early);
+    if (early->letGo) early->letGo(early);
 }
 
 void WaylandSystem::EndEarlyHold() {

@@ -7,9 +7,10 @@
 
 #include "platform/win32/SystemCalls.h"
 
+struct EarlyHold;
+
 namespace wayland {
 class Connection;
-class EarlyLock;
 class Seat;
 }
 
@@ -21,10 +22,11 @@ class WaylandSystem : public SystemCalls {
 public:
     // Needs a QApplication on the offscreen platform whose screen is the
     // size of the connection's first output.
-    // early: a lock taken before the services existed, taken over (nullptr
-    // for none); it holds until EndEarlyHold unless the flag is set first.
-    // seat: the connection's, made with it.
-    WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, wayland::EarlyLock* early);
+    // seat: the connection's, made with it.  early: a hold that asked for
+    // the lock before the services existed (platform/wayland/EarlyHold.h),
+    // taken over, or nullptr; its lock holds until EndEarlyHold unless the
+    // flag is set first.
+    WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, EarlyHold* early);
     ~WaylandSystem() override;
 
     BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, void* pvParam, UINT fWinIni) override;
