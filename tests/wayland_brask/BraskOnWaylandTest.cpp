@@ -234,6 +234,18 @@ TEST_F(BraskOnWayland, ThePointerIsKeptOnTheWindowAndClicksReachIt) {
                                  << "; stderr: " << session_.BraskStderr(brask);
 }
 
+// One Brask per Wayland display: a second start says so and asks the
+// compositor for nothing.
+TEST_F(BraskOnWayland, ASecondBraskInTheSessionSaysSoAndAsksForNothing) {
+    StartLocked();
+    const pid_t second = session_.StartBrask();
+    const int status = session_.WaitBrask(second, kStartMs);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_NE(session_.BraskStderr(second).find("already running"), std::string::npos) << session_.BraskStderr(second);
+    EXPECT_EQ(session_.CountEvents("locking " + Pid(second)) + session_.CountEvents("refused " + Pid(second)), 0)
+        << "the second start asked for the lock";
+}
+
 // A compositor without the session lock (weston 10) locks nothing: Brask
 // refuses to run there and says which protocol is missing.
 TEST_F(BraskOnWayland, ACompositorWithoutTheSessionLockIsRefusedNamingTheProtocol) {
