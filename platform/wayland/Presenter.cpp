@@ -205,6 +205,7 @@ void Presenter::DrawLockSurface(LockSurface* s) {
     }
     p.end();
     s->buffers.Commit(s->surface);
+    SessionLock::OwnBufferShown(s);
 }
 
 void Presenter::SyncToplevels() {

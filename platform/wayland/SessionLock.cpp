@@ -1,5 +1,6 @@
 #include "platform/wayland/SessionLock.h"
 
+#include <sys/mman.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@ void SessionLock::Adopt(EarlyHold& hold) {
         auto s = std::make_unique<LockSurface>(connection_.shm());
         s->output = output;
         s->early = i;
+        s->earlyOutput = &hold.outputs[i];
         s->surface = early.surface;
         s->role = early.role;
         s->size = QSize(static_cast<int>(early.configuredWidth), static_cast<int>(early.configuredHeight));
@@ -151,6 +153,15 @@ void SessionLock::DestroySurfaces() {
         wl_surface_destroy(s->surface);
     }
     surfaces_.clear();
+}
+
+void SessionLock::OwnBufferShown(LockSurface* s) {
+    EarlyHoldOutput* early = s->earlyOutput;
+    if (!early || !early->shown) return;
+    wl_buffer_destroy(early->shown);
+    munmap(early->shownPixels, early->shownBytes);
+    early->shown = nullptr;
+    early->shownPixels = nullptr;
 }
 
 LockSurface* SessionLock::SurfaceOf(const wl_surface* surface) const {

@@ -18,6 +18,7 @@ struct ext_session_lock_v1;
 struct ext_session_lock_surface_v1;
 struct wl_surface;
 struct EarlyHold;
+struct EarlyHoldOutput;
 
 namespace wayland {
 
@@ -31,6 +32,7 @@ QColor PlainDesktopColour();
 struct LockSurface {
     const Output* output = nullptr;
     int early = -1;            // its index in the early hold, when taken over from it
+    EarlyHoldOutput* earlyOutput = nullptr;   // what the early hold drew on it, until ours shows
     wl_surface* surface = nullptr;
     ext_session_lock_surface_v1* role = nullptr;
     QSize size;                // as the compositor last configured it
@@ -58,6 +60,8 @@ public:
     State state() const { return state_; }
     const std::vector<std::unique_ptr<LockSurface>>& surfaces() const { return surfaces_; }
     LockSurface* SurfaceOf(const wl_surface* surface) const;
+    // A buffer of ours shows on the surface: the early hold's goes.
+    static void OwnBufferShown(LockSurface* surface);
     LockSurface* SurfaceOn(const Output* output) const;
 
 signals:
