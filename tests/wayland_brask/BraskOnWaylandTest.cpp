@@ -246,6 +246,25 @@ TEST_F(BraskOnWayland, ASecondBraskInTheSessionSaysSoAndAsksForNothing) {
         << "the second start asked for the lock";
 }
 
+// Every output shows a lock surface while locked, an output that comes
+// while locked too, and the password still opens the session.
+TEST(BraskOnWaylandOutputs, EveryOutputShowsALockSurfaceOneThatComesLaterToo) {
+    WaylandSession session(kPassword, {"1280x1024", "800x600"});
+    ASSERT_TRUE(session.ok());
+    const pid_t brask = session.StartBrask();
+    ASSERT_TRUE(session.WaitForEvent("locked " + Pid(brask), kStartMs)) << session.BraskStderr(brask);
+    const std::vector<std::string> both = {"lock-surface", "lock-surface"};
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return session.OutputsShow() == both; })) << session.Query("outputs");
+    const std::string added = session.Query("add-output 640 480");
+    ASSERT_EQ(added.rfind("ok", 0), 0u) << added;
+    const std::vector<std::string> three = {"lock-surface", "lock-surface", "lock-surface"};
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return session.OutputsShow() == three; })) << session.Query("outputs");
+    TestClient keyboard(session.socket());
+    keyboard.Type(kPassword);
+    keyboard.Tap("Return");
+    EXPECT_TRUE(session.WaitForEvent("unlocked " + Pid(brask))) << session.BraskStderr(brask);
+}
+
 // A compositor without the session lock (weston 10) locks nothing: Brask
 // refuses to run there and says which protocol is missing.
 TEST_F(BraskOnWayland, ACompositorWithoutTheSessionLockIsRefusedNamingTheProtocol) {

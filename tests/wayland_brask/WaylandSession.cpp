@@ -48,14 +48,15 @@ void StopProcess(pid_t pid) {
 
 }  // namespace
 
-WaylandSession::WaylandSession(const std::string& password, const std::string& hint) {
+WaylandSession::WaylandSession(const std::string& password, const std::vector<std::string>& outputs)
+    : compositor_(outputs) {
     char base[] = "/tmp/brask-wayland-XXXXXX";
     if (!::mkdtemp(base)) return;
     base_ = base;
     dataHome_ = base_ + "/data";
     const std::string system = dataHome_ + "/brask/drive_c/Windows/System";
     std::filesystem::create_directories(system);
-    std::ofstream(system + "/WinBrask.ini", std::ios::binary) << Scrambled(password) << "\r\n" << hint << "\r\n";
+    std::ofstream(system + "/WinBrask.ini", std::ios::binary) << Scrambled(password) << "\r\n" << "the hint" << "\r\n";
 }
 
 WaylandSession::~WaylandSession() {

@@ -17,7 +17,8 @@ class WaylandSession {
 public:
     // Starts the compositor with the outputs given ("1280x1024"); ok() says
     // whether it came up.  The password file holds password and hint.
-    explicit WaylandSession(const std::string& password, const std::string& hint = "the hint");
+    // outputs: "WIDTHxHEIGHT" each.
+    explicit WaylandSession(const std::string& password, const std::vector<std::string>& outputs = {"1280x1024"});
     ~WaylandSession();
     WaylandSession(const WaylandSession&) = delete;
     WaylandSession& operator=(const WaylandSession&) = delete;
@@ -37,6 +38,8 @@ public:
     }
     int CountEvents(const std::string& prefix) const { return compositor_.CountEvents(prefix); }
     std::string Query(const std::string& command) const { return compositor_.Query(command); }
+    // What each output shows: desktop, blank or lock-surface.
+    std::vector<std::string> OutputsShow() const { return compositor_.OutputsShow(); }
 
     // ---- Brask ----
     // Starts the built brask with the arguments, in this session (or on
