@@ -265,6 +265,41 @@ TEST(BraskOnWaylandOutputs, EveryOutputShowsALockSurfaceOneThatComesLaterToo) {
     EXPECT_TRUE(session.WaitForEvent("unlocked " + Pid(brask))) << session.BraskStderr(brask);
 }
 
+// A first start asks nothing of the compositor's lock while a password is
+// chosen (the window of the session takes the keys, a message box comes when
+// the two do not match); the next start locks and the password opens it.
+TEST(BraskOnWaylandFirstStart, APasswordIsChosenAndTheNextStartLocksWithIt) {
+    WaylandSession session("");
+    ASSERT_TRUE(session.ok());
+    const pid_t brask = session.StartBrask();
+    ASSERT_TRUE(session.WaitForEvent("focus role=toplevel " + Pid(brask), kStartMs)) << session.BraskStderr(brask);
+    TestClient keyboard(session.socket());
+    // Two that differ, then Ok: the box says so, Enter closes it.
+    keyboard.Type("abc");
+    keyboard.Tap("Tab");
+    keyboard.Type("xyz");
+    keyboard.Tap("o", "Alt");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return session.CountEvents("focus role=toplevel " + Pid(brask)) >= 2; }))
+        << "no message box took the focus";
+    keyboard.Tap("Return");
+    // The fields were emptied; the pair and a hint this time.
+    keyboard.Type(kPassword);
+    keyboard.Tap("Tab");
+    keyboard.Type(kPassword);
+    keyboard.Tap("Tab");
+    keyboard.Type("hint");
+    keyboard.Tap("o", "Alt");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return session.PasswordFileThere(); })) << session.BraskStderr(brask);
+    EXPECT_EQ(session.CountEvents("locking"), 0) << "the lock was asked for before a password was chosen";
+    // The next start locks, and the password chosen opens the session.
+    session.KillBrask(brask);
+    const pid_t again = session.StartBrask();
+    ASSERT_TRUE(session.WaitForEvent("locked " + Pid(again), kStartMs)) << session.BraskStderr(again);
+    keyboard.Type(kPassword);
+    keyboard.Tap("Return");
+    EXPECT_TRUE(session.WaitForEvent("unlocked " + Pid(again))) << session.BraskStderr(again);
+}
+
 // A compositor without the session lock (weston 10) locks nothing: Brask
 // refuses to run there and says which protocol is missing.
 TEST_F(BraskOnWayland, ACompositorWithoutTheSessionLockIsRefusedNamingTheProtocol) {

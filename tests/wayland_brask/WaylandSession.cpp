@@ -56,6 +56,7 @@ WaylandSession::WaylandSession(const std::string& password, const std::vector<st
     dataHome_ = base_ + "/data";
     const std::string system = dataHome_ + "/brask/drive_c/Windows/System";
     std::filesystem::create_directories(system);
+    if (password.empty()) return;
     std::ofstream(system + "/WinBrask.ini", std::ios::binary) << Scrambled(password) << "\r\n" << "the hint" << "\r\n";
 }
 
@@ -86,6 +87,10 @@ pid_t WaylandSession::StartBrask(const std::vector<std::string>& args, const std
     brasks_.push_back(pid);
     logs_[pid] = log;
     return pid;
+}
+
+bool WaylandSession::PasswordFileThere() const {
+    return std::filesystem::is_regular_file(dataHome_ + "/brask/drive_c/Windows/System/WinBrask.ini");
 }
 
 std::string WaylandSession::BraskStderr(pid_t pid) const {

@@ -16,7 +16,8 @@ namespace waylandtest {
 class WaylandSession {
 public:
     // Starts the compositor with the outputs given ("1280x1024"); ok() says
-    // whether it came up.  The password file holds password and hint.
+    // whether it came up.  The password file holds password and a hint; an
+    // empty password: no file (a first start).
     // outputs: "WIDTHxHEIGHT" each.
     explicit WaylandSession(const std::string& password, const std::vector<std::string>& outputs = {"1280x1024"});
     ~WaylandSession();
@@ -47,6 +48,8 @@ public:
     pid_t StartBrask(const std::vector<std::string>& args = {}, const std::string& otherCompositor = "");
     // The runtime folder of the session, for another compositor's socket.
     const std::string& runtimeDir() const { return compositor_.runtimeDir(); }
+    // Whether the password file is there.
+    bool PasswordFileThere() const;
     // Its stderr so far.
     std::string BraskStderr(pid_t pid) const;
     // Waits for it to end (bounded); its wait status, -1 when it still runs.
