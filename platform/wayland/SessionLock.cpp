@@ -46,6 +46,10 @@ void SessionLock::Adopt(EarlyHold& hold) {
         s->configured = early.configuredWidth > 0;
         surfaces_.push_back(std::move(s));
     }
+    // Outputs that came after the early hold made its surfaces.
+    for (const auto& output : connection_.outputs())
+        if (output->done && !SurfaceOn(output.get())) AddSurface(output.get());
+    connection_.Flush();
     // From here the lock's news come to us.
     hold.taker = this;
     hold.onLocked = [](void* taker) { static_cast<SessionLock*>(taker)->OnLocked(); };

@@ -282,6 +282,9 @@ TEST(BraskOnWaylandFirstStart, APasswordIsChosenAndTheNextStartLocksWithIt) {
     ASSERT_TRUE(testsupport::WaitUntil([&] { return session.CountEvents("focus role=toplevel " + Pid(brask)) >= 2; }))
         << "no message box took the focus";
     keyboard.Tap("Return");
+    // The box gone, the window has the keyboard again.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return session.CountEvents("focus role=toplevel " + Pid(brask)) >= 3; }))
+        << "the window never had the keyboard back; " << session.Query("state");
     // The fields were emptied; the pair and a hint this time.
     keyboard.Type(kPassword);
     keyboard.Tap("Tab");
