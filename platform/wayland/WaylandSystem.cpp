@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -45,6 +46,16 @@ struct WaylandSystemPrivate : QObject {
     std::optional<QRect> clip;   // the cursor's rectangle while one is set
     QTimer retry;
     std::unique_ptr<TrayHost> tray;
+    std::function<void()> heldChanged;
+    bool held = false;
+
+    // Tells the watcher when "held" changes.
+    void CheckHeld() {
+        const bool now = screenSaver && lock.state() == wayland::SessionLock::State::Locked;
+        if (now == held) return;
+        held = now;
+        if (heldChanged) heldChanged();
+    }
 
     WaylandSystemPrivate(wayland::Connection& c, wayland::Seat& seat) : connection(c), lock(c), presenter(c, lock, seat) {
         retry.setSingleShot(true);
@@ -58,10 +69,12 @@ struct WaylandSystemPrivate : QObject {
             if (!saidRefused) std::fprintf(stderr, "wayland: the compositor did not lock the session; trying again\n");
             saidRefused = true;
             retry.start(kRetryMs);
+            CheckHeld();
         });
         connect(&lock, &wayland::SessionLock::Locked, this, [this] {
             saidRefused = false;
             ApplyClip();
+            CheckHeld();
         });
         connect(&connection, &wayland::Connection::Lost, this, [] {
             std::fprintf(stderr, "wayland: the connection to the compositor ended\n");
@@ -102,6 +115,7 @@ struct WaylandSystemPrivate : QObject {
             lock.Unlock();
             presenter.PresentNow();
         }
+        CheckHeld();
     }
 
     // The pointer kept in the cursor's rectangle: confined where the
@@ -215,6 +229,10 @@ void WaylandSystem::Sleep(DWORD milliseconds) {
     d->presenter.PresentNow();
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
+
+bool WaylandSystem::DesktopHeld() { return d->held; }
+
+void WaylandSystem::WatchDesktopHeld(std::function<void()> changed) { d->heldChanged = std::move(changed); }
 
 bool WaylandSystem::SessionLocked() const { return d->lock.state() == wayland::SessionLock::State::Locked; }
 

@@ -37,6 +37,9 @@ public:
     HINSTANCE ShellExecuteA(HWND hWnd, const char* operation, const char* file, const char* parameters,
                             const char* directory, int showCommand) override;
     void Sleep(DWORD milliseconds) override;
+    // The flag set and the compositor's lock granted.
+    bool DesktopHeld() override;
+    void WatchDesktopHeld(std::function<void()> changed) override;
 
     // The end of the start: an early lock is let go of unless the flag was
     // set meanwhile.

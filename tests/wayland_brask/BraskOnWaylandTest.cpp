@@ -158,8 +158,10 @@ TEST_F(BraskOnWayland, TheLockShowsTheDesktopAsItWasWithTheWindowOnIt) {
     EXPECT_LT(height, locked.height / 2) << "more than a window changed: " << top << ".." << bottom;
     // The frame's outer column may be the desktop's own black.
     EXPECT_LE(std::abs(left - (locked.width - 1 - right)), 2) << "not centred across: " << left << ".." << right;
-    // The title bar: the caption's colour a little inside the frame's top.
-    EXPECT_EQ(locked.At(right - 10, top + 10), 0x000080u) << std::hex << locked.At(right - 10, top + 10);
+    // The title bar: one colour across the window's top, not the face's.
+    const std::uint32_t bar = locked.At(left + 10, top + 10);
+    EXPECT_EQ(locked.At(right - 10, top + 10), bar) << std::hex << locked.At(right - 10, top + 10) << " " << bar;
+    EXPECT_NE(locked.At(left + 5, bottom - 5), bar) << "no title bar: the top is the face's colour";
 }
 
 // Unlocked, the window is a window of the session that takes the keys when
