@@ -1,5 +1,6 @@
 // Time to lock in a Wayland session: from just before a locker's exec to the
-// test compositor's "locked" line for that locker's pid, on a fresh
+// test compositor's "locked" event for that locker's pid (the time the line
+// carries), on a fresh
 // compositor each run (its own start is not counted).  The lockers take
 // turns within each round.
 //
@@ -93,13 +94,18 @@ double TimeToLock(const std::string& compositor, const std::string& command, con
             ::execl("/bin/sh", "sh", "-c", exec.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        const std::string wanted = "locked pid=" + std::to_string(locker);
+        // The line carries the compositor's own time of the event (the
+        // monotonic clock, as steady_clock is here): "... at=SECONDS.MICROS".
+        const std::string wanted = "locked pid=" + std::to_string(locker) + " ";
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (lines.Next(&line, deadline)) {
-            if (line == wanted) {
-                ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                break;
-            }
+            if (line.rfind(wanted, 0) != 0) continue;
+            const auto at = line.find(" at=");
+            const double startSeconds = std::chrono::duration<double>(start.time_since_epoch()).count();
+            ms = at == std::string::npos
+                     ? std::chrono::duration<double, std::milli>(Clock::now() - start).count()
+                     : (std::strtod(line.c_str() + at + 4, nullptr) - startSeconds) * 1000.0;
+            break;
         }
         Stop(locker);
     }
