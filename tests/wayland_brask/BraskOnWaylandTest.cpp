@@ -238,6 +238,20 @@ TEST_F(BraskOnWayland, ThePointerIsKeptOnTheWindowAndClicksReachIt) {
                                  << "; stderr: " << session_.BraskStderr(brask);
 }
 
+// `brask --lock` with no Brask running starts one, which locks; the command
+// returns 0 once the password has opened the session.
+TEST_F(BraskOnWayland, LockRequestWithNoBraskRunningStartsOneThatLocks) {
+    const pid_t request = session_.StartBrask({"--lock"});
+    ASSERT_TRUE(session_.WaitForEvent("locked ", kStartMs)) << "stderr: " << session_.BraskStderr(request);
+    EXPECT_EQ(session_.WaitBrask(request, 300), -1) << "brask --lock returned while locked";
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(session_.WaitForEvent("unlocked "));
+    const int status = session_.WaitBrask(request, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ExpectOtherGotNoKeys();
+}
+
 // One Brask per Wayland display: a second start says so and asks the
 // compositor for nothing.
 TEST_F(BraskOnWayland, ASecondBraskInTheSessionSaysSoAndAsksForNothing) {
