@@ -101,7 +101,6 @@ private:
     QPointF pointerGlobal_;
     Qt::MouseButtons buttons_;
     QPointer<QWindow> pointerWindow_;
-    std::uint32_t lastPressSerial_ = 0;
 };
 
 }  // namespace wayland
