@@ -102,7 +102,11 @@ session::RequestClient::Connect ConnectToStarted(session::RequestClient& client,
 }  // namespace
 
 int RequestLockFromRunningInstance() {
-    const char* display = std::getenv("DISPLAY");
+    // The same session the start would take: Wayland when WAYLAND_DISPLAY
+    // is set.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const std::string waylandDisplay = wayland && wayland[0] ? session::kWaylandPrefix + std::string(wayland) : "";
+    const char* display = waylandDisplay.empty() ? std::getenv("DISPLAY") : waylandDisplay.c_str();
     if (!display || !display[0]) return Fail("no display: DISPLAY is not set");
     const std::string path = session::LocalSocketPath(kProgram, display);
     if (path.empty()) return Fail(std::string("no private folder to reach Brask on display ") + display);

@@ -4,6 +4,8 @@
 // Plain C types only: the first stage links no C++ runtime.
 #pragma once
 
+struct EarlyHold;
+
 extern "C" {
 
 struct BraskStart {
@@ -19,6 +21,11 @@ struct BraskStart {
 
 // The program proper: the lock window and its message loop.  The exit status.
 int BraskProgramMain(const BraskStart* start);
+// The program proper in a Wayland session (WAYLAND_DISPLAY is set), the one
+// instance there: on the early hold's connection (the lock maybe held
+// already) when the first stage made one (platform/wayland/EarlyHold.h),
+// else on its own.  The exit status.
+int BraskWaylandProgramMain(char* programName, struct EarlyHold* early);
 // `brask --lock`: asks the Brask running on this display to lock.  The exit
 // status.
 int BraskLockRequestMain(void);
@@ -27,4 +34,5 @@ int BraskLockRequestMain(void);
 
 // The names the first stage looks up.
 #define BRASK_PROGRAM_MAIN "BraskProgramMain"
+#define BRASK_WAYLAND_PROGRAM_MAIN "BraskWaylandProgramMain"
 #define BRASK_LOCK_REQUEST_MAIN "BraskLockRequestMain"

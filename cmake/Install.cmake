@@ -8,7 +8,7 @@ install(TARGETS brask RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # its own folder: a fixed place, not the multiarch library folder.
 set(BRASK_INSTALL_PROGRAMDIR lib/brask)
 if(TARGET brask_program)
-  install(TARGETS brask_program LIBRARY DESTINATION ${BRASK_INSTALL_PROGRAMDIR})
+  install(TARGETS brask_program brask_wayland_hold LIBRARY DESTINATION ${BRASK_INSTALL_PROGRAMDIR})
 endif()
 
 set(BRASK_DATADIR ${CMAKE_INSTALL_DATAROOTDIR})

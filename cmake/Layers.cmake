@@ -2,7 +2,8 @@
 # layer may use is its link line: brask_layer(<target> <folder> USES <layers>
 # LIBS <outside libraries>).  Configuring stops when a file of a layer
 # includes a header of a layer that its link line does not name, so the link
-# lines are the rule, not a description of it.
+# lines are the rule, not a description of it.  EXCLUDE names files of the
+# folder built elsewhere.
 
 # Fails when a file in files includes a header of app/, window/, system/ or a
 # platform/ folder other than its own folder and those of the layers it uses.
@@ -27,8 +28,11 @@ function(brask_check_includes target folder uses files)
 endfunction()
 
 function(brask_layer target folder)
-  cmake_parse_arguments(L "" "" "USES;LIBS" ${ARGN})
+  cmake_parse_arguments(L "" "" "USES;LIBS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  foreach(excluded ${L_EXCLUDE})
+    list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/${folder}/${excluded})
+  endforeach()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${L_USES} ${L_LIBS})

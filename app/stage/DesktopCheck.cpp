@@ -10,13 +10,15 @@ constexpr const char* kXwaylandExtension = "XWAYLAND";
 
 }  // namespace
 
+bool WaylandDisplaySet() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return wayland && wayland[0];
+}
+
 const char* WaylandSessionReason() {
     const char* type = std::getenv("XDG_SESSION_TYPE");
     if (type && std::strcmp(type, "wayland") == 0)
         return "this is a Wayland session (XDG_SESSION_TYPE=wayland), where an X grab does not lock the desktop";
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && wayland[0])
-        return "this is a Wayland session (WAYLAND_DISPLAY is set), where an X grab does not lock the desktop";
     return nullptr;
 }
 

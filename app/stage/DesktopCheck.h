@@ -7,7 +7,10 @@
 
 namespace stage {
 
-// Why the session's environment rules out a lock, or nullptr.
+// Whether WAYLAND_DISPLAY names a compositor: the program then locks the
+// Wayland session itself, and the X path is not taken.
+bool WaylandDisplaySet();
+// Why the session's environment rules out an X lock, or nullptr.
 const char* WaylandSessionReason();
 // Asks the server whether it is Xwayland (it has the XWAYLAND extension);
 // the answer is read by XwaylandServerReason.

@@ -10,11 +10,11 @@
 namespace stage {
 namespace {
 
-// Where the library lies, relative to the executable's folder, in the order
+// Where the libraries lie, relative to the executable's folder, in the order
 // they are tried.
 constexpr const char* kPlaces[] = {
-    "/../lib/brask/libbrask.so",   // installed
-    "/libbrask.so",                // the build tree
+    "/../lib/brask/",   // installed
+    "/",                // the build tree
 };
 
 char errorLine[8400];
@@ -32,7 +32,9 @@ bool ExecutableFolder(char* folder, size_t size) {
 
 }  // namespace
 
-void* LoadProgramEntry(const char* name, const char** error) {
+void* LoadProgramEntry(const char* name, const char** error) { return LoadLibraryEntry("libbrask.so", name, error); }
+
+void* LoadLibraryEntry(const char* fileName, const char* name, const char** error) {
     char folder[4096];
     if (!ExecutableFolder(folder, sizeof folder)) {
         *error = "cannot find the program library: the executable's folder is unknown";
@@ -40,12 +42,12 @@ void* LoadProgramEntry(const char* name, const char** error) {
     }
     for (const char* place : kPlaces) {
         char path[4200];
-        std::snprintf(path, sizeof path, "%s%s", folder, place);
+        std::snprintf(path, sizeof path, "%s%s%s", folder, place, fileName);
         struct stat st;
         if (::stat(path, &st) != 0) continue;
         void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (!library) {
-            std::snprintf(errorLine, sizeof errorLine, "cannot load the program library: %s", ::dlerror());
+            std::snprintf(errorLine, sizeof errorLine, "cannot load the program library %s: %s", fileName, ::dlerror());
             *error = errorLine;
             return nullptr;
         }
@@ -56,7 +58,7 @@ void* LoadProgramEntry(const char* name, const char** error) {
         }
         return entry;
     }
-    std::snprintf(errorLine, sizeof errorLine, "cannot find the program library libbrask.so beside %s", folder);
+    std::snprintf(errorLine, sizeof errorLine, "cannot find the program library %s beside %s", fileName, folder);
     *error = errorLine;
     return nullptr;
 }

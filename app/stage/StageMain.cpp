@@ -19,12 +19,16 @@
 #include "app/stage/Grabs.h"
 #include "app/stage/ProgramLibrary.h"
 #include "platform/runtime/SingleInstance.h"
+#include "platform/wayland/EarlyHold.h"
 #include "platform/x11/DisplayOwner.h"
 
 namespace {
 
 // The X selection whose owner is the Brask of a display.
 constexpr const char* kInstanceSelection = "_BRASK_INSTANCE";
+// The early hold of a Wayland session, and how long it waits for the lock.
+constexpr const char* kWaylandHoldLibrary = "libbrask-wayland-hold.so";
+constexpr int kWaylandHoldMs = 3000;
 
 int Refuse(const char* why) {
     fprintf(stderr, "brask: %s\n", why);
@@ -80,7 +84,33 @@ int RunWindow(int holdSocket, int locking, void* programName) {
     return entry(&start);
 }
 
+// A Wayland session: the program speaks to the compositor itself, one
+// instance per Wayland display.  A start that locks has the lock asked for
+// by a small library of its own (libwayland-client only) before the program
+// proper and Qt are loaded; the program takes the hold over.
+int RunWaylandProgram(char* programName) {
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    char scope[300];
+    snprintf(scope, sizeof scope, "wayland-%s", wayland);
+    if (!rt::AcquireSingleInstance("brask", scope)) {
+        fprintf(stderr, "brask: Brask is already running on Wayland display %s\n", wayland);
+        return 1;
+    }
+    static EarlyHold hold;
+    const char* error = nullptr;
+    if (!stage::IsFirstStart()) {
+        auto* take = reinterpret_cast<EarlyHoldTakeFunction>(
+            stage::LoadLibraryEntry(kWaylandHoldLibrary, EARLY_HOLD_TAKE, &error));
+        if (take) take(&hold, kWaylandHoldMs);
+    }
+    auto* entry = reinterpret_cast<int (*)(char*, EarlyHold*)>(
+        stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
+    if (!entry) return LibraryFailed(error);
+    return entry(programName, &hold);
+}
+
 int Start(char* programName) {
+    if (stage::WaylandDisplaySet()) return RunWaylandProgram(programName);
     if (const char* why = stage::WaylandSessionReason()) return Refuse(why);
     const char* displayName = getenv("DISPLAY");
     if (!displayName || !displayName[0]) return Refuse("no display: DISPLAY is not set");

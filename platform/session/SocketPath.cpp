@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace session {
 namespace {
@@ -53,7 +54,9 @@ std::string NormaliseDisplay(const std::string& display) {
 }
 
 std::string LocalSocketPath(const std::string& name, const std::string& display) {
-    const std::string normal = NormaliseDisplay(display);
+    const bool wayland = display.rfind(kWaylandPrefix, 0) == 0 && display.size() > std::strlen(kWaylandPrefix);
+    const std::string normal =
+        wayland ? "wayland-" + display.substr(std::strlen(kWaylandPrefix)) : NormaliseDisplay(display);
     if (normal.empty() || name.empty()) return "";
     const std::string folder = SocketFolder(Sanitise(name));
     if (folder.empty()) return "";

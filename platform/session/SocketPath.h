@@ -13,8 +13,14 @@ namespace session {
 // ("remote:0.0" is "remote:0").  "" for a name that is not a display name.
 std::string NormaliseDisplay(const std::string& display);
 
-// <folder>/<name>-<display>.socket, the folder being rt::PrivateRuntimeFolder
-// (platform/runtime/RuntimeFolder.h).  Characters other than letters, digits, "." and "-" become
+// A Wayland display's name given where an X display name goes:
+// "wayland:" and the compositor's socket name ($WAYLAND_DISPLAY).
+constexpr const char* kWaylandPrefix = "wayland:";
+
+// <folder>/<name>-<display>.socket (a Wayland display's is
+// <name>-wayland-<socket name>.socket), the folder being
+// rt::PrivateRuntimeFolder (platform/runtime/RuntimeFolder.h).  Characters
+// other than letters, digits, "." and "-" become
 // "_" (":0" gives "_0").  "" when there is no such folder, the display name
 // is not one, or the path would not fit a socket address.
 std::string LocalSocketPath(const std::string& name, const std::string& display);

@@ -110,8 +110,11 @@ TEST_F(ProcessEntryE2e, AFirstStartNeverHoldsTheKeyboard) {
     EXPECT_FALSE(held) << "the keyboard was held during a first start (" << looks << " looks)";
 }
 
-TEST_F(ProcessEntryE2e, AWaylandSessionIsRefused) {
-    for (const std::string env : {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0"}) {
+// An X grab locks nothing in a Wayland session; with WAYLAND_DISPLAY set the
+// program locks through the compositor instead, and refuses when there is
+// none to reach (tests/wayland_brask has the compositors that answer).
+TEST_F(ProcessEntryE2e, AWaylandSessionWithNoCompositorToLockIsRefused) {
+    for (const std::string env : {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=brask-no-such-compositor"}) {
         SCOPED_TRACE(env);
         Brask::Options o = Locking();
         o.env = {env};

@@ -60,6 +60,10 @@ TEST_F(SocketFolder, RuntimeFolderOfOursHoldsOneSocketPerServer) {
     EXPECT_EQ(session::LocalSocketPath(name_, "unix:0.0"), path);
     EXPECT_NE(session::LocalSocketPath(name_, ":1"), path);
     EXPECT_EQ(session::LocalSocketPath(name_, "not a display"), "");
+    // A Wayland display has a socket of its own, apart from any X display's.
+    EXPECT_EQ(session::LocalSocketPath(name_, "wayland:wayland-1"), root_ + "/" + name_ + "-wayland-wayland-1.socket");
+    EXPECT_NE(session::LocalSocketPath(name_, "wayland:wayland-2"), session::LocalSocketPath(name_, "wayland:wayland-1"));
+    EXPECT_EQ(session::LocalSocketPath(name_, "wayland:"), "");
 }
 
 TEST_F(SocketFolder, RuntimeFolderOpenToOthersOrMissingFallsBackToPrivateTmpFolder) {

@@ -1,0 +1,89 @@
+// The program proper in a Wayland session: our own connection to the
+// compositor, which must offer the session lock; Qt on its offscreen
+// platform, the window shown by the presenter of the Wayland system
+// services; then the same window and loop as on X11.
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/ProgramEntry.h"
+#include "platform/forms/Forms.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/wayland/Connection.h"
+#include "platform/wayland/EarlyHold.h"
+#include "platform/wayland/OffscreenScreen.h"
+#include "platform/wayland/Seat.h"
+#include "platform/wayland/WaylandSystem.h"
+#include "window/SessionLink.h"
+#include "window/frmBrask.h"
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// Qt's offscreen windows cannot be raised nor sized by a window manager,
+// and it says so on every try: the presenter does both itself.
+void DropOffscreenWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (previousHandler) previousHandler(type, context, message);
+}
+
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "brask: %s\n", why.c_str());
+    return 1;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(char* programName, EarlyHold* early) {
+    std::string error;
+    // The early hold's connection when it made one (it may already hold
+    // the lock), else one of our own.
+    std::unique_ptr<wayland::Connection> connection = early && early->display
+                                                          ? wayland::Connection::Adopt(early->display, &error)
+                                                          : wayland::Connection::Open(&error);
+    if (!connection) return Refuse(error);
+    // Never a lock that is not one.
+    if (!connection->lockManager())
+        return Refuse("the Wayland compositor does not offer ext-session-lock-v1, without which nothing locks the "
+                      "session");
+    const std::string waylandDisplay = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0";
+
+    // The keyboard from the first moment (the early hold's, when it has
+    // one): keys typed on a lock taken early are kept until the window
+    // takes them.
+    wayland::Seat seat(*connection, early);
+
+    const wayland::Output* output = connection->FirstOutput();
+    if (!wayland::UseOffscreenScreen(output ? output->rect.size() : QSize()))
+        return Refuse("Qt's offscreen screen cannot be described");
+    int argc = 1;
+    char* argv[] = {programName, nullptr};
+    previousHandler = qInstallMessageHandler(DropOffscreenWarnings);
+    forms::Application app(argc, argv, forms::DisplayCheck::AlreadyOpen);
+    if (!app.ok()) return Refuse(app.error());
+    rt::SetProgramFolder("brask");
+    rt::EnsureSystemFolder();
+
+    connection->Attach();
+    win32::WaylandSystem wayland(*connection, seat, early);
+    SessionLink session(wayland, "wayland:" + waylandDisplay);
+    win32::SetSystem(&session.System());
+    forms::SetAppTitle("Brask");
+
+    int status;
+    {
+        frmBrask window;
+        window.Form_Load();
+        wayland.EndEarlyHold();   // a start that did not lock lets go
+        session.Start(window);
+        status = forms::RunMessageLoop();
+        session.Stop();
+    }
+    win32::SetSystem(nullptr);
+    return status;
+}

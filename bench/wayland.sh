@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The Wayland row of the lock benchmark: time from just before exec to the
+# test compositor's "locked" for that locker, Brask beside swaylock, a fresh
+# compositor for every run, the two taking turns in each round.  Run by hand:
+#
+#   bench/wayland.sh [ROUNDS]          (default 15; writes bench/results-wayland.md)
+#
+# Environment: BUILD (default /work/build-bench), BRASK (default $BUILD/brask),
+# OUT.  Brask starts with a password file of its own (a start that locks) and
+# no session bus.
+set -euo pipefail
+
+ROUNDS=${1:-15}
+HERE=$(cd "$(dirname "$0")" && pwd)
+SRC=$(cd "$HERE/.." && pwd)
+BUILD=${BUILD:-/work/build-bench}
+OUT=${OUT:-$HERE/results-wayland.md}
+command -v swaylock >/dev/null || { echo "wayland.sh: swaylock is missing" >&2; exit 2; }
+
+if [ ! -f "$BUILD/build.ninja" ] && [ ! -f "$BUILD/Makefile" ]; then
+    cmake -S "$SRC" -B "$BUILD" -G Ninja >/dev/null
+fi
+cmake --build "$BUILD" --target brask bench_wayland_lock brask-test-compositor -j 8 >/dev/null
+BRASK=${BRASK:-$BUILD/brask}
+
+DATA=$(mktemp -d)
+trap 'rm -rf "$DATA"' EXIT
+mkdir -p "$DATA/brask/drive_c/Windows/System"
+# The password "pw", each byte raised by 7, and a hint.
+printf 'w~\r\nhint\r\n' > "$DATA/brask/drive_c/Windows/System/WinBrask.ini"
+
+rows=$(XDG_DATA_HOME="$DATA" HOME="$DATA" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
+    "$BUILD/bench/bench_wayland_lock" "$BUILD/tests/wayland/compositor/brask-test-compositor" "$ROUNDS" \
+    "brask=$BRASK" "swaylock=swaylock -c 000000")
+
+{
+    echo "# Wayland lock benchmark results"
+    echo
+    echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "- Machine: $(nproc) CPUs, kernel $(uname -r)"
+    echo "- The test compositor (headless, one 1280x1024 output), a fresh one for every run; $ROUNDS rounds, the lockers taking turns"
+    echo "- Brask: $BRASK"
+    echo
+    echo "| program | time to locked, ms: median (min–max) | failed runs |"
+    echo "|---|---|---|"
+    echo "$rows" | while IFS=$'\t' read -r name median min max failed; do
+        echo "| $name | $median ($min–$max) | $failed |"
+    done
+    brask=$(echo "$rows" | awk -F'\t' '$1=="brask"{print $2}')
+    sway=$(echo "$rows" | awk -F'\t' '$1=="swaylock"{print $2}')
+    echo
+    echo "- Brask against swaylock, medians: $(awk -v a="$brask" -v b="$sway" 'BEGIN{printf "%.2f×", a/b}') (target ≤ 0.8×)"
+} > "$OUT"
+cat "$OUT"

@@ -1,0 +1,109 @@
+// The session lock taken before anything large is loaded: a small library of
+// its own (libwayland-client and libc only), loaded by a first stage, which
+// connects to the compositor, copies what every output shows, asks for the
+// session lock with a lock surface on every output showing its copy, and
+// keeps the keys sent to it.  The program then takes all of it over (the
+// connection, the lock, the surfaces, the copies, the keys) through
+// EarlyHold.  Plain C types only.
+#pragma once
+
+#include <stdint.h>
+
+struct wl_display;
+struct wl_registry;
+struct wl_compositor;
+struct wl_shm;
+struct wl_seat;
+struct wl_keyboard;
+struct wl_output;
+struct wl_surface;
+struct wl_buffer;
+struct ext_session_lock_manager_v1;
+struct ext_session_lock_v1;
+struct ext_session_lock_surface_v1;
+struct zwlr_screencopy_manager_v1;
+struct zwlr_screencopy_frame_v1;
+
+extern "C" {
+
+enum { kEarlyHoldMostOutputs = 16, kEarlyHoldMostKeys = 512 };
+
+struct EarlyHoldOutput {
+    uint32_t name;                   // the wl_output global's name
+    struct wl_output* output;
+    // The copy of what it showed, as the compositor made it (0 width: none).
+    void* pixels;
+    uint32_t bytes, format, width, height, stride;
+    int yInvert, copied, copyDone;
+    struct zwlr_screencopy_frame_v1* frame;
+    struct wl_buffer* copyBuffer;
+    // Its lock surface, and the size last configured (0 until then).
+    struct wl_surface* surface;
+    struct ext_session_lock_surface_v1* role;
+    uint32_t configuredWidth, configuredHeight;
+    struct wl_buffer* shown;         // the early hold's own buffer on it
+    void* shownPixels;
+    uint32_t shownBytes;
+};
+
+// A key or a change of the modifiers, as the keyboard sent them.
+struct EarlyHoldKey {
+    int modifiers;                   // 0: key (a = key, b = state); 1: modifiers (a..d)
+    uint32_t a, b, c, d;
+};
+
+struct EarlyHold {
+    struct wl_display* display;      // nullptr: no connection was made
+    struct wl_registry* registry;
+    struct wl_compositor* compositor;
+    struct wl_shm* shm;
+    struct wl_seat* seat;
+    struct wl_keyboard* keyboard;
+    struct ext_session_lock_manager_v1* lockManager;
+    struct zwlr_screencopy_manager_v1* screencopy;
+    struct ext_session_lock_v1* lock;   // nullptr: none asked for
+    int locked, finished;
+    struct EarlyHoldOutput outputs[kEarlyHoldMostOutputs];
+    int outputCount;
+    struct EarlyHoldKey keys[kEarlyHoldMostKeys];
+    int keyCount;
+    // The keyboard's last keymap (keymapSize 0: none yet; the descriptor
+    // is the taker's to close) and repeat.
+    int keymapFd;
+    uint32_t keymapFormat, keymapSize;
+    int32_t repeatRate, repeatDelay;
+
+    // EarlyHoldLetGo, for the taker (which does not link this library).
+    void (*letGo)(struct EarlyHold* hold);
+
+    // Set by whoever takes the hold over: the lock's news from then on.
+    // configured: a lock surface's new size (already acknowledged).
+    void* taker;
+    void (*onLocked)(void* taker);
+    void (*onFinished)(void* taker);
+    void (*onConfigured)(void* taker, int output, uint32_t width, uint32_t height);
+    // And the keyboard's, which the taker of the keyboard keeps.
+    void* keyboardTaker;
+    void (*onKeymap)(void* taker, uint32_t format, int fd, uint32_t size);
+    void (*onKeyboardEnter)(void* taker, struct wl_surface* surface);
+    void (*onKey)(void* taker, uint32_t serial, uint32_t key, uint32_t state);
+    void (*onModifiers)(void* taker, uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
+    void (*onRepeatInfo)(void* taker, int32_t rate, int32_t delay);
+};
+
+// Connects (to $WAYLAND_DISPLAY), copies the outputs and asks for the lock;
+// waits for the compositor's answer timeoutMs at most.  1 when it locked.
+// Without the session lock on offer nothing is asked and the connection
+// stays open for the program to see so.
+typedef int (*EarlyHoldTakeFunction)(struct EarlyHold* hold, int timeoutMs);
+int EarlyHoldTake(struct EarlyHold* hold, int timeoutMs);
+// What the taker no longer needs: the registry, the seat, the screen copy
+// and the copies (taken first).  The connection, the lock, the surfaces
+// (with the early buffers until they show others) and the keyboard stay.
+typedef void (*EarlyHoldLetGoFunction)(struct EarlyHold* hold);
+void EarlyHoldLetGo(struct EarlyHold* hold);
+
+}
+
+#define EARLY_HOLD_TAKE "EarlyHoldTake"
+#define EARLY_HOLD_LET_GO "EarlyHoldLetGo"

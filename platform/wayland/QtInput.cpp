@@ -1,0 +1,41 @@
+#include "platform/wayland/QtInput.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <QtGui/private/qxkbcommon_p.h>
+#include <qpa/qwindowsysteminterface.h>
+
+#include <xkbcommon/xkbcommon.h>
+
+namespace wayland::qtinput {
+
+void Mouse(QWindow* window, QPointF local, QPointF global, Qt::MouseButtons buttons, Qt::MouseButton button,
+           QEvent::Type type) {
+    QWindowSystemInterface::handleMouseEvent(window, local, global, buttons, button, type);
+}
+
+void Enter(QWindow* window, QPointF local, QPointF global) {
+    QWindowSystemInterface::handleEnterEvent(window, local, global);
+}
+
+void Leave(QWindow* window) { QWindowSystemInterface::handleLeaveEvent(window); }
+
+void Wheel(QWindow* window, QPointF local, QPointF global, QPoint angleDelta) {
+    QWindowSystemInterface::handleWheelEvent(window, local, global, QPoint(), angleDelta);
+}
+
+void Key(QWindow* window, xkb_state* state, std::uint32_t keycode, bool pressed, bool autorepeat) {
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(state, keycode);
+    const Qt::KeyboardModifiers modifiers = QXkbCommon::modifiers(state);
+    const int key = QXkbCommon::keysymToQtKey(sym, modifiers, state, keycode);
+    const QString text = QXkbCommon::lookupString(state, keycode);
+    QWindowSystemInterface::handleExtendedKeyEvent(window, pressed ? QEvent::KeyPress : QEvent::KeyRelease, key,
+                                                   modifiers, keycode, sym, 0, text, autorepeat);
+}
+
+void Activate(QWindow* window) {
+    if (QGuiApplication::focusWindow() != window)
+        QWindowSystemInterface::handleWindowActivated(window, Qt::ActiveWindowFocusReason);
+}
+
+}  // namespace wayland::qtinput

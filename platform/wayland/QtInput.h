@@ -1,0 +1,27 @@
+// Input handed to Qt as its own window-system events, as a platform plugin
+// would: the pointer, the wheel, keys (through the keymap, so that a key
+// with Alt reaches Qt's shortcuts), window activation.  The only file that
+// uses Qt's private window-system interface.
+#pragma once
+
+#include <QEvent>
+#include <QPointF>
+
+#include <cstdint>
+
+class QWindow;
+struct xkb_state;
+
+namespace wayland::qtinput {
+
+void Mouse(QWindow* window, QPointF local, QPointF global, Qt::MouseButtons buttons, Qt::MouseButton button,
+           QEvent::Type type);
+void Enter(QWindow* window, QPointF local, QPointF global);
+void Leave(QWindow* window);
+void Wheel(QWindow* window, QPointF local, QPointF global, QPoint angleDelta);
+// A key of the keymap's state: the key code is the keymap's (evdev + 8).
+void Key(QWindow* window, xkb_state* state, std::uint32_t keycode, bool pressed, bool autorepeat);
+// The window takes the keyboard focus, as the window system would tell Qt.
+void Activate(QWindow* window);
+
+}  // namespace wayland::qtinput

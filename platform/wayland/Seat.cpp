@@ -1,0 +1,242 @@
+#include "platform/wayland/Seat.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <linux/input-event-codes.h>
+
+#include <QCoreApplication>
+
+#include "platform/wayland/Connection.h"
+#include "platform/wayland/EarlyHold.h"
+
+namespace wayland {
+
+struct SeatListeners {
+    static Seat* Of(void* data) { return static_cast<Seat*>(data); }
+
+    static void Enter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+        Of(data)->enterSerial_ = serial;
+        Of(data)->pointerSurface_ = surface;
+        Of(data)->pointerAt_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
+        if (surface && Of(data)->sink_) Of(data)->sink_->PointerEntered(surface, QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y)));
+    }
+    static void Leave(void* data, wl_pointer*, std::uint32_t, wl_surface* surface) {
+        if (Of(data)->pointerSurface_ == surface) Of(data)->pointerSurface_ = nullptr;
+        if (Of(data)->sink_) Of(data)->sink_->PointerLeft(surface);
+    }
+    static void Motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+        Of(data)->pointerAt_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
+        if (Of(data)->sink_) Of(data)->sink_->PointerMoved(QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y)));
+    }
+    static void Button(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t button,
+                       std::uint32_t state) {
+        if (state == WL_POINTER_BUTTON_STATE_PRESSED) Of(data)->pressSerial_ = serial;
+        Qt::MouseButton b;
+        switch (button) {
+        case BTN_LEFT: b = Qt::LeftButton; break;
+        case BTN_RIGHT: b = Qt::RightButton; break;
+        case BTN_MIDDLE: b = Qt::MiddleButton; break;
+        default: return;
+        }
+        if (Of(data)->sink_) Of(data)->sink_->PointerButton(b, state == WL_POINTER_BUTTON_STATE_PRESSED);
+    }
+    static void Axis(void* data, wl_pointer*, std::uint32_t, std::uint32_t axis, wl_fixed_t value) {
+        // One notch is 10 units of the axis; Qt counts 120 eighths of a
+        // degree per notch, the other way round.
+        const int delta = static_cast<int>(-wl_fixed_to_double(value) * 12);
+        if (Of(data)->sink_) Of(data)->sink_->PointerWheel(axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? QPoint(0, delta) : QPoint(delta, 0));
+    }
+    static void Frame(void*, wl_pointer*) {}
+    static void AxisSource(void*, wl_pointer*, std::uint32_t) {}
+    static void AxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
+    static void AxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
+
+    static void Keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size) {
+        Of(data)->OnKeymap(format, fd, size);
+    }
+    static void KeyEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
+        if (surface && Of(data)->sink_) Of(data)->sink_->KeyboardEntered(surface);
+    }
+    static void KeyLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) { Of(data)->repeatTimer_.stop(); }
+    static void Key(void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t key,
+                    std::uint32_t state) {
+        if (state == WL_KEYBOARD_KEY_STATE_PRESSED) Of(data)->pressSerial_ = serial;
+        Of(data)->OnKey(key, state);
+    }
+    static void Modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
+                          std::uint32_t locked, std::uint32_t group) {
+        Of(data)->OnModifiers(depressed, latched, locked, group);
+    }
+    static void RepeatInfo(void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay) {
+        Of(data)->repeatRate_ = rate;
+        Of(data)->repeatDelay_ = delay;
+    }
+};
+
+namespace {
+
+const wl_pointer_listener kPointerListener = {
+    SeatListeners::Enter,      SeatListeners::Leave,    SeatListeners::Motion,
+    SeatListeners::Button,     SeatListeners::Axis,     SeatListeners::Frame,
+    SeatListeners::AxisSource, SeatListeners::AxisStop, SeatListeners::AxisDiscrete,
+    nullptr,
+};
+const wl_keyboard_listener kKeyboardListener = {
+    SeatListeners::Keymap, SeatListeners::KeyEnter,  SeatListeners::KeyLeave,
+    SeatListeners::Key,    SeatListeners::Modifiers, SeatListeners::RepeatInfo,
+};
+
+}  // namespace
+
+Seat::Seat(Connection& connection, EarlyHold* early) : connection_(connection) {
+    context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    repeatTimer_.setSingleShot(true);
+    connect(&repeatTimer_, &QTimer::timeout, this, [this] { Repeat(); });
+    if (early && early->keyboard) AdoptKeyboard(*early);
+    connect(&connection, &Connection::SeatCapabilitiesChanged, this, [this](std::uint32_t caps) { OnCapabilities(caps); });
+    OnCapabilities(connection.seatCapabilities());
+}
+
+Seat::~Seat() {
+    if (pointer_) wl_pointer_destroy(pointer_);
+    if (keyboard_) wl_keyboard_destroy(keyboard_);
+    if (state_) xkb_state_unref(state_);
+    if (keymap_) xkb_keymap_unref(keymap_);
+    if (context_) xkb_context_unref(context_);
+}
+
+void Seat::OnCapabilities(std::uint32_t caps) {
+    Seat* self = this;
+    wl_seat* seat = connection_.seat();
+    if (!seat) return;
+    if ((caps & WL_SEAT_CAPABILITY_POINTER) && !self->pointer_) {
+        self->pointer_ = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(self->pointer_, &kPointerListener, self);
+    } else if (!(caps & WL_SEAT_CAPABILITY_POINTER) && self->pointer_) {
+        wl_pointer_destroy(self->pointer_);
+        self->pointer_ = nullptr;
+    }
+    if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !self->keyboard_) {
+        self->keyboard_ = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(self->keyboard_, &kKeyboardListener, self);
+    } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && self->keyboard_) {
+        wl_keyboard_destroy(self->keyboard_);
+        self->keyboard_ = nullptr;
+    }
+}
+
+void Seat::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
+    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || !context_) {
+        ::close(fd);
+        return;
+    }
+    void* text = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (text == MAP_FAILED) return;
+    xkb_keymap* keymap = xkb_keymap_new_from_string(context_, static_cast<const char*>(text),
+                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    ::munmap(text, size);
+    if (!keymap) return;
+    if (state_) xkb_state_unref(state_);
+    if (keymap_) xkb_keymap_unref(keymap_);
+    keymap_ = keymap;
+    state_ = xkb_state_new(keymap_);
+}
+
+// The early hold's keyboard, its news now ours.
+struct EarlyKeyboard {
+    static Seat* Of(void* taker) { return static_cast<Seat*>(taker); }
+    static void Keymap(void* taker, std::uint32_t format, int fd, std::uint32_t size) {
+        Of(taker)->OnKeymap(format, fd, size);
+    }
+    static void Enter(void* taker, wl_surface* surface) {
+        if (surface && Of(taker)->sink_) Of(taker)->sink_->KeyboardEntered(surface);
+    }
+    static void Key(void* taker, std::uint32_t serial, std::uint32_t key, std::uint32_t state) {
+        if (state == WL_KEYBOARD_KEY_STATE_PRESSED) Of(taker)->pressSerial_ = serial;
+        Of(taker)->OnKey(key, state);
+    }
+    static void Modifiers(void* taker, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
+                          std::uint32_t group) {
+        Of(taker)->OnModifiers(depressed, latched, locked, group);
+    }
+    static void RepeatInfo(void* taker, std::int32_t rate, std::int32_t delay) {
+        Of(taker)->repeatRate_ = rate;
+        Of(taker)->repeatDelay_ = delay;
+    }
+};
+
+void Seat::AdoptKeyboard(EarlyHold& early) {
+    keyboard_ = early.keyboard;
+    if (early.keymapSize) OnKeymap(early.keymapFormat, early.keymapFd, early.keymapSize);
+    early.keymapSize = 0;
+    if (early.repeatRate || early.repeatDelay) {
+        repeatRate_ = early.repeatRate;
+        repeatDelay_ = early.repeatDelay;
+    }
+    for (int i = 0; i < early.keyCount; ++i) {
+        const EarlyHoldKey& k = early.keys[i];
+        kept_.push_back(Kept{k.modifiers == 0, k.a, k.b, k.c, k.d});
+    }
+    early.keyCount = 0;
+    early.keyboardTaker = this;
+    early.onKeymap = EarlyKeyboard::Keymap;
+    early.onKeyboardEnter = EarlyKeyboard::Enter;
+    early.onKey = EarlyKeyboard::Key;
+    early.onModifiers = EarlyKeyboard::Modifiers;
+    early.onRepeatInfo = EarlyKeyboard::RepeatInfo;
+}
+
+void Seat::SetSink(SeatSink* sink) {
+    sink_ = sink;
+    if (!sink_) return;
+    // Where the pointer came in before there was anyone to tell.
+    if (pointerSurface_) sink_->PointerEntered(pointerSurface_, pointerAt_);
+    std::vector<Kept> kept = std::move(kept_);
+    kept_.clear();
+    for (const Kept& k : kept) {
+        if (k.key)
+            OnKey(k.a, k.b);
+        else
+            OnModifiers(k.a, k.b, k.c, k.d);
+    }
+}
+
+void Seat::OnKey(std::uint32_t key, std::uint32_t state) {
+    if (!sink_) {
+        kept_.push_back(Kept{true, key, state, 0, 0});
+        return;
+    }
+    if (!state_) return;
+    const std::uint32_t keycode = key + 8;
+    const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    // Keys repeat on Qt's loop, once there is one.
+    if (pressed && repeatRate_ > 0 && xkb_keymap_key_repeats(keymap_, keycode) && QCoreApplication::instance()) {
+        repeatKey_ = keycode;
+        repeatTimer_.start(repeatDelay_);
+    } else if (!pressed && keycode == repeatKey_) {
+        repeatTimer_.stop();
+    }
+    sink_->Key(state_, keycode, pressed, false);
+}
+
+void Seat::OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
+    if (!sink_) {
+        kept_.push_back(Kept{false, depressed, latched, locked, group});
+        return;
+    }
+    if (state_) xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
+}
+
+void Seat::Repeat() {
+    if (!state_ || !sink_) return;
+    // As an X server repeats: a release and a press, both marked repeats.
+    sink_->Key(state_, repeatKey_, false, true);
+    sink_->Key(state_, repeatKey_, true, true);
+    repeatTimer_.start(1000 / repeatRate_);
+}
+
+}  // namespace wayland

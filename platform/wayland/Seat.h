@@ -1,0 +1,94 @@
+// The seat's pointer and keyboard: the keymap and its state, the key
+// repeat the compositor asks for, and what happened reported to a sink.
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QTimer>
+
+#include <cstdint>
+#include <vector>
+
+struct wl_keyboard;
+struct wl_pointer;
+struct wl_seat;
+struct EarlyHold;
+struct wl_surface;
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace wayland {
+
+class Connection;
+
+class SeatSink {
+public:
+    virtual ~SeatSink() = default;
+    virtual void PointerEntered(wl_surface* surface, QPointF at) = 0;
+    virtual void PointerLeft(wl_surface* surface) = 0;
+    virtual void PointerMoved(QPointF at) = 0;
+    virtual void PointerButton(Qt::MouseButton button, bool pressed) = 0;
+    virtual void PointerWheel(QPoint angleDelta) = 0;
+    virtual void KeyboardEntered(wl_surface* surface) = 0;
+    // A key of the keymap (evdev + 8), with the state before it.
+    virtual void Key(xkb_state* state, std::uint32_t keycode, bool pressed, bool autorepeat) = 0;
+};
+
+// Made as soon as the connection is: keys sent before anyone takes them (a
+// lock taken before the window exists gets the keyboard at once) are kept
+// and handed over, in their order, to the sink once there is one, and it is
+// told where the pointer is.
+class Seat : public QObject {
+    Q_OBJECT
+public:
+    // early: a hold whose keyboard (and the keys it kept) this seat takes
+    // over, or nullptr.
+    Seat(Connection& connection, ::EarlyHold* early);
+    ~Seat() override;
+
+    // Where the input goes from now on; the keys kept so far first.
+    void SetSink(SeatSink* sink);
+
+    wl_pointer* pointer() const { return pointer_; }
+    // The serial of the last pointer enter (for setting the cursor).
+    std::uint32_t enterSerial() const { return enterSerial_; }
+    // The serial of the last button press or key press (a popup's grab).
+    std::uint32_t pressSerial() const { return pressSerial_; }
+
+private:
+    void OnCapabilities(std::uint32_t caps);
+    void OnKeymap(std::uint32_t format, int fd, std::uint32_t size);
+    void AdoptKeyboard(::EarlyHold& early);
+    void OnKey(std::uint32_t key, std::uint32_t state);
+    void OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
+    void Repeat();
+
+    friend struct SeatListeners;
+    friend struct EarlyKeyboard;
+    Connection& connection_;
+    SeatSink* sink_ = nullptr;
+    // Keys and modifier changes that came before the sink, in order.
+    struct Kept {
+        bool key;
+        std::uint32_t a, b, c, d;
+    };
+    std::vector<Kept> kept_;
+    wl_pointer* pointer_ = nullptr;
+    wl_keyboard* keyboard_ = nullptr;
+    std::uint32_t enterSerial_ = 0;
+    wl_surface* pointerSurface_ = nullptr;   // the surface the pointer is on, and where
+    QPointF pointerAt_;
+    std::uint32_t pressSerial_ = 0;
+    xkb_context* context_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+    xkb_state* state_ = nullptr;
+    // Key repeat: the key held, the delay before the first repeat and the
+    // rate, as the compositor says.
+    QTimer repeatTimer_;
+    std::uint32_t repeatKey_ = 0;
+    int repeatRate_ = 25;
+    int repeatDelay_ = 600;
+};
+
+}  // namespace wayland

@@ -1,0 +1,390 @@
+// Brask in a Wayland session, watched from outside: the test compositor
+// says when the session is locked and unlocked and who has the keyboard; a
+// client of the test's own is the other program on the desktop; keys come
+// from a virtual keyboard, as a person's would.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <memory>
+#include <string>
+
+#include "TestClient.h"
+#include "WaylandClients.h"
+#include "WaylandSession.h"
+#include "support/Wait.h"
+
+namespace waylandtest {
+namespace {
+
+constexpr const char* kPassword = "pw";
+constexpr int kStartMs = 20000;
+
+// "pid=N " as the compositor's event lines carry it (a space or the line's
+// time follows), so that pid 12 is not taken for 123.
+std::string Pid(pid_t pid) { return "pid=" + std::to_string(pid) + " "; }
+
+class BraskOnWayland : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(session_.ok()) << "the test compositor did not start";
+        other_ = std::make_unique<testsupport::wl::Connection>(session_.socket());
+        ASSERT_TRUE(other_->ok());
+        otherWindow_ = std::make_unique<testsupport::wl::Window>(*other_, "other-program", 64, 64, 0x808080);
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            other_->Dispatch();
+            return otherWindow_->mapped() && otherWindow_->hasKeyboard();
+        }))
+            << "the other program's window never had the keyboard";
+        keyboard_ = std::make_unique<TestClient>(session_.socket());
+        ASSERT_TRUE(keyboard_->ok());
+        // Unlocked, what the virtual keyboard types reaches the other
+        // program: the count below can tell.
+        keyboard_->Type("a");
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            other_->Dispatch();
+            return other_->keysPressed.size() == 1;
+        })) << "the virtual keyboard's key never reached the other program";
+        keysBefore_ = other_->keysPressed.size();
+    }
+
+    // Starts Brask and waits for the compositor's "locked".
+    pid_t StartLocked() {
+        const pid_t pid = session_.StartBrask();
+        EXPECT_TRUE(session_.WaitForEvent("locked " + Pid(pid), kStartMs))
+            << "never locked; stderr: " << session_.BraskStderr(pid);
+        return pid;
+    }
+
+    // Keys typed while locked never reach the other program.
+    void ExpectOtherGotNoKeys() {
+        other_->Roundtrip();
+        EXPECT_EQ(other_->keysPressed.size(), keysBefore_) << "a normal client got keys while the session was locked";
+    }
+
+    bool Unlocked(pid_t pid, int ms = 10000) { return session_.WaitForEvent("unlocked " + Pid(pid), ms); }
+
+    // Where the lock surface differs from the desktop copied before (the
+    // window, if all is well), waited for: it may be drawn again once the
+    // window is on it.  False when nothing window-sized ever differed.
+    struct Box {
+        int left = 0, top = 0, right = -1, bottom = -1;
+    };
+    bool ChangedOnLock(const TestClient::Picture& before, TestClient::Picture& locked, Box& b) {
+        return testsupport::WaitUntil([&] {
+            locked = keyboard_->CaptureOutput();
+            if (locked.width != before.width || locked.height != before.height) return false;
+            b = Box{locked.width, locked.height, -1, -1};
+            for (int y = 0; y < locked.height; ++y)
+                for (int x = 0; x < locked.width; ++x)
+                    if (locked.At(x, y) != before.At(x, y)) {
+                        b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                        b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+                    }
+            return b.right > b.left + 100 && b.bottom > b.top + 50;
+        });
+    }
+
+    // The pointer's place as the compositor has it.
+    std::pair<int, int> Cursor() const {
+        const std::string state = session_.Query("state");
+        const auto at = state.find("cursor=");
+        int x = -1, y = -1;
+        if (at != std::string::npos) std::sscanf(state.c_str() + at, "cursor=%d,%d", &x, &y);
+        return {x, y};
+    }
+
+    WaylandSession session_{kPassword};
+    // The other program on the desktop, and the test's own client that
+    // types and looks at the screen.
+    std::unique_ptr<testsupport::wl::Connection> other_;
+    std::unique_ptr<testsupport::wl::Window> otherWindow_;
+    std::unique_ptr<TestClient> keyboard_;
+    std::size_t keysBefore_ = 0;
+};
+
+TEST_F(BraskOnWayland, LocksAtStartKeepsKeysFromOthersAndThePasswordUnlocks) {
+    const pid_t brask = StartLocked();
+    EXPECT_NE(session_.Query("state").find("session=locked locker-" + Pid(brask)), std::string::npos)
+        << session_.Query("state");
+    // A wrong password first: it does not unlock.
+    keyboard_->Type("nope");
+    keyboard_->Tap("Return");
+    EXPECT_FALSE(Unlocked(brask, 1000)) << "a wrong password unlocked";
+    // The field keeps the wrong text: select it all and type over it.  The
+    // pause after a wrong password may still last: keys typed meanwhile are
+    // handled once it is over, in their order.
+    keyboard_->Tap("a", "Ctrl");
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(brask)) << "the password did not unlock; stderr: " << session_.BraskStderr(brask);
+    ExpectOtherGotNoKeys();
+    EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended on unlocking";
+}
+
+TEST_F(BraskOnWayland, KilledWhileLockedTheSessionStaysLockedAndANewBraskTakesOver) {
+    const pid_t first = StartLocked();
+    session_.KillBrask(first);
+    ASSERT_TRUE(session_.WaitForEvent("abandoned " + Pid(first))) << "the compositor did not see the locker die";
+    keyboard_->Type("abc");
+    ExpectOtherGotNoKeys();
+    EXPECT_NE(session_.Query("state").find("session=abandoned"), std::string::npos) << session_.Query("state");
+
+    const pid_t second = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(second)) << "stderr: " << session_.BraskStderr(second);
+    ExpectOtherGotNoKeys();
+}
+
+// While locked the output shows the desktop as it was when the lock was
+// taken (the other program's window included), with Brask's window on it:
+// centred across, its title bar drawn.
+TEST_F(BraskOnWayland, TheLockShowsTheDesktopAsItWasWithTheWindowOnIt) {
+    const TestClient::Picture before = keyboard_->CaptureOutput();
+    ASSERT_FALSE(before.pixels.empty()) << "no screen copy of the unlocked desktop";
+    StartLocked();
+    TestClient::Picture locked;
+    Box box;
+    ASSERT_TRUE(ChangedOnLock(before, locked, box)) << "the lock surface never showed a window over the desktop";
+    const int left = box.left, top = box.top, right = box.right, bottom = box.bottom;
+    const int width = right - left + 1, height = bottom - top + 1;
+    EXPECT_LT(width, locked.width / 2) << "more than a window changed: " << left << ".." << right;
+    EXPECT_LT(height, locked.height / 2) << "more than a window changed: " << top << ".." << bottom;
+    // The frame's outer column may be the desktop's own black.
+    EXPECT_LE(std::abs(left - (locked.width - 1 - right)), 2) << "not centred across: " << left << ".." << right;
+    // The title bar: one colour across the window's top, not the face's.
+    const std::uint32_t bar = locked.At(left + 10, top + 10);
+    EXPECT_EQ(locked.At(right - 10, top + 10), bar) << std::hex << locked.At(right - 10, top + 10) << " " << bar;
+    EXPECT_NE(locked.At(left + 5, bottom - 5), bar) << "no title bar: the top is the face's colour";
+}
+
+// Unlocked, the window is a window of the session that takes the keys when
+// it has the focus; the lock is taken again from it (Alt+L) and on request
+// (`brask --lock`, which returns once the password has opened the desktop).
+TEST_F(BraskOnWayland, UnlockedItIsAWindowOfTheSessionAndLocksAgainOnRequest) {
+    const pid_t brask = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << "stderr: " << session_.BraskStderr(brask);
+    ASSERT_TRUE(session_.WaitForEvent("focus role=toplevel " + Pid(brask)))
+        << "the unlocked window never had the focus; " << session_.Query("state");
+
+    const std::string locked = "locked " + Pid(brask), unlocked = "unlocked " + Pid(brask);
+    keyboard_->Tap("l", "Alt");
+    ASSERT_TRUE(session_.WaitForAnother(locked, 1)) << "Alt+L did not lock; " << session_.Query("state");
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(session_.WaitForAnother(unlocked, 1));
+
+    const pid_t request = session_.StartBrask({"--lock"});
+    ASSERT_TRUE(session_.WaitForAnother(locked, 2)) << "brask --lock did not lock; stderr: "
+                                                    << session_.BraskStderr(request);
+    EXPECT_EQ(session_.WaitBrask(request, 500), -1) << "brask --lock returned while locked";
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(session_.WaitForAnother(unlocked, 2));
+    const int status = session_.WaitBrask(request, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ExpectOtherGotNoKeys();
+}
+
+// While locked the pointer stays on the window (confined by the compositor)
+// and a click reaches the window's buttons.
+TEST_F(BraskOnWayland, ThePointerIsKeptOnTheWindowAndClicksReachIt) {
+    const TestClient::Picture before = keyboard_->CaptureOutput();
+    const pid_t brask = StartLocked();
+    TestClient::Picture locked;
+    Box window;
+    ASSERT_TRUE(ChangedOnLock(before, locked, window));
+    testsupport::wl::Connection connection(session_.socket());
+    ASSERT_TRUE(connection.ok());
+    testsupport::wl::VirtualPointer pointer(connection);
+    pointer.MoveTo(static_cast<std::uint32_t>(window.left + 20), static_cast<std::uint32_t>(window.top + 40),
+                   static_cast<std::uint32_t>(locked.width), static_cast<std::uint32_t>(locked.height));
+    connection.Roundtrip();
+    // Far off to the top left, then to the bottom right: it stops at the
+    // window's edges.
+    // The frame's outer column and row may be the desktop's own black, and
+    // so not among the pixels that changed.
+    const auto inside = [&](std::pair<int, int> c) {
+        return c.first >= window.left && c.first <= window.right + 1 && c.second >= window.top &&
+               c.second <= window.bottom + 1;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return inside(Cursor()); })) << session_.Query("state");
+    for (const double d : {-4000.0, 4000.0}) {
+        pointer.MoveBy(d, d);
+        connection.Roundtrip();
+        EXPECT_TRUE(inside(Cursor())) << "moved by " << d << " to " << Cursor().first << "," << Cursor().second
+                                      << "; the window is " << window.left << "," << window.top << ".."
+                                      << window.right << "," << window.bottom;
+    }
+    // The password, then a click on Unlock (its place in the window: 226,32
+    // and 65x25 pixels of the client area, under the 22-pixel title bar).
+    keyboard_->Type(kPassword);
+    pointer.MoveTo(static_cast<std::uint32_t>(window.left + 3 + 226 + 32),
+                   static_cast<std::uint32_t>(window.top + 22 + 32 + 12), static_cast<std::uint32_t>(locked.width),
+                   static_cast<std::uint32_t>(locked.height));
+    pointer.Click();
+    connection.Roundtrip();
+    EXPECT_TRUE(Unlocked(brask)) << "the click on Unlock did not unlock; " << session_.Query("state")
+                                 << "; stderr: " << session_.BraskStderr(brask);
+}
+
+// `brask --lock` with no Brask running starts one, which locks; the command
+// returns 0 once the password has opened the session.
+TEST_F(BraskOnWayland, LockRequestWithNoBraskRunningStartsOneThatLocks) {
+    const pid_t request = session_.StartBrask({"--lock"});
+    ASSERT_TRUE(session_.WaitForEvent("locked ", kStartMs)) << "stderr: " << session_.BraskStderr(request);
+    EXPECT_EQ(session_.WaitBrask(request, 300), -1) << "brask --lock returned while locked";
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(session_.WaitForEvent("unlocked "));
+    const int status = session_.WaitBrask(request, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ExpectOtherGotNoKeys();
+}
+
+// One Brask per Wayland display: a second start says so and asks the
+// compositor for nothing.
+TEST_F(BraskOnWayland, ASecondBraskInTheSessionSaysSoAndAsksForNothing) {
+    StartLocked();
+    const pid_t second = session_.StartBrask();
+    const int status = session_.WaitBrask(second, kStartMs);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_NE(session_.BraskStderr(second).find("already running"), std::string::npos) << session_.BraskStderr(second);
+    EXPECT_EQ(session_.CountEvents("locking " + Pid(second)) + session_.CountEvents("refused " + Pid(second)), 0)
+        << "the second start asked for the lock";
+}
+
+// Every output shows a lock surface while locked, an output that comes
+// while locked too, and the password still opens the session.
+TEST(BraskOnWaylandOutputs, EveryOutputShowsALockSurfaceOneThatComesLaterToo) {
+    WaylandSession session(kPassword, {"1280x1024", "800x600"});
+    ASSERT_TRUE(session.ok());
+    const pid_t brask = session.StartBrask();
+    ASSERT_TRUE(session.WaitForEvent("locked " + Pid(brask), kStartMs)) << session.BraskStderr(brask);
+    const std::vector<std::string> both = {"lock-surface", "lock-surface"};
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return session.OutputsShow() == both; })) << session.Query("outputs");
+    const std::string added = session.Query("add-output 640 480");
+    ASSERT_EQ(added.rfind("ok", 0), 0u) << added;
+    const std::vector<std::string> three = {"lock-surface", "lock-surface", "lock-surface"};
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return session.OutputsShow() == three; })) << session.Query("outputs");
+    TestClient keyboard(session.socket());
+    keyboard.Type(kPassword);
+    keyboard.Tap("Return");
+    EXPECT_TRUE(session.WaitForEvent("unlocked " + Pid(brask))) << session.BraskStderr(brask);
+}
+
+// A first start asks nothing of the compositor's lock while a password is
+// chosen (the window of the session takes the keys, a message box comes when
+// the two do not match); the next start locks and the password opens it.
+TEST(BraskOnWaylandFirstStart, APasswordIsChosenAndTheNextStartLocksWithIt) {
+    WaylandSession session("");
+    ASSERT_TRUE(session.ok());
+    const pid_t brask = session.StartBrask();
+    ASSERT_TRUE(session.WaitForEvent("focus role=toplevel " + Pid(brask), kStartMs)) << session.BraskStderr(brask);
+    TestClient keyboard(session.socket());
+    // Two that differ, then Ok: the box says so, Enter closes it.
+    keyboard.Type("abc");
+    keyboard.Tap("Tab");
+    keyboard.Type("xyz");
+    keyboard.Tap("o", "Alt");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return session.CountEvents("focus role=toplevel " + Pid(brask)) >= 2; }))
+        << "no message box took the focus";
+    keyboard.Tap("Return");
+    // The box gone, the window has the keyboard again.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return session.CountEvents("focus role=toplevel " + Pid(brask)) >= 3; }))
+        << "the window never had the keyboard back; " << session.Query("state");
+    // The fields were emptied; the pair and a hint this time.
+    keyboard.Type(kPassword);
+    keyboard.Tap("Tab");
+    keyboard.Type(kPassword);
+    keyboard.Tap("Tab");
+    keyboard.Type("hint");
+    keyboard.Tap("o", "Alt");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return session.PasswordFileThere(); })) << session.BraskStderr(brask);
+    EXPECT_EQ(session.CountEvents("locking"), 0) << "the lock was asked for before a password was chosen";
+    // The next start locks, and the password chosen opens the session.
+    session.KillBrask(brask);
+    const pid_t again = session.StartBrask();
+    ASSERT_TRUE(session.WaitForEvent("locked " + Pid(again), kStartMs)) << session.BraskStderr(again);
+    keyboard.Type(kPassword);
+    keyboard.Tap("Return");
+    EXPECT_TRUE(session.WaitForEvent("unlocked " + Pid(again))) << session.BraskStderr(again);
+}
+
+// A compositor without the session lock (weston 10) locks nothing: Brask
+// refuses to run there and says which protocol is missing.
+TEST_F(BraskOnWayland, ACompositorWithoutTheSessionLockIsRefusedNamingTheProtocol) {
+    const std::string socket = session_.runtimeDir() + "/weston-test";
+    const pid_t weston = ::fork();
+    if (weston == 0) {
+        ::setenv("XDG_RUNTIME_DIR", session_.runtimeDir().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("weston", "weston", "--backend=headless-backend.so", "--socket=weston-test", "--idle-time=0",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ::access(socket.c_str(), F_OK) == 0; })) << "weston did not start";
+    const pid_t brask = session_.StartBrask({}, socket);
+    const int status = session_.WaitBrask(brask, kStartMs);
+    ::kill(weston, SIGTERM);
+    ::waitpid(weston, nullptr, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_NE(session_.BraskStderr(brask).find("ext-session-lock-v1"), std::string::npos) << session_.BraskStderr(brask);
+}
+
+// The keys of the window work on the lock surface as they do on X11.  Each
+// sequence unlocks only if every key in it did its part.
+TEST_F(BraskOnWayland, AccessKeysEnterAndTabWorkWhileLocked) {
+    struct Case {
+        const char* name;
+        void (*type)(TestClient&);
+    };
+    const Case cases[] = {
+        // Alt+U clicks Unlock.
+        {"Alt+U", [](TestClient& k) {
+             k.Type(kPassword);
+             k.Tap("u", "Alt");
+         }},
+        // Tab leaves the field for the Unlock button: the x typed next lands
+        // on the button, not in the field, and Enter clicks the button.
+        {"Tab, Enter", [](TestClient& k) {
+             k.Type(kPassword);
+             k.Tap("Tab");
+             k.Type("x");
+             k.Tap("Return");
+         }},
+        // Alt+H (Help, while locked) puts the focus back in the field with
+        // its text selected: the password typed then replaces the wrong one.
+        {"Alt+H", [](TestClient& k) {
+             k.Type("xx");
+             k.Tap("Tab");
+             k.Tap("h", "Alt");
+             k.Type(kPassword);
+             k.Tap("Return");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t brask = StartLocked();
+        c.type(*keyboard_);
+        EXPECT_TRUE(Unlocked(brask)) << "stderr: " << session_.BraskStderr(brask);
+        session_.KillBrask(brask);
+    }
+    ExpectOtherGotNoKeys();
+}
+
+}  // namespace
+}  // namespace waylandtest

@@ -1,0 +1,118 @@
+#include "WaylandSession.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/Wait.h"
+
+namespace waylandtest {
+namespace {
+
+constexpr int kScrambleOffset = 7;
+
+std::string Scrambled(const std::string& password) {
+    std::string s = password;
+    for (char& c : s) c = static_cast<char>(static_cast<unsigned char>(c) + kScrambleOffset);
+    return s;
+}
+
+[[noreturn]] void ExecWith(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    std::vector<char*> a, e;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    ::execve(a[0], a.data(), e.data());
+    ::_exit(127);
+}
+
+void StopProcess(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+WaylandSession::WaylandSession(const std::string& password, const std::vector<std::string>& outputs)
+    : compositor_(outputs) {
+    char base[] = "/tmp/brask-wayland-XXXXXX";
+    if (!::mkdtemp(base)) return;
+    base_ = base;
+    dataHome_ = base_ + "/data";
+    const std::string system = dataHome_ + "/brask/drive_c/Windows/System";
+    std::filesystem::create_directories(system);
+    if (password.empty()) return;
+    std::ofstream(system + "/WinBrask.ini", std::ios::binary) << Scrambled(password) << "\r\n" << "the hint" << "\r\n";
+}
+
+WaylandSession::~WaylandSession() {
+    for (pid_t pid : brasks_) StopProcess(pid);
+    if (!base_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(base_, ignored);
+    }
+}
+
+pid_t WaylandSession::StartBrask(const std::vector<std::string>& args, const std::string& otherCompositor) {
+    std::vector<std::string> argv = {BRASK_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string log = base_ + "/brask-" + std::to_string(logs_.size()) + ".err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (err >= 0) ::dup2(err, 2);
+        // No X display, no session bus: the Wayland session alone.
+        std::vector<std::string> env = compositor_.env();
+        if (!otherCompositor.empty()) env = {"XDG_RUNTIME_DIR=" + runtimeDir(), "WAYLAND_DISPLAY=" + otherCompositor};
+        env.insert(env.end(), {"XDG_DATA_HOME=" + dataHome_, "HOME=" + base_, "PATH=/usr/bin:/bin",
+                               "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
+                               "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"});
+        ExecWith(argv, env);
+    }
+    brasks_.push_back(pid);
+    logs_[pid] = log;
+    return pid;
+}
+
+bool WaylandSession::PasswordFileThere() const {
+    return std::filesystem::is_regular_file(dataHome_ + "/brask/drive_c/Windows/System/WinBrask.ini");
+}
+
+std::string WaylandSession::BraskStderr(pid_t pid) const {
+    auto it = logs_.find(pid);
+    if (it == logs_.end()) return "";
+    std::ifstream in(it->second);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int WaylandSession::WaitBrask(pid_t pid, int timeoutMs) {
+    int status = -1;
+    testsupport::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs, 5);
+    if (status != -1) std::erase(brasks_, pid);
+    return status;
+}
+
+void WaylandSession::KillBrask(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::erase(brasks_, pid);
+}
+
+}  // namespace waylandtest

@@ -1,0 +1,66 @@
+// A Wayland session of the test's own: the test compositor
+// (testsupport::TestCompositor), and Brask started in it as a user would
+// start it, with a password file ready.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/TestCompositor.h"
+
+namespace waylandtest {
+
+class WaylandSession {
+public:
+    // Starts the compositor with the outputs given ("1280x1024"); ok() says
+    // whether it came up.  The password file holds password and a hint; an
+    // empty password: no file (a first start).
+    // outputs: "WIDTHxHEIGHT" each.
+    explicit WaylandSession(const std::string& password, const std::vector<std::string>& outputs = {"1280x1024"});
+    ~WaylandSession();
+    WaylandSession(const WaylandSession&) = delete;
+    WaylandSession& operator=(const WaylandSession&) = delete;
+
+    bool ok() const { return compositor_.ok(); }
+    // The compositor's socket, as a path.
+    std::string socket() const { return compositor_.socketPath(); }
+
+    // ---- The compositor ----
+    // Waits (bounded) for an event line that begins with prefix.
+    bool WaitForEvent(const std::string& prefix, int timeoutMs = 10000) const {
+        return compositor_.WaitForEvent(prefix, 0, timeoutMs);
+    }
+    // The same for one more such line than there were `already`.
+    bool WaitForAnother(const std::string& prefix, int already, int timeoutMs = 10000) const {
+        return compositor_.WaitForEvent(prefix, already, timeoutMs);
+    }
+    int CountEvents(const std::string& prefix) const { return compositor_.CountEvents(prefix); }
+    std::string Query(const std::string& command) const { return compositor_.Query(command); }
+    // What each output shows: desktop, blank or lock-surface.
+    std::vector<std::string> OutputsShow() const { return compositor_.OutputsShow(); }
+
+    // ---- Brask ----
+    // Starts the built brask with the arguments, in this session (or on
+    // another compositor's socket, a path); its pid.
+    pid_t StartBrask(const std::vector<std::string>& args = {}, const std::string& otherCompositor = "");
+    // The runtime folder of the session, for another compositor's socket.
+    const std::string& runtimeDir() const { return compositor_.runtimeDir(); }
+    // Whether the password file is there.
+    bool PasswordFileThere() const;
+    // Its stderr so far.
+    std::string BraskStderr(pid_t pid) const;
+    // Waits for it to end (bounded); its wait status, -1 when it still runs.
+    int WaitBrask(pid_t pid, int timeoutMs);
+    void KillBrask(pid_t pid);
+
+private:
+    testsupport::TestCompositor compositor_;
+    std::string base_, dataHome_;
+    std::vector<pid_t> brasks_;
+    std::map<pid_t, std::string> logs_;
+};
+
+}  // namespace waylandtest
