@@ -24,7 +24,9 @@ int64_t NowMs() {
 
 namespace {
 
-constexpr int64_t kPingEveryMs = 1000;
+// The window is asked whether it answers while the desktop is held, seldom
+// enough to cost nothing idle.
+constexpr int64_t kPingEveryMs = 3000;
 constexpr int64_t kAnswerWithinMs = 10000;
 constexpr int64_t kRetryEveryMs = 1;
 // A window that closed its socket and has not ended after this is ended.
@@ -329,7 +331,11 @@ int Core::PollTimeout(int64_t now) const {
     int64_t t = 1000;
     if (grabs_.Pending()) t = kRetryEveryMs;
     if (restartAtMs_ >= 0) t = restartAtMs_ - now < t ? restartAtMs_ - now : t;
-    if (window_.running()) t = nextPingMs_ - now < t ? nextPingMs_ - now : t;
+    if (window_.running() && Holding()) {
+        t = nextPingMs_ - now < t ? nextPingMs_ - now : t;
+        const int64_t unanswered = lastAnswerMs_ + kAnswerWithinMs - now;
+        t = unanswered < t ? unanswered : t;
+    }
     if (endingSinceMs_ >= 0) t = t > 50 ? 50 : t;
     return t < 0 ? 0 : static_cast<int>(t);
 }
@@ -368,16 +374,18 @@ int Core::Run() {
             }
         }
         if (endingSinceMs_ >= 0 && window_.running() && now - endingSinceMs_ >= kEndWithinMs) window_.Kill();
-        if (window_.running() && now >= nextPingMs_ && window_.socket() >= 0) {
+        const bool answering = window_.running() && window_.socket() >= 0;
+        if (answering && !Holding()) lastAnswerMs_ = now;   // unlocked: a hung window holds nothing up
+        if (answering && Holding() && now - lastAnswerMs_ >= kAnswerWithinMs) {
+            fprintf(stderr, "brask: the window has not answered for %lld s while the desktop is held; it "
+                            "is ended and started again\n",
+                    static_cast<long long>((now - lastAnswerMs_) / 1000));
+            lastAnswerMs_ = now;
+            window_.Kill();
+        }
+        if (answering && Holding() && now >= nextPingMs_) {
             nextPingMs_ = now + kPingEveryMs;
-            if (Holding() && now - lastAnswerMs_ >= kAnswerWithinMs) {
-                fprintf(stderr, "brask: the window has not answered for %lld s while the desktop is held; it "
-                                "is ended and started again\n",
-                        static_cast<long long>((now - lastAnswerMs_) / 1000));
-                window_.Kill();
-            } else {
-                Send(hold::kPing, 0, 0, 0, ++pingNumber_, 0);
-            }
+            Send(hold::kPing, 0, 0, 0, ++pingNumber_, 0);
         }
 
         const bool linked = window_.running() && window_.socket() >= 0;
