@@ -4,10 +4,37 @@
 #include "E2eTest.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <fstream>
 #include <sys/wait.h>
 
 namespace e2e {
 namespace {
+
+// The message-bus processes (a bus daemon, or the launcher that starts one
+// for an X display) whose environment holds this NAME=VALUE: the ones a
+// process with that environment started.
+std::vector<pid_t> BusProcessesWith(const std::string& variable) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (dirent* e = readdir(proc)) {
+        const pid_t pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        const std::string dir = std::string("/proc/") + e->d_name;
+        std::string comm;
+        std::getline(std::ifstream(dir + "/comm"), comm);
+        if (comm != "dbus-daemon" && comm != "dbus-launch") continue;
+        std::ifstream environ(dir + "/environ", std::ios::binary);
+        for (std::string entry; std::getline(environ, entry, '\0');)
+            if (entry == variable) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    closedir(proc);
+    return found;
+}
 
 class StartE2e : public E2eBase, public ::testing::TestWithParam<bool> {
 protected:
@@ -87,6 +114,24 @@ TEST_P(StartE2e, FirstStartLeavesTheDesktopFreeAndExitSaysGoodBye) {
     EXPECT_TRUE(brask.Running()) << "ended before the good-bye box was answered";
     Answer(*box);
     ExpectExitedZero(brask, "answering the good-bye box");
+}
+
+TEST_P(StartE2e, WithoutASessionBusNoBusIsStartedAndNoneRemains) {
+    // The environment has no DBUS_SESSION_BUS_ADDRESS and the runtime folder
+    // no bus socket: the bus library would start a bus for the X display
+    // (dbus-launch, then dbus-daemon) that outlives the program.
+    Brask brask(FirstStart());
+    const std::string mark = "XDG_RUNTIME_DIR=" + brask.runtimeDir();
+    const auto window = WaitForMainWindow(*client_, kStartMs);
+    ASSERT_TRUE(window) << "no window; stderr: " << brask.Stderr();
+    // Until the window is up everything that asks for the bus has asked.
+    EXPECT_EQ(BusProcessesWith(mark), std::vector<pid_t>{}) << "a bus was started while running";
+    Key("alt+x");
+    const auto box = WaitForBox(*window, "Good Bye", kActMs);
+    ASSERT_TRUE(box) << "no good-bye box after Alt+X";
+    Answer(*box);
+    ExpectExitedZero(brask, "answering the good-bye box");
+    EXPECT_EQ(BusProcessesWith(mark), std::vector<pid_t>{}) << "a bus started by the program remains";
 }
 
 TEST_P(StartE2e, AStartUpErrorBoxTakesTheKeyboard) {
