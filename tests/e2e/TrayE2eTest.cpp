@@ -321,6 +321,17 @@ TEST_P(DesktopPanelE2e, RightDoubleClickOnTheIconShowsTheWindowAndALeftClickOpen
     EXPECT_TRUE(MenuGone(pid)) << "Escape did not close the menu";
     EXPECT_FALSE(client_->Viewable(window));
     EXPECT_TRUE(brask.Running());
+
+    // Exit from the menu ends the process at once, with its icon in the panel
+    // and its connections to the bus.
+    Pause(kPastDoubleClickMs);
+    ASSERT_TRUE(Xdotool(*server_, {"click", "1"}));
+    ASSERT_TRUE(WaitUntil([&] { return PopupMenusOf(*client_, pid).size() == 1; }, kActMs));
+    Key("x");
+    const auto chosen = std::chrono::steady_clock::now();   // the key is in
+    const int status = brask.Wait(kExitMs);
+    Figure("Exit chosen to the process ended", MillisSince(chosen));
+    EXPECT_NE(status, -1) << "still running " << kExitMs << " ms after Exit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, DesktopPanelE2e,
