@@ -24,6 +24,17 @@ xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
     return atom;
 }
 
+xcb_ewmh_connection_t* Ewmh(xcb_connection_t* c) {
+    static std::map<xcb_connection_t*, std::unique_ptr<xcb_ewmh_connection_t>> known;
+    if (auto it = known.find(c); it != known.end()) return it->second.get();
+    auto ewmh = std::make_unique<xcb_ewmh_connection_t>();
+    xcb_generic_error_t* error = nullptr;
+    const bool ok = xcb_ewmh_init_atoms_replies(ewmh.get(), xcb_ewmh_init_atoms(c, ewmh.get()), &error);
+    std::free(error);
+    if (!ok) return nullptr;
+    return (known[c] = std::move(ewmh)).get();
+}
+
 Rect Screen::RootRect() const {
     auto g = Ask(xcb_get_geometry_reply, c, xcb_get_geometry(c, root));
     return g ? Rect{0, 0, g->width, g->height} : Rect{};

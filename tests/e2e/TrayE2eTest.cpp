@@ -143,6 +143,9 @@ TEST_F(TrayE2e, DockedIconGivesTheMenuAndTheWindowLocksAndExitsFromTheMenu) {
     // closes it and nothing else happens.
     Window menu = OpenMenu(icon, pid);
     ASSERT_NE(menu, 0u);
+    // It says what it is, as the panels' own menus do.
+    EXPECT_EQ(client_->AtomNames(menu, "_NET_WM_WINDOW_TYPE"),
+              std::vector<std::string>{"_NET_WM_WINDOW_TYPE_POPUP_MENU"});
     const Rect m = RectOf(menu);
     const int pointerX = r.x + r.w / 2;
     EXPECT_NEAR(m.x + m.w, pointerX, 2) << "menu " << ToString(m) << ", pointer at x " << pointerX;
