@@ -206,7 +206,9 @@ struct X11TrayHostPrivate : QObject {
                 if (tray) tray->AskForSize(static_cast<xcb_window_t>(shrunk->winId()), kTraySize);
             });
         });
-        // Out of sight until the tray has taken it.
+        // Unmapped until the tray has taken it in: the tray maps it (the
+        // XEmbed info says so), and a tray that sees the window unmapped
+        // as it reparents a mapped one (lxqt-panel's) lets it go again.
         widget->setGeometry(-100, -100, kTraySize, kTraySize);
         widget->createWinId();
         const xcb_window_t window = icon.Window();
@@ -214,7 +216,6 @@ struct X11TrayHostPrivate : QObject {
             TearDown(icon);
             return false;
         }
-        widget->show();
         icon.placement = TrayPlacement::XEmbed;
         icon.tray = dock->Tray();
         // A tray that has not taken the icon in by then takes no icons.
@@ -267,6 +268,8 @@ struct X11TrayHostPrivate : QObject {
         TrayEntry* icon = Docked(window);
         if (!icon) return;
         TrayIconWidget* widget = icon->widget.get();
+        // Shown (painted) once it is inside the tray.
+        if (!widget->isVisible()) widget->show();
         QPointer<x11::XEmbedDock> tray = dock.get();
         for (int ms : {100, 500})
             QTimer::singleShot(ms, widget, [tray, widget] {

@@ -337,6 +337,64 @@ TEST_P(DesktopPanelE2e, RightDoubleClickOnTheIconShowsTheWindowAndALeftClickOpen
     EXPECT_NE(status, -1) << "still running " << kExitMs << " ms after Exit";
 }
 
+// lxqt-panel as Debian ships it: its XEmbed tray takes our window into a
+// window of its own (out of sight) and hands the icon to its
+// StatusNotifierItem area as an item it serves itself.  The tray lets go of
+// a window it sees unmapped, as a window reparented while mapped is: the
+// icon must stay taken, and show within a moment.
+TEST_F(TrayE2e, LxqtPanelAsDebianShipsItKeepsTheIconItsTrayTookIn) {
+    StartServer(true);
+    testsupport::SessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    testsupport::DesktopPanel desktop(*server_, testsupport::DesktopPanel::LxqtDebian, bus.address());
+    ASSERT_TRUE(WaitUntil([&] { return desktop.Ready(); }, kStartMs, 100)) << desktop.Log();
+    const Window panel = FindByClass(*client_, desktop.WindowTag());
+    ASSERT_NE(panel, 0u) << "lxqt-panel shows no window";
+
+    Brask::Options options = WithPassword();
+    options.env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    Brask brask(options);
+    const pid_t pid = brask.pid();
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+    Type(kPassword);
+    Key("Return");
+    ASSERT_TRUE(KeyboardFree(kActMs)) << "the password did not open the desktop";
+    const auto wentToTray = std::chrono::steady_clock::now();
+    GoToTray(window);
+    ASSERT_FALSE(HasFailure());
+
+    // Our XEmbed client window inside a window that is not ours: taken in.
+    const auto takenIn = [&] {
+        for (Window w : WindowsOf(*client_, client_->root(), pid))
+            if (!client_->Longs(w, "_XEMBED_INFO").empty() && client_->ParentOf(w) != client_->root() &&
+                WindowPid(*client_, client_->TopLevel(w)) != pid)
+                return true;
+        return false;
+    };
+    // The tray hands the panel our window's picture, scaled down from the
+    // size it gives the window (128): a few pixels stay pure blue.
+    const Rect area = RectOf(panel);
+    EXPECT_TRUE(WaitUntil([&] { return CountPixels(*client_, area, kBlue) >= 4; }, kStartMs))
+        << "lxqt-panel " << ToString(area) << " shows no image of ours";
+    Figure("Goto Tray pressed to the icon in lxqt-panel (Debian's configuration)", MillisSince(wentToTray));
+    EXPECT_TRUE(takenIn()) << "the icon shown is not the one lxqt-panel's tray took in";
+    EXPECT_TRUE(StaysTrueFor(takenIn, 2000)) << "lxqt-panel's tray let go of the icon";
+    EXPECT_TRUE(CornerIcon(*client_, pid, kScreenW, kScreenH) == 0) << "an icon in the corner besides the panel";
+
+    // The tray passes a click on the panel's button on to our window: a left
+    // click opens the menu.
+    const auto shown = FindPixels(*client_, area, kBlue);
+    ASSERT_TRUE(shown);
+    PointAt(*shown);
+    ASSERT_TRUE(Xdotool(*server_, {"click", "1"}));
+    EXPECT_TRUE(WaitUntil([&] { return PopupMenusOf(*client_, pid).size() == 1; }, kActMs))
+        << "a left click on the icon in lxqt-panel opened no menu";
+    Key("Escape");
+    EXPECT_TRUE(MenuGone(pid)) << "Escape did not close the menu";
+    EXPECT_TRUE(brask.Running());
+}
+
 INSTANTIATE_TEST_SUITE_P(Panels, DesktopPanelE2e,
                          ::testing::Values(DesktopCase{testsupport::DesktopPanel::Xfce, "xfce4panel"},
                                            DesktopCase{testsupport::DesktopPanel::Lxqt, "lxqtpanel"}),
