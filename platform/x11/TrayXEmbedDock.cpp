@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <string>
+#include <xcb/xcb_icccm.h>
 #include <xcb/xfixes.h>
 
 namespace x11 {
@@ -137,12 +138,10 @@ void XEmbedDock::WatchSelectionOwner() {
 // WM_NORMAL_HINTS with side x side as the minimum and the base size, what
 // embedders read as the icon's size.
 void XEmbedDock::WriteSizeHints(xcb_window_t window, int side) {
-    std::uint32_t hints[18] = {};
-    hints[0] = (1u << 4) | (1u << 8);                                // PMinSize | PBaseSize
-    hints[5] = hints[6] = static_cast<std::uint32_t>(side);          // minimum
-    hints[15] = hints[16] = static_cast<std::uint32_t>(side);        // base
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
-                        hints);
+    xcb_size_hints_t hints{};
+    xcb_icccm_size_hints_set_min_size(&hints, side, side);
+    xcb_icccm_size_hints_set_base_size(&hints, side, side);
+    xcb_icccm_set_wm_normal_hints(c_, window, &hints);
 }
 
 void XEmbedDock::WriteXEmbedInfo(xcb_window_t window, bool mapped) {

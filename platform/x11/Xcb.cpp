@@ -121,9 +121,10 @@ xcb_client_message_event_t ClientMessageTo(xcb_window_t window, xcb_atom_t type,
 
 void SendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type, std::uint32_t d0,
                 std::uint32_t d1, std::uint32_t d2, std::uint32_t d3) {
-    const xcb_client_message_event_t event = ClientMessageTo(window, type, {d0, d1, d2, d3});
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
+    // xcb-ewmh sends it as the desktop's rules ask: to the root, for the
+    // window manager's redirect and for pagers.
+    const std::uint32_t data[] = {d0, d1, d2, d3};
+    xcb_ewmh_send_client_message(c, window, root, type, sizeof data, data);
 }
 
 }  // namespace x11
