@@ -77,9 +77,10 @@ protected:
         return std::string(id) + (w == client_->root() ? " (the root)" : " \"" + client_->Name(w) + "\"");
     }
 
+    // Called right after the key that ends the program: it ends at once.
     void ExpectExitedZero(Brask& brask, const std::string& after) {
-        const int status = brask.Wait(kActMs);
-        ASSERT_NE(status, -1) << "still running after " << after;
+        const int status = brask.Wait(kExitMs);
+        ASSERT_NE(status, -1) << "still running " << kExitMs << " ms after " << after;
         EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess);
