@@ -135,6 +135,40 @@ TEST_P(StartE2e, WithoutASessionBusNoBusIsStartedAndNoneRemains) {
     EXPECT_EQ(BusProcessesWith(mark), std::vector<pid_t>{}) << "a bus started by the program remains";
 }
 
+TEST_P(StartE2e, ExitEndsAtOnceThoughTheClipboardManagerNeverAnswers) {
+    // A clipboard manager that never answers: this client's own window owns
+    // CLIPBOARD_MANAGER, and the test reads none of its requests.
+    Display* dpy = client_->dpy();
+    const Window manager = XCreateSimpleWindow(dpy, client_->root(), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD_MANAGER", False), manager, CurrentTime);
+    XSync(dpy, False);
+
+    Brask brask(FirstStart());
+    const auto window = WaitForMainWindow(*client_, kStartMs);
+    ASSERT_TRUE(window) << "no window; stderr: " << brask.Stderr();
+    Pause(300);
+    // The hint selected and copied: the program owns both selections.
+    Type("newpass1");
+    Key("Tab");
+    Type("newpass1");
+    Key("Tab");
+    Type("the usual");
+    Key("shift+Home");
+    Key("ctrl+c");
+    const auto owned = [&](const char* selection) {
+        return XGetSelectionOwner(dpy, XInternAtom(dpy, selection, False)) != None;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return owned("PRIMARY") && owned("CLIPBOARD"); }, kActMs))
+        << "the hint, selected and copied, is in no selection";
+
+    Key("alt+x");
+    const auto box = WaitForBox(*window, "Good Bye", kActMs);
+    ASSERT_TRUE(box) << "no good-bye box after Alt+X";
+    Answer(*box);
+    ExpectExitedZero(brask, "answering the good-bye box, with a clipboard manager that never answers");
+    EXPECT_FALSE(owned("PRIMARY") || owned("CLIPBOARD")) << "a selection outlived the program";
+}
+
 TEST_P(StartE2e, AStartUpErrorBoxTakesTheKeyboard) {
     // The password file cannot be read (a folder stands in its place): the
     // box that says so comes while the start still holds the keyboard, and
