@@ -63,6 +63,13 @@ bool XEmbedDock::Embedded(xcb_window_t window) const {
     return parent != XCB_WINDOW_NONE && parent != screen_.root;
 }
 
+bool XEmbedDock::HiddenByProxy(xcb_window_t window) const {
+    const xcb_window_t holder = Parent(c_, window);
+    if (holder == XCB_WINDOW_NONE || holder == screen_.root || Parent(c_, holder) != screen_.root) return false;
+    auto attributes = Ask(xcb_get_window_attributes_reply, c_, xcb_get_window_attributes(c_, holder));
+    return attributes && attributes->override_redirect;
+}
+
 void XEmbedDock::Refresh() {
     xcb_window_t owner = SelectionOwner(c_, selection_);
     if (owner == owner_) return;

@@ -267,6 +267,15 @@ struct X11TrayHostPrivate : QObject {
     void OnTakenIn(xcb_window_t window) {
         TrayEntry* icon = Docked(window);
         if (!icon) return;
+        // A tray that hides the window and shows a picture of it as an item
+        // of its own passes the clicks on as sent events, which are nobody's
+        // clicks here: with a StatusNotifierItem host there, our own item
+        // takes its place.
+        if (dock->HiddenByProxy(window) && notifierHosts && notifierHosts->HostPresent()) {
+            refusingTray = icon->tray;
+            PlaceAll();
+            return;
+        }
         TrayIconWidget* widget = icon->widget.get();
         // Shown (painted) once it is inside the tray.
         if (!widget->isVisible()) widget->show();

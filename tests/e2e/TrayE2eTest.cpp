@@ -337,12 +337,14 @@ TEST_P(DesktopPanelE2e, RightDoubleClickOnTheIconShowsTheWindowAndALeftClickOpen
     EXPECT_NE(status, -1) << "still running " << kExitMs << " ms after Exit";
 }
 
-// lxqt-panel as Debian ships it: its XEmbed tray takes our window into a
-// window of its own (out of sight) and hands the icon to its
-// StatusNotifierItem area as an item it serves itself.  The tray lets go of
-// a window it sees unmapped, as a window reparented while mapped is: the
-// icon must stay taken, and show within a moment.
-TEST_F(TrayE2e, LxqtPanelAsDebianShipsItKeepsTheIconItsTrayTookIn) {
+// lxqt-panel as Debian ships it: its XEmbed tray and its StatusNotifierItem
+// area.  That tray takes an icon's window into a window of its own, out of
+// sight, shows a picture of it as an item it serves itself, and passes
+// clicks on as sent events, which are nobody's clicks to the program.  It
+// let go of our window at once (it was mapped as the tray reparented it),
+// and the icon came over D-Bus only after the dock timeout.  Now the icon
+// shows at once, as our own item, whose clicks the panel passes over the bus.
+TEST_F(TrayE2e, LxqtPanelAsDebianShipsItShowsTheIconAtOnceAndPassesItsClicks) {
     StartServer(true);
     testsupport::SessionBus bus;
     ASSERT_TRUE(bus.ok());
@@ -354,7 +356,7 @@ TEST_F(TrayE2e, LxqtPanelAsDebianShipsItKeepsTheIconItsTrayTookIn) {
     Brask::Options options = WithPassword();
     options.env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
     Brask brask(options);
-    const pid_t pid = brask.pid();
+    const pid_t pid = brask.WindowPid();
     const Window window = WaitLocked(brask);
     ASSERT_NE(window, 0u);
     Type(kPassword);
@@ -364,29 +366,26 @@ TEST_F(TrayE2e, LxqtPanelAsDebianShipsItKeepsTheIconItsTrayTookIn) {
     GoToTray(window);
     ASSERT_FALSE(HasFailure());
 
-    // Our XEmbed client window inside a window that is not ours: taken in.
-    const auto takenIn = [&] {
+    // Without waiting out the 5 s the program gives a tray to take an icon
+    // in: well within 2 s of Goto Tray.
+    const Rect area = RectOf(panel);
+    std::optional<Rect> shown;
+    EXPECT_TRUE(WaitUntil([&] { return (shown = FindPixels(*client_, area, kBlue)) && shown->w >= 4; }, 2000))
+        << "lxqt-panel " << ToString(area) << " shows no image of ours within 2 s";
+    Figure("Goto Tray pressed to the icon in lxqt-panel (Debian's configuration)", MillisSince(wentToTray));
+    // Our own item: no window of ours is held by the tray.
+    const auto heldByTray = [&] {
         for (Window w : WindowsOf(*client_, client_->root(), pid))
-            if (!client_->Longs(w, "_XEMBED_INFO").empty() && client_->ParentOf(w) != client_->root() &&
-                WindowPid(*client_, client_->TopLevel(w)) != pid)
-                return true;
+            if (!client_->Longs(w, "_XEMBED_INFO").empty() && client_->ParentOf(w) != client_->root()) return true;
         return false;
     };
-    // The tray hands the panel our window's picture, scaled down from the
-    // size it gives the window (128): a few pixels stay pure blue.
-    const Rect area = RectOf(panel);
-    EXPECT_TRUE(WaitUntil([&] { return CountPixels(*client_, area, kBlue) >= 4; }, kStartMs))
-        << "lxqt-panel " << ToString(area) << " shows no image of ours";
-    Figure("Goto Tray pressed to the icon in lxqt-panel (Debian's configuration)", MillisSince(wentToTray));
-    EXPECT_TRUE(takenIn()) << "the icon shown is not the one lxqt-panel's tray took in";
-    EXPECT_TRUE(StaysTrueFor(takenIn, 2000)) << "lxqt-panel's tray let go of the icon";
+    EXPECT_TRUE(WaitUntil([&] { return !heldByTray(); }, kActMs)) << "the tray still holds a window of ours";
     EXPECT_TRUE(CornerIcon(*client_, pid, kScreenW, kScreenH) == 0) << "an icon in the corner besides the panel";
-
-    // The tray passes a click on the panel's button on to our window: a left
-    // click opens the menu.
-    const auto shown = FindPixels(*client_, area, kBlue);
     ASSERT_TRUE(shown);
+
+    // A left click on the panel's button opens the menu.
     PointAt(*shown);
+    Pause(kPastDoubleClickMs);
     ASSERT_TRUE(Xdotool(*server_, {"click", "1"}));
     EXPECT_TRUE(WaitUntil([&] { return PopupMenusOf(*client_, pid).size() == 1; }, kActMs))
         << "a left click on the icon in lxqt-panel opened no menu";
