@@ -30,9 +30,12 @@ XEmbedDock::~XEmbedDock() {
 }
 
 // The size goes first, so that a tray that reads it at once finds it: one
-// that finds none takes the icon for invisible.
+// that finds none takes the icon for invisible.  The window goes unmapped:
+// the tray maps it (the XEmbed info says so), and a tray that sees it
+// unmapped as it reparents a mapped window (lxqt-panel's) lets it go again.
 bool XEmbedDock::Dock(xcb_window_t window, int side) {
     if (!owner_) return false;
+    xcb_unmap_window(c_, window);
     WriteXEmbedInfo(window, true);
     WriteSizeHints(window, side);
     const xcb_client_message_event_t ev = ClientMessageTo(owner_, opcode_, {XCB_CURRENT_TIME, kRequestDock, window});

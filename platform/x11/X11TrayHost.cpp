@@ -206,11 +206,10 @@ struct X11TrayHostPrivate : QObject {
                 if (tray) tray->AskForSize(static_cast<xcb_window_t>(shrunk->winId()), kTraySize);
             });
         });
-        // Unmapped until the tray has taken it in: the tray maps it (the
-        // XEmbed info says so), and a tray that sees the window unmapped
-        // as it reparents a mapped one (lxqt-panel's) lets it go again.
+        // Out of sight until the tray has taken it in; shown for Qt (so that
+        // it paints once the tray maps it), unmapped for the tray.
         widget->setGeometry(-100, -100, kTraySize, kTraySize);
-        widget->createWinId();
+        widget->show();
         const xcb_window_t window = icon.Window();
         if (!dock->Dock(window, kTraySize)) {
             TearDown(icon);
@@ -277,8 +276,6 @@ struct X11TrayHostPrivate : QObject {
             return;
         }
         TrayIconWidget* widget = icon->widget.get();
-        // Shown (painted) once it is inside the tray.
-        if (!widget->isVisible()) widget->show();
         QPointer<x11::XEmbedDock> tray = dock.get();
         for (int ms : {100, 500})
             QTimer::singleShot(ms, widget, [tray, widget] {
