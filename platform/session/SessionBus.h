@@ -1,13 +1,8 @@
-// The desktop session's message bus, and never one of our own: without an
-// address for it, the bus library would start a bus daemon for the X display
-// (autolaunch) that outlives the process.
+// The desktop session's message bus, and never one of our own (see
+// platform/runtime/SessionBusAddress.h).
 #pragma once
 
 namespace session {
-
-// A session bus to talk to: its address in DBUS_SESSION_BUS_ADDRESS, or the
-// user's bus socket in XDG_RUNTIME_DIR.
-bool SessionBusKnown();
 
 // With no session bus known, settles Qt's shared session connection (which
 // Qt's own parts use, the accessibility bridge among them) as not connected,

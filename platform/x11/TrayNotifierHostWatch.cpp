@@ -8,14 +8,14 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
-#include "platform/session/SessionBus.h"
+#include "platform/runtime/SessionBusAddress.h"
 #include "platform/x11/TrayDBusTypes.h"
 
 namespace x11 {
 
 NotifierHostWatch::NotifierHostWatch() {
     // Never a bus of our own: without a session bus there is no watcher.
-    if (!session::SessionBusKnown()) return;
+    if (!rt::SessionBusKnown()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     const QString service = QString::fromLatin1(kWatcherService);
