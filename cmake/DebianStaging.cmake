@@ -14,10 +14,20 @@
 # "rc" state after `apt remove`.
 set(root "${CPACK_TEMPORARY_DIRECTORY}")
 set(usr "${root}${CPACK_PACKAGING_INSTALL_PREFIX}")
+# The binaries: every staged file that starts as an ELF file does.
 set(binaries)
-foreach(binary IN LISTS CPACK_BRASK_BINARIES)
-  list(APPEND binaries "${usr}/${binary}")
+file(GLOB_RECURSE staged LIST_DIRECTORIES false "${root}/*")
+foreach(file IN LISTS staged)
+  if(NOT IS_SYMLINK "${file}")
+    file(READ "${file}" magic LIMIT 4 HEX)
+    if(magic STREQUAL "7f454c46")
+      list(APPEND binaries "${file}")
+    endif()
+  endif()
 endforeach()
+if(NOT binaries)
+  message(FATAL_ERROR "no binaries staged under ${root}")
+endif()
 
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps REQUIRED)
 # dpkg-shlibdeps wants to run where debian/control is, and finds the

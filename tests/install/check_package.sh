@@ -58,9 +58,21 @@ done
 # Every binary hardened as Debian builds: PIE, stack protector, the checked
 # libc functions, full RELRO, BIND_NOW.  Not control-flow protection, which
 # no binary linked on Debian 12 has (its start files lack the marks).
-for binary in usr/bin/brask usr/lib/brask/libbrask.so; do
-  hardening-check --nocfprotection "$tmp/root/$binary" >"$tmp/hardening.log" 2>&1 || { cat "$tmp/hardening.log"; fail "hardening-check $binary"; }
-done
+# A binary whose few fortifiable calls have no size the compiler knows has no
+# checked call to find: that is said, with the reason, in the package's
+# lintian overrides, and only then is the fortify check left out for it.
+overrides=$tmp/root/usr/share/lintian/overrides/brask
+binaries=0
+while IFS= read -r -d '' file; do
+  [ "$(head -c4 "$file" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || continue
+  binaries=$((binaries + 1))
+  path=${file#"$tmp/root/"}
+  options=(--nocfprotection)
+  grep -qxF "brask: hardening-no-fortify-functions [$path]" "$overrides" 2>/dev/null && options+=(--nofortify)
+  hardening-check "${options[@]}" "$file" >"$tmp/hardening.log" 2>&1 ||
+    { cat "$tmp/hardening.log"; fail "hardening-check $path"; }
+done < <(find "$tmp/root" -type f -print0)
+[ $binaries -ge 2 ] || fail "only $binaries binaries in the package"
 
 # lintian, pedantic and with infos, says nothing: not an error, a warning,
 # an info nor a hardening tag (what is overridden is shown, with its
