@@ -10,6 +10,7 @@
 #include "app/ProgramEntry.h"
 #include "platform/forms/Forms.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/session/SessionBus.h"
 #include "platform/x11/WindowManagerHints.h"
 #include "platform/x11/X11System.h"
 #include "platform/x11/Xwayland.h"
@@ -41,6 +42,9 @@ extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const Bra
         std::fprintf(stderr, "brask: the X server is Xwayland, where an X grab does not lock the desktop\n");
         return 1;
     }
+    // Without a session bus, none is started for us (by Qt's accessibility
+    // bridge or anything else that asks for the session bus).
+    session::StartNoSessionBus();
     // Drive C: lives in the program's own data folder.
     rt::SetProgramFolder("brask");
     rt::EnsureSystemFolder();

@@ -1,6 +1,6 @@
 # What `cmake --install` puts where: the program, its desktop entry, its icon
-# in the hicolor theme, the manual page, the AppStream metainfo, an example
-# autostart entry and the licence.
+# in the hicolor theme, the manual page, the bash completion, the AppStream
+# metainfo, an example autostart entry and the licence.
 include(GNUInstallDirs)
 
 install(TARGETS brask RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -17,6 +17,27 @@ install(FILES resources/com.example.brask.metainfo.xml DESTINATION ${BRASK_DATAD
 install(FILES resources/brask-autostart.desktop DESTINATION ${BRASK_DATADIR}/brask/autostart
   RENAME brask.desktop)
 install(FILES LICENSE DESTINATION ${BRASK_DATADIR}/doc/brask RENAME copyright)
+
+# The bash completion, where bash-completion looks for it: its own
+# completionsdir under our prefix when its pkg-config file is there, else
+# share/bash-completion/completions.  Kept relative to the prefix, so that
+# `cmake --install --prefix` moves it too.
+set(BRASK_BASH_COMPLETIONDIR ${BRASK_DATADIR}/bash-completion/completions)
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --define-variable=prefix=${CMAKE_INSTALL_PREFIX}
+      --variable=completionsdir bash-completion
+    OUTPUT_VARIABLE completionsdir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE status)
+  if(status EQUAL 0 AND completionsdir)
+    set(BRASK_BASH_COMPLETIONDIR "${completionsdir}")
+    string(LENGTH "${CMAKE_INSTALL_PREFIX}/" length)
+    string(SUBSTRING "${completionsdir}" 0 ${length} head)
+    if(head STREQUAL "${CMAKE_INSTALL_PREFIX}/")
+      string(SUBSTRING "${completionsdir}" ${length} -1 BRASK_BASH_COMPLETIONDIR)
+    endif()
+  endif()
+endif()
+install(FILES resources/brask.bash-completion DESTINATION ${BRASK_BASH_COMPLETIONDIR} RENAME brask)
 
 # The icon, drawn as pixels in resources/*.xpm, scaled pixel for pixel into
 # the theme's sizes at build time: the 16-pixel drawing for 16, the 32-pixel

@@ -1,5 +1,6 @@
 // The application object and the X connection Qt runs on.
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -13,6 +14,16 @@ extern "C" char* XDisplayString(Display* display);
 namespace forms {
 
 namespace {
+
+// The selections the program owns (a text selected or copied in a field) go
+// with it.  Qt would otherwise offer them to the desktop's clipboard manager
+// on the way out and wait for it to take them, up to 5 s, and a text of the
+// lock window has no place in the manager's history.
+void LetGoOfSelections() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->ownsSelection()) clipboard->clear(QClipboard::Selection);
+    if (clipboard->ownsClipboard()) clipboard->clear(QClipboard::Clipboard);
+}
 
 xcb_connection_t* XcbConnection() {
     if (!qApp || QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -69,7 +80,9 @@ Application::Application(int& argc, char** argv, DisplayCheck check) : impl(std:
         QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    if (impl->app) LetGoOfSelections();
+}
 bool Application::ok() const { return impl->ok; }
 const std::string& Application::error() const { return impl->error; }
 

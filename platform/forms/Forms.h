@@ -425,6 +425,10 @@ Picture PictureFromHandle(std::uint32_t handle);
 // form and again each time the form is shown.
 using WindowManagerHints = void (*)(QWidget* window);
 void SetWindowManagerHints(WindowManagerHints hints);
+// Likewise for a popup menu's window, which says it is one (the writer runs
+// once for each popup menu, before it is first shown).
+using PopupMenuHints = void (*)(QWidget* menu);
+void SetPopupMenuHints(PopupMenuHints hints);
 
 // How the application makes sure that Qt's platform will start (Qt ends the
 // process when it cannot): by opening the display once first, or not at all

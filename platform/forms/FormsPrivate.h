@@ -176,7 +176,8 @@ protected:
 // keyboard chooses either way.
 class PopupMenuWidget : public QMenu {
 public:
-    PopupMenuWidget(bool rightButtonToo, QWidget* parent) : QMenu(parent), rightButtonToo_(rightButtonToo) {}
+    // Its window says it is a popup menu, as the panels' own menus do.
+    PopupMenuWidget(bool rightButtonToo, QWidget* parent);
     bool rightButtonToo() const { return rightButtonToo_; }
 
 protected:

@@ -6,7 +6,20 @@
 
 namespace forms {
 
+namespace {
+
+PopupMenuHints popupMenuHints = nullptr;
+
+}  // namespace
+
+void SetPopupMenuHints(PopupMenuHints hints) { popupMenuHints = hints; }
+
 namespace detail {
+
+PopupMenuWidget::PopupMenuWidget(bool rightButtonToo, QWidget* parent)
+    : QMenu(parent), rightButtonToo_(rightButtonToo) {
+    if (popupMenuHints) popupMenuHints(this);
+}
 
 void PopupMenuWidget::mouseReleaseEvent(QMouseEvent* e) {
     const bool chooses = e->button() == Qt::LeftButton || (rightButtonToo_ && e->button() == Qt::RightButton);

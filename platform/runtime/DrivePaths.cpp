@@ -31,6 +31,10 @@ std::string HomeFolder() {
     return "/";
 }
 
+// Not QStandardPaths::GenericDataLocation: Qt 6.4 takes a relative
+// $XDG_DATA_HOME as it is, keeps a trailing slash, and with $HOME unset or
+// relative gives "//.local/share" or a relative folder, where the first stage
+// (libc only) must find the very same folder to tell a first start.
 std::string DataFolder() {
     // A relative $XDG_DATA_HOME is invalid and is ignored, as the base
     // directory rules say.

@@ -118,7 +118,8 @@ std::vector<AnsiLine> ReadAnsiLines(const std::string& path, std::size_t maxLine
 // ".<name>.XXXXXX" beside the file; one left by a writer that was killed is
 // removed by a later replacement once it is a minute old and unlocked.  The
 // file afterwards has mode 0600; a symbolic link in its place is replaced,
-// not followed.
+// not followed.  (Qt's QSaveFile does the temporary file and the rename, but
+// not the folder's flush, follows a symbolic link, and reports no errno.)
 void ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 
 }  // namespace rt

@@ -7,25 +7,15 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <unistd.h>
 
+#include "platform/runtime/SessionBusAddress.h"
 #include "platform/x11/TrayDBusTypes.h"
 
 namespace x11 {
-namespace {
-
-// A session bus to talk to, without letting the bus library start one of its
-// own for the display (its autolaunch would leave a daemon behind).
-bool SessionBusKnown() {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && access((runtime + "/bus").constData(), F_OK) == 0;
-}
-
-}  // namespace
 
 NotifierHostWatch::NotifierHostWatch() {
-    if (!SessionBusKnown()) return;
+    // Never a bus of our own: without a session bus there is no watcher.
+    if (!rt::SessionBusKnown()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     const QString service = QString::fromLatin1(kWatcherService);

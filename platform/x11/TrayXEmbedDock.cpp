@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <string>
+#include <xcb/xcb_icccm.h>
 #include <xcb/xfixes.h>
 
 namespace x11 {
@@ -29,9 +30,12 @@ XEmbedDock::~XEmbedDock() {
 }
 
 // The size goes first, so that a tray that reads it at once finds it: one
-// that finds none takes the icon for invisible.
+// that finds none takes the icon for invisible.  The window goes unmapped:
+// the tray maps it (the XEmbed info says so), and a tray that sees it
+// unmapped as it reparents a mapped window (lxqt-panel's) lets it go again.
 bool XEmbedDock::Dock(xcb_window_t window, int side) {
     if (!owner_) return false;
+    xcb_unmap_window(c_, window);
     WriteXEmbedInfo(window, true);
     WriteSizeHints(window, side);
     const xcb_client_message_event_t ev = ClientMessageTo(owner_, opcode_, {XCB_CURRENT_TIME, kRequestDock, window});
@@ -60,6 +64,13 @@ bool XEmbedDock::OnScreen(xcb_window_t window) const {
 bool XEmbedDock::Embedded(xcb_window_t window) const {
     const xcb_window_t parent = Parent(c_, window);
     return parent != XCB_WINDOW_NONE && parent != screen_.root;
+}
+
+bool XEmbedDock::HiddenByProxy(xcb_window_t window) const {
+    const xcb_window_t holder = Parent(c_, window);
+    if (holder == XCB_WINDOW_NONE || holder == screen_.root || Parent(c_, holder) != screen_.root) return false;
+    auto attributes = Ask(xcb_get_window_attributes_reply, c_, xcb_get_window_attributes(c_, holder));
+    return attributes && attributes->override_redirect;
 }
 
 void XEmbedDock::Refresh() {
@@ -137,12 +148,10 @@ void XEmbedDock::WatchSelectionOwner() {
 // WM_NORMAL_HINTS with side x side as the minimum and the base size, what
 // embedders read as the icon's size.
 void XEmbedDock::WriteSizeHints(xcb_window_t window, int side) {
-    std::uint32_t hints[18] = {};
-    hints[0] = (1u << 4) | (1u << 8);                                // PMinSize | PBaseSize
-    hints[5] = hints[6] = static_cast<std::uint32_t>(side);          // minimum
-    hints[15] = hints[16] = static_cast<std::uint32_t>(side);        // base
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
-                        hints);
+    xcb_size_hints_t hints{};
+    xcb_icccm_size_hints_set_min_size(&hints, side, side);
+    xcb_icccm_size_hints_set_base_size(&hints, side, side);
+    xcb_icccm_set_wm_normal_hints(c_, window, &hints);
 }
 
 void XEmbedDock::WriteXEmbedInfo(xcb_window_t window, bool mapped) {

@@ -32,6 +32,11 @@ public:
     bool OnScreen(xcb_window_t window) const;
     // Whether the window is held by something other than the root now.
     bool Embedded(xcb_window_t window) const;
+    // Whether the tray took the window into a window of its own that sits
+    // out of sight on the root (override-redirect), not into a panel: a
+    // tray that shows a picture of it elsewhere, as an item of its own, and
+    // passes clicks on as sent events (lxqt-panel's).
+    bool HiddenByProxy(xcb_window_t window) const;
     // Reads the selection's owner again; TrayChanged when it changed.
     void Refresh();
 

@@ -47,7 +47,34 @@ public:
     }
 };
 
+void WritePopupMenuType(QWidget* window) {
+    xcb_connection_t* c = QtConnection();
+    if (!c || !window || !window->internalWinId()) return;
+    xcb_ewmh_connection_t* ewmh = Ewmh(c);
+    if (!ewmh) return;
+    xcb_atom_t type = ewmh->_NET_WM_WINDOW_TYPE_POPUP_MENU;
+    Check(c, xcb_ewmh_set_wm_window_type_checked(ewmh, static_cast<xcb_window_t>(window->internalWinId()), 1, &type));
+}
+
+// Qt writes the type it thinks right (NORMAL) when it creates the native
+// window and when it shows it again: ours goes on after each.
+class PopupMenuTypeKeeper : public QObject {
+public:
+    explicit PopupMenuTypeKeeper(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show)
+            WritePopupMenuType(static_cast<QWidget*>(object));
+        return false;
+    }
+};
+
 }  // namespace
+
+void MarkAsPopupMenu(QWidget* window) {
+    if (!window) return;
+    WritePopupMenuType(window);
+    new PopupMenuTypeKeeper(window);
+}
 
 void KeepFixedWindowHints(QWidget* window) {
     if (!window) return;
@@ -55,6 +82,9 @@ void KeepFixedWindowHints(QWidget* window) {
     if (!window->findChild<QObject*>(HintKeeper::Name, Qt::FindDirectChildrenOnly)) new HintKeeper(window);
 }
 
-void InstallFormWindowHints() { forms::SetWindowManagerHints(&KeepFixedWindowHints); }
+void InstallFormWindowHints() {
+    forms::SetWindowManagerHints(&KeepFixedWindowHints);
+    forms::SetPopupMenuHints(&MarkAsPopupMenu);
+}
 
 }  // namespace x11

@@ -1,6 +1,6 @@
-// What the window manager is told of a top-level window that draws its own
-// frame and that the user must not move, resize, close, minimise or
-// maximise.
+// What the window manager is told of a top-level window: one that draws its
+// own frame and that the user must not move, resize, close, minimise or
+// maximise; a popup menu.
 #pragma once
 
 class QWidget;
@@ -12,7 +12,13 @@ namespace x11 {
 // nothing off the xcb platform.
 void KeepFixedWindowHints(QWidget* window);
 
-// Makes KeepFixedWindowHints what the forms tell the window manager.
+// Says the window is a popup menu (_NET_WM_WINDOW_TYPE_POPUP_MENU) on every
+// native window it gets, each time before it is shown.  Does nothing off the
+// xcb platform.
+void MarkAsPopupMenu(QWidget* window);
+
+// Makes KeepFixedWindowHints and MarkAsPopupMenu what the forms tell the
+// window manager.
 void InstallFormWindowHints();
 
 }  // namespace x11

@@ -206,15 +206,15 @@ struct X11TrayHostPrivate : QObject {
                 if (tray) tray->AskForSize(static_cast<xcb_window_t>(shrunk->winId()), kTraySize);
             });
         });
-        // Out of sight until the tray has taken it.
+        // Out of sight until the tray has taken it in; shown for Qt (so that
+        // it paints once the tray maps it), unmapped for the tray.
         widget->setGeometry(-100, -100, kTraySize, kTraySize);
-        widget->createWinId();
+        widget->show();
         const xcb_window_t window = icon.Window();
         if (!dock->Dock(window, kTraySize)) {
             TearDown(icon);
             return false;
         }
-        widget->show();
         icon.placement = TrayPlacement::XEmbed;
         icon.tray = dock->Tray();
         // A tray that has not taken the icon in by then takes no icons.
@@ -266,6 +266,15 @@ struct X11TrayHostPrivate : QObject {
     void OnTakenIn(xcb_window_t window) {
         TrayEntry* icon = Docked(window);
         if (!icon) return;
+        // A tray that hides the window and shows a picture of it as an item
+        // of its own passes the clicks on as sent events, which are nobody's
+        // clicks here: with a StatusNotifierItem host there, our own item
+        // takes its place.
+        if (dock->HiddenByProxy(window) && notifierHosts && notifierHosts->HostPresent()) {
+            refusingTray = icon->tray;
+            PlaceAll();
+            return;
+        }
         TrayIconWidget* widget = icon->widget.get();
         QPointer<x11::XEmbedDock> tray = dock.get();
         for (int ms : {100, 500})

@@ -24,6 +24,17 @@ xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
     return atom;
 }
 
+xcb_ewmh_connection_t* Ewmh(xcb_connection_t* c) {
+    static std::map<xcb_connection_t*, std::unique_ptr<xcb_ewmh_connection_t>> known;
+    if (auto it = known.find(c); it != known.end()) return it->second.get();
+    auto ewmh = std::make_unique<xcb_ewmh_connection_t>();
+    xcb_generic_error_t* error = nullptr;
+    const bool ok = xcb_ewmh_init_atoms_replies(ewmh.get(), xcb_ewmh_init_atoms(c, ewmh.get()), &error);
+    std::free(error);
+    if (!ok) return nullptr;
+    return (known[c] = std::move(ewmh)).get();
+}
+
 Rect Screen::RootRect() const {
     auto g = Ask(xcb_get_geometry_reply, c, xcb_get_geometry(c, root));
     return g ? Rect{0, 0, g->width, g->height} : Rect{};
@@ -110,9 +121,10 @@ xcb_client_message_event_t ClientMessageTo(xcb_window_t window, xcb_atom_t type,
 
 void SendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type, std::uint32_t d0,
                 std::uint32_t d1, std::uint32_t d2, std::uint32_t d3) {
-    const xcb_client_message_event_t event = ClientMessageTo(window, type, {d0, d1, d2, d3});
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
+    // xcb-ewmh sends it as the desktop's rules ask: to the root, for the
+    // window manager's redirect and for pagers.
+    const std::uint32_t data[] = {d0, d1, d2, d3};
+    xcb_ewmh_send_client_message(c, window, root, type, sizeof data, data);
 }
 
 }  // namespace x11

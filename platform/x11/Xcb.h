@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
 
 namespace x11 {
 
@@ -43,6 +44,11 @@ void Sync(xcb_connection_t* c);
 
 // The atom of a name, interned once per connection and name.
 xcb_atom_t Atom(xcb_connection_t* c, const std::string& name);
+
+// xcb-ewmh's view of the connection: the desktop's window-manager atoms
+// (interned once per connection, in one batch) for its typed requests;
+// nullptr when the server did not answer.
+xcb_ewmh_connection_t* Ewmh(xcb_connection_t* c);
 
 struct Rect {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;

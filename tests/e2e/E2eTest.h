@@ -16,6 +16,8 @@ namespace e2e {
 // Bounds of the polling waits: generous for slow CI machines.
 constexpr int kStartMs = 15000;
 constexpr int kActMs = 5000;
+// Exit ends the process at once: nothing it does on the way out waits.
+constexpr int kExitMs = 1000;
 
 class E2eBase {
 protected:

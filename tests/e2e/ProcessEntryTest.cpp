@@ -60,18 +60,34 @@ struct CommandCase {
 };
 
 TEST_F(ProcessEntryE2e, OptionsThatPrintNeitherLockNorTouchTheDataFolder) {
+    // Misuse: what was wrong, named on one line, then the usage.
+    const auto misuse = [](const std::string& line) { return "brask: " + line + "\nUsage: brask"; };
     const std::vector<CommandCase> cases = {
         {{"--help"}, true, 0, "Usage: brask", ""},
         {{"--help"}, false, 0, "Usage: brask", ""},
+        {{"-h"}, false, 0, "Usage: brask", ""},
+        {{"--he"}, false, 0, "Usage: brask", ""},
         {{"--version"}, true, 0, "brask 1.0\n", ""},
         {{"--version"}, false, 0, "brask 1.0\n", ""},
-        {{"--bogus"}, true, 2, "", "Usage: brask"},
-        {{"-platform", "offscreen"}, true, 2, "", "Usage: brask"},
-        {{"--help", "--version"}, true, 2, "", "Usage: brask"},
-        {{"extra"}, false, 2, "", "Usage: brask"},
+        {{"-V"}, true, 0, "brask 1.0\n", ""},
+        {{"--vers"}, false, 0, "brask 1.0\n", ""},
+        {{"--bogus"}, true, 2, "", misuse("unknown option '--bogus'")},
+        {{"--x"}, false, 2, "", misuse("unknown option '--x'")},
+        {{"-x"}, false, 2, "", misuse("unknown option '-x'")},
+        {{"-v"}, false, 2, "", misuse("unknown option '-v'")},
+        {{"--lock=now"}, true, 2, "", misuse("option '--lock' doesn't allow an argument")},
+        {{"-platform", "offscreen"}, true, 2, "", misuse("unknown option '-p'")},
+        {{"--help", "--version"}, true, 2, "", misuse("one option at a time")},
+        {{"-hV"}, false, 2, "", misuse("one option at a time")},
+        {{"--lock", "-h"}, false, 2, "", misuse("one option at a time")},
+        {{"extra"}, false, 2, "", misuse("unexpected argument 'extra'")},
+        {{"--version", "extra"}, false, 2, "", misuse("unexpected argument 'extra'")},
+        {{"--", "--help"}, false, 2, "", misuse("unexpected argument '--help'")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE((c.args.empty() ? std::string() : c.args[0]) + (c.withDisplay ? " with a display" : " alone"));
+        std::string trace;
+        for (const auto& a : c.args) trace += a + " ";
+        SCOPED_TRACE(trace + (c.withDisplay ? "with a display" : "alone"));
         Brask::Options o;
         if (c.withDisplay) o.server = server_.get();
         o.args = c.args;

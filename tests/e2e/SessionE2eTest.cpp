@@ -265,6 +265,15 @@ TEST_F(LogindE2e, LockAndSleepLockTheDesktopWhichNeverSleepsUnlocked) {
     EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "waking up unlocked the desktop";
     ASSERT_TRUE(Unlock());
     EXPECT_TRUE(brask.StderrLines().empty()) << brask.Stderr();
+
+    // Exit, holding a sleep delay: the process ends at once, and the delay
+    // with it.
+    Key("alt+x");
+    const auto chosen = std::chrono::steady_clock::now();   // the key is in
+    const int status = brask.Wait(kExitMs);
+    Figure("Exit with logind's delay held to the process ended", MillisSince(chosen));
+    EXPECT_NE(status, -1) << "still running " << kExitMs << " ms after Exit";
+    EXPECT_EQ(Await([](const auto& r) { return r.delaysHeld == 0; }).delaysHeld, 0);
 }
 
 // Another program holds the keyboard (its menu is open, another locker

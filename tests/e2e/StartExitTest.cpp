@@ -4,10 +4,37 @@
 #include "E2eTest.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <fstream>
 #include <sys/wait.h>
 
 namespace e2e {
 namespace {
+
+// The message-bus processes (a bus daemon, or the launcher that starts one
+// for an X display) whose environment holds this NAME=VALUE: the ones a
+// process with that environment started.
+std::vector<pid_t> BusProcessesWith(const std::string& variable) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (dirent* e = readdir(proc)) {
+        const pid_t pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        const std::string dir = std::string("/proc/") + e->d_name;
+        std::string comm;
+        std::getline(std::ifstream(dir + "/comm"), comm);
+        if (comm != "dbus-daemon" && comm != "dbus-launch") continue;
+        std::ifstream environ(dir + "/environ", std::ios::binary);
+        for (std::string entry; std::getline(environ, entry, '\0');)
+            if (entry == variable) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    closedir(proc);
+    return found;
+}
 
 class StartE2e : public E2eBase, public ::testing::TestWithParam<bool> {
 protected:
@@ -50,9 +77,10 @@ protected:
         return std::string(id) + (w == client_->root() ? " (the root)" : " \"" + client_->Name(w) + "\"");
     }
 
+    // Called right after the key that ends the program: it ends at once.
     void ExpectExitedZero(Brask& brask, const std::string& after) {
-        const int status = brask.Wait(kActMs);
-        ASSERT_NE(status, -1) << "still running after " << after;
+        const int status = brask.Wait(kExitMs);
+        ASSERT_NE(status, -1) << "still running " << kExitMs << " ms after " << after;
         EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess);
@@ -87,6 +115,58 @@ TEST_P(StartE2e, FirstStartLeavesTheDesktopFreeAndExitSaysGoodBye) {
     EXPECT_TRUE(brask.Running()) << "ended before the good-bye box was answered";
     Answer(*box);
     ExpectExitedZero(brask, "answering the good-bye box");
+}
+
+TEST_P(StartE2e, WithoutASessionBusNoBusIsStartedAndNoneRemains) {
+    // The environment has no DBUS_SESSION_BUS_ADDRESS and the runtime folder
+    // no bus socket: the bus library would start a bus for the X display
+    // (dbus-launch, then dbus-daemon) that outlives the program.
+    Brask brask(FirstStart());
+    const std::string mark = "XDG_RUNTIME_DIR=" + brask.runtimeDir();
+    const auto window = WaitForMainWindow(*client_, kStartMs);
+    ASSERT_TRUE(window) << "no window; stderr: " << brask.Stderr();
+    // Until the window is up everything that asks for the bus has asked.
+    EXPECT_EQ(BusProcessesWith(mark), std::vector<pid_t>{}) << "a bus was started while running";
+    Key("alt+x");
+    const auto box = WaitForBox(*window, "Good Bye", kActMs);
+    ASSERT_TRUE(box) << "no good-bye box after Alt+X";
+    Answer(*box);
+    ExpectExitedZero(brask, "answering the good-bye box");
+    EXPECT_EQ(BusProcessesWith(mark), std::vector<pid_t>{}) << "a bus started by the program remains";
+}
+
+TEST_P(StartE2e, ExitEndsAtOnceThoughTheClipboardManagerNeverAnswers) {
+    // A clipboard manager that never answers: this client's own window owns
+    // CLIPBOARD_MANAGER, and the test reads none of its requests.
+    Display* dpy = client_->dpy();
+    const Window manager = XCreateSimpleWindow(dpy, client_->root(), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD_MANAGER", False), manager, CurrentTime);
+    XSync(dpy, False);
+
+    Brask brask(FirstStart());
+    const auto window = WaitForMainWindow(*client_, kStartMs);
+    ASSERT_TRUE(window) << "no window; stderr: " << brask.Stderr();
+    Pause(300);
+    // The hint selected and copied: the program owns both selections.
+    Type("newpass1");
+    Key("Tab");
+    Type("newpass1");
+    Key("Tab");
+    Type("the usual");
+    Key("shift+Home");
+    Key("ctrl+c");
+    const auto owned = [&](const char* selection) {
+        return XGetSelectionOwner(dpy, XInternAtom(dpy, selection, False)) != None;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return owned("PRIMARY") && owned("CLIPBOARD"); }, kActMs))
+        << "the hint, selected and copied, is in no selection";
+
+    Key("alt+x");
+    const auto box = WaitForBox(*window, "Good Bye", kActMs);
+    ASSERT_TRUE(box) << "no good-bye box after Alt+X";
+    Answer(*box);
+    ExpectExitedZero(brask, "answering the good-bye box, with a clipboard manager that never answers");
+    EXPECT_FALSE(owned("PRIMARY") || owned("CLIPBOARD")) << "a selection outlived the program";
 }
 
 TEST_P(StartE2e, AStartUpErrorBoxTakesTheKeyboard) {

@@ -30,9 +30,10 @@ std::vector<Window> WindowsOf(Client& client, Window top, pid_t pid) {
 }
 
 std::vector<Window> PopupMenusOf(Client& client, pid_t pid) {
-    // Qt marks its menus as normal windows: a menu is an override-redirect
-    // child of the root that is neither a tool tip nor our corner icon (a
-    // utility); the icon docked in a panel is override-redirect too.
+    // A menu is an override-redirect child of the root that is neither a
+    // tool tip nor our corner icon (a utility); the icon docked in a panel
+    // is override-redirect too.  (What type the menu itself says it is, is
+    // a test of its own.)
     std::vector<Window> out;
     for (Window w : WindowsOf(client, client.root(), pid)) {
         if (!client.OverrideRedirect(w) || client.TopLevel(w) != w) continue;

@@ -143,6 +143,9 @@ TEST_F(TrayE2e, DockedIconGivesTheMenuAndTheWindowLocksAndExitsFromTheMenu) {
     // closes it and nothing else happens.
     Window menu = OpenMenu(icon, pid);
     ASSERT_NE(menu, 0u);
+    // It says what it is, as the panels' own menus do.
+    EXPECT_EQ(client_->AtomNames(menu, "_NET_WM_WINDOW_TYPE"),
+              std::vector<std::string>{"_NET_WM_WINDOW_TYPE_POPUP_MENU"});
     const Rect m = RectOf(menu);
     const int pointerX = r.x + r.w / 2;
     EXPECT_NEAR(m.x + m.w, pointerX, 2) << "menu " << ToString(m) << ", pointer at x " << pointerX;
@@ -320,6 +323,74 @@ TEST_P(DesktopPanelE2e, RightDoubleClickOnTheIconShowsTheWindowAndALeftClickOpen
     Key("Escape");
     EXPECT_TRUE(MenuGone(pid)) << "Escape did not close the menu";
     EXPECT_FALSE(client_->Viewable(window));
+    EXPECT_TRUE(brask.Running());
+
+    // Exit from the menu ends the process at once, with its icon in the panel
+    // and its connections to the bus.
+    Pause(kPastDoubleClickMs);
+    ASSERT_TRUE(Xdotool(*server_, {"click", "1"}));
+    ASSERT_TRUE(WaitUntil([&] { return PopupMenusOf(*client_, pid).size() == 1; }, kActMs));
+    Key("x");
+    const auto chosen = std::chrono::steady_clock::now();   // the key is in
+    const int status = brask.Wait(kExitMs);
+    Figure("Exit chosen to the process ended", MillisSince(chosen));
+    EXPECT_NE(status, -1) << "still running " << kExitMs << " ms after Exit";
+}
+
+// lxqt-panel as Debian ships it: its XEmbed tray and its StatusNotifierItem
+// area.  That tray takes an icon's window into a window of its own, out of
+// sight, shows a picture of it as an item it serves itself, and passes
+// clicks on as sent events, which are nobody's clicks to the program.  It
+// let go of our window at once (it was mapped as the tray reparented it),
+// and the icon came over D-Bus only after the dock timeout.  Now the icon
+// shows at once, as our own item, whose clicks the panel passes over the bus.
+TEST_F(TrayE2e, LxqtPanelAsDebianShipsItShowsTheIconAtOnceAndPassesItsClicks) {
+    StartServer(true);
+    testsupport::SessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    testsupport::DesktopPanel desktop(*server_, testsupport::DesktopPanel::LxqtDebian, bus.address());
+    ASSERT_TRUE(WaitUntil([&] { return desktop.Ready(); }, kStartMs, 100)) << desktop.Log();
+    const Window panel = FindByClass(*client_, desktop.WindowTag());
+    ASSERT_NE(panel, 0u) << "lxqt-panel shows no window";
+
+    Brask::Options options = WithPassword();
+    options.env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    Brask brask(options);
+    const pid_t pid = brask.WindowPid();
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+    Type(kPassword);
+    Key("Return");
+    ASSERT_TRUE(KeyboardFree(kActMs)) << "the password did not open the desktop";
+    const auto wentToTray = std::chrono::steady_clock::now();
+    GoToTray(window);
+    ASSERT_FALSE(HasFailure());
+
+    // Without waiting out the 5 s the program gives a tray to take an icon
+    // in: well within 2 s of Goto Tray.
+    const Rect area = RectOf(panel);
+    std::optional<Rect> shown;
+    EXPECT_TRUE(WaitUntil([&] { return (shown = FindPixels(*client_, area, kBlue)) && shown->w >= 4; }, 2000))
+        << "lxqt-panel " << ToString(area) << " shows no image of ours within 2 s";
+    Figure("Goto Tray pressed to the icon in lxqt-panel (Debian's configuration)", MillisSince(wentToTray));
+    // Our own item: no window of ours is held by the tray.
+    const auto heldByTray = [&] {
+        for (Window w : WindowsOf(*client_, client_->root(), pid))
+            if (!client_->Longs(w, "_XEMBED_INFO").empty() && client_->ParentOf(w) != client_->root()) return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return !heldByTray(); }, kActMs)) << "the tray still holds a window of ours";
+    EXPECT_TRUE(CornerIcon(*client_, pid, kScreenW, kScreenH) == 0) << "an icon in the corner besides the panel";
+    ASSERT_TRUE(shown);
+
+    // A left click on the panel's button opens the menu.
+    PointAt(*shown);
+    Pause(kPastDoubleClickMs);
+    ASSERT_TRUE(Xdotool(*server_, {"click", "1"}));
+    EXPECT_TRUE(WaitUntil([&] { return PopupMenusOf(*client_, pid).size() == 1; }, kActMs))
+        << "a left click on the icon in lxqt-panel opened no menu";
+    Key("Escape");
+    EXPECT_TRUE(MenuGone(pid)) << "Escape did not close the menu";
     EXPECT_TRUE(brask.Running());
 }
 

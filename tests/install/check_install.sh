@@ -48,6 +48,22 @@ for option in $options; do
   grep -qF -- "$option" "$tmp/man.txt" || fail "the manual page does not document $option"
 done
 
+# Bash completion: where bash-completion looks for a command's completion
+# (loaded when `brask` is first completed), offering exactly the options the
+# usage lists, and only as the first word.
+completion=$usr/share/bash-completion/completions/brask
+[ -f "$completion" ] || fail "no bash completion at share/bash-completion/completions/brask"
+all_options=$(grep -oE -- '(^|[[:space:][|])--?[a-zA-Z][a-z-]*' "$tmp/usage.txt" | grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u | tr '\n' ' ')
+complete_word() {   # complete_word WORD... : what completing the last word offers
+  bash --norc -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+    $(complete -p brask | sed -n "s/.*-F \([^ ]*\) .*/\1/p") brask "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+    [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}"' completion "$completion" "$@" | sort -u | tr '\n' ' '
+}
+offered=$(complete_word brask '')
+[ "$offered" = "$all_options" ] || fail "the completion offers '$offered', the usage lists '$all_options'"
+[ "$(complete_word brask --v)" = "--version " ] || fail "brask --v completes to '$(complete_word brask --v)'"
+[ "$(complete_word brask --lock '')" = "" ] || fail "a second option is offered after --lock"
+
 # Icons: a PNG of the size its folder names, for every theme size.
 for size in 16 32 48 64 128; do
   png=$usr/share/icons/hicolor/${size}x${size}/apps/brask.png

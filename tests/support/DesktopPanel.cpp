@@ -54,6 +54,25 @@ type=statusnotifier
 alignment=Right
 )";
 
+// As Debian ships it (/usr/share/lxqt/panel.conf): the StatusNotifierItem
+// area and the XEmbed tray, which hands each icon it takes to the area as
+// an item of its own.
+constexpr const char* kLxqtDebianPanel = R"(panels=panel1
+
+[panel1]
+plugins=statusnotifier,tray
+position=Bottom
+desktop=0
+
+[statusnotifier]
+type=statusnotifier
+alignment=Right
+
+[tray]
+type=tray
+alignment=Right
+)";
+
 // xfce4-panel reads its settings from xfconfd, which the bus would start
 // with the bus's own environment (and so the caller's settings): start it
 // here, in the panel's environment and group, and wait for its name first.
@@ -133,7 +152,8 @@ DesktopPanel::DesktopPanel(const XServer& x, Kind kind, const std::string& busAd
         argv = {"sh", "-c", kXfceScript, "sh", ServiceExec("org.xfce.Xfconf")};
         break;
     case Lxqt:
-        WriteFile(dir_ + "/config/lxqt/panel.conf", kLxqtPanel);
+    case LxqtDebian:
+        WriteFile(dir_ + "/config/lxqt/panel.conf", kind == Lxqt ? kLxqtPanel : kLxqtDebianPanel);
         argv = {"lxqt-panel"};
         break;
     case Wmdocker:
@@ -220,7 +240,8 @@ void DesktopPanel::Stop() {
 const char* DesktopPanel::WindowTag() const {
     switch (kind_) {
     case Xfce: return "xfce4-panel";
-    case Lxqt: return "lxqt-panel";
+    case Lxqt:
+    case LxqtDebian: return "lxqt-panel";
     case Wmdocker: return "Docker";
     }
     return "";

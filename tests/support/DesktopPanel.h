@@ -1,7 +1,7 @@
 // Real notification areas of Debian's desktops for the tests, on a private X
 // server: xfce4-panel (its status tray hosts XEmbed icons and
 // StatusNotifierItems at once), lxqt-panel with only its StatusNotifierItem
-// area, and wmdocker (an XEmbed tray that takes the selection without a
+// area or as Debian ships it (that area and its XEmbed tray), and wmdocker (an XEmbed tray that takes the selection without a
 // MANAGER message).  Each runs with a home and settings of its own and in a
 // process group of its own, so that its helper processes go with it.
 #pragma once
@@ -31,7 +31,7 @@ private:
 
 class DesktopPanel {
 public:
-    enum Kind { Xfce, Lxqt, Wmdocker };
+    enum Kind { Xfce, Lxqt, LxqtDebian, Wmdocker };
 
     // busAddress: the session bus the panel uses (the D-Bus panels need one).
     DesktopPanel(const XServer& x, Kind kind, const std::string& busAddress);
@@ -40,8 +40,9 @@ public:
     DesktopPanel& operator=(const DesktopPanel&) = delete;
 
     // One look, without waiting: the panel hosts icons.  It owns the system
-    // tray selection (Xfce, Wmdocker) and has a StatusNotifierWatcher with a
-    // host registered on the bus (Xfce, Lxqt).
+    // tray selection (Xfce, LxqtDebian, Wmdocker) and has a
+    // StatusNotifierWatcher with a host registered on the bus (all but
+    // Wmdocker).
     bool Ready() const;
     // Ends the panel and every process of its group; returns once the tray
     // selection is free again (bounded).
