@@ -436,7 +436,9 @@ bool LockWindowGuard::Handle(xcb_generic_event_t* event) {
     }
     case XCB_DESTROY_NOTIFY: {
         auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
-        if (e->window == w) {
+        // Heard once from the window and once from the root while the root
+        // is watched too: the window is made anew once.
+        if (e->window == w && deadWindow_ != w) {
             deadWindow_ = w;
             Later(&LockWindowGuard::Recreate);
         }

@@ -64,11 +64,25 @@ TEST_P(OutsideActsE2e, AfterEachActTheDesktopIsHeldAndThePasswordOpensIt) {
     {
         SCOPED_TRACE("the lock window destroyed");
         const Window old = window;
+        // The program's top-level windows destroyed from now on, as the
+        // root tells them (the window manager's are its own affair).
+        const auto ofTheProgram = [&, mask = xcb_get_setup(c)->resource_id_mask](Window w) {
+            return (w & ~mask) == (old & ~mask);
+        };
+        XSelectInput(client_->dpy(), client_->root(), SubstructureNotifyMask);
         xcb_destroy_window(c, old);
         xcb_flush(c);
         ASSERT_TRUE(WaitUntil([&] { return LockWindow() != 0 && LockWindow() != old; }, kActMs))
             << "no new lock window came";
         ExpectStillHeld(window);
+        // One window takes the old one's place: none made since is thrown away.
+        XSync(client_->dpy(), False);
+        std::vector<Window> destroyed;
+        for (XEvent e; XCheckTypedWindowEvent(client_->dpy(), client_->root(), DestroyNotify, &e);)
+            if (e.xdestroywindow.window != old && ofTheProgram(e.xdestroywindow.window))
+                destroyed.push_back(e.xdestroywindow.window);
+        XSelectInput(client_->dpy(), client_->root(), NoEventMask);
+        EXPECT_EQ(destroyed, std::vector<Window>{}) << "windows made after the lock window was destroyed went again";
         if (GetParam()) {
             // The new window is as fixed as the old one.
             EXPECT_TRUE(WaitUntil(
