@@ -3,8 +3,11 @@
 namespace win32 {
 
 UINT ClickPairing::Press(TrayButton button, std::int64_t timeMs, int intervalMs) {
-    const bool pairs = button != TrayButton::Middle && last_ == button && !lastWasDouble_ && timeMs >= lastTime_ &&
-                       timeMs - lastTime_ <= intervalMs;
+    // The time since the press before, on a clock of 32 bits that starts
+    // again at 0 (the server's): a time that went back is far ahead.
+    const std::uint32_t since = static_cast<std::uint32_t>(timeMs - lastTime_);
+    const bool pairs = button != TrayButton::Middle && last_ == button && !lastWasDouble_ && intervalMs >= 0 &&
+                       since <= static_cast<std::uint32_t>(intervalMs);
     last_ = button;
     lastTime_ = timeMs;
     lastWasDouble_ = pairs;

@@ -17,7 +17,9 @@ enum class TrayButton { Left, Right, Middle };
 class ClickPairing {
 public:
     // The mouse message of a press at timeMs, in milliseconds of a clock the
-    // caller keeps (one that went back pairs with nothing).
+    // caller keeps, taken in 32 bits as the X server's time is (so a press
+    // just past its wrap pairs with one just before; one that went back
+    // pairs with nothing).
     UINT Press(TrayButton button, std::int64_t timeMs, int intervalMs);
     static UINT Release(TrayButton button);
     // A click reported whole, on the button's release: its press and release.

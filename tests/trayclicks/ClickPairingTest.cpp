@@ -47,8 +47,11 @@ TEST(ClickPairing, PressesPairByButtonAndInterval) {
         {"a time that went back", {{L, 5000}, {L, 4900}}, {WM_LBUTTONDOWN, WM_LBUTTONDOWN}},
         {"the interval at the second press counts", {{L, 0, 200}, {L, 400, 500}}, {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}},
         {"a shorter interval at the second press", {{L, 0, 500}, {L, 400, 200}}, {WM_LBUTTONDOWN, WM_LBUTTONDOWN}},
-        {"server times near the top of 32 bits", {{R, 4294967000}, {R, 4294967200}},
-         {WM_RBUTTONDOWN, WM_RBUTTONDBLCLK}},
+        // The server's clock counts milliseconds in 32 bits and starts again
+        // at 0 every 49.7 days: 4294967200 and then 104 are 200 ms apart.
+        {"server times across the wrap of 32 bits", {{R, 4294967200}, {R, 104}}, {WM_RBUTTONDOWN, WM_RBUTTONDBLCLK}},
+        {"a time just before the wrap after one just past it", {{R, 104}, {R, 4294967200}},
+         {WM_RBUTTONDOWN, WM_RBUTTONDOWN}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
