@@ -249,7 +249,8 @@ TEST_F(Tray, GreyedOptionsCannotBeChosen) {
         ASSERT_NE(options->menu(), nullptr);
         QMenu* sub = options->menu();
         QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(options).center());
-        if (!testsupport::WaitUntil([&] { return sub->isVisible(); }, 2000)) sub->popup(m->geometry().topRight());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return sub->isVisible(); }, 2000))
+            << "a click on Options did not open its submenu";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sub));
         for (QAction* a : sub->actions()) {
             QTest::mouseClick(sub, Qt::LeftButton, {}, sub->actionGeometry(a).center());
