@@ -39,13 +39,13 @@ protected:
                                  "--height", "24", "--transparent", "false"});
         const Atom selection = XInternAtom(client_->dpy(), "_NET_SYSTEM_TRAY_S0", False);
         Window top = 0;
-        WaitUntil(
+        const bool up = WaitUntil(
             [&] {
                 top = FindByClass(*client_, "trayer");
                 return top && client_->Viewable(top) && XGetSelectionOwner(client_->dpy(), selection) != None;
             },
             kStartMs, 50);
-        return top;
+        return up ? top : 0;
     }
     void StopPanel() {
         if (panel_ > 0) testsupport::StopChild(panel_);
@@ -70,11 +70,11 @@ protected:
     }
 
     // The icon docked in the panel and at rest there (a panel that grows for
-    // it moves it once more).
+    // it moves it once more), or 0.
     Window WaitDocked(Window panel, pid_t pid) {
         Window icon = 0;
         std::optional<Rect> last;
-        WaitUntil(
+        const bool atRest = WaitUntil(
             [&] {
                 icon = DockedIcon(*client_, panel, pid);
                 const auto r = icon ? client_->ClientRect(icon) : std::nullopt;
@@ -83,7 +83,7 @@ protected:
                 return still;
             },
             kStartMs, 150);
-        return icon;
+        return atRest ? icon : 0;
     }
 
     Rect RectOf(Window w) {
@@ -107,8 +107,8 @@ protected:
         EXPECT_TRUE(opened) << "a left press on the icon at " << ToString(r) << " opened no menu (" << menus.size()
                             << " popups)";
         if (!opened) return 0;
-        Pause(300);
-        EXPECT_TRUE(client_->Viewable(menus[0])) << "the release of the button closed the menu";
+        EXPECT_TRUE(StaysTrueFor([&] { return client_->Viewable(menus[0]); }, 300))
+            << "the release of the button closed the menu";
         return menus[0];
     }
     bool MenuGone(pid_t pid) {
@@ -180,8 +180,8 @@ TEST_F(TrayE2e, DockedIconGivesTheMenuAndTheWindowLocksAndExitsFromTheMenu) {
     EXPECT_TRUE(WaitUntil([&] { return client_->Viewable(window); }, kActMs)) << "Lock System did not show the window";
     EXPECT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs))
         << "after Lock System from the menu the keyboard is free";
-    Pause(700);
-    EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "the keyboard was given up after Lock System";
+    EXPECT_TRUE(StaysTrueFor([&] { return client_->KeyboardHeldElsewhere(); }, 700, 20))
+        << "the keyboard was given up after Lock System";
     const auto outer = client_->OuterRect(window);
     ASSERT_TRUE(outer);
     EXPECT_TRUE(PointerConfinedTo(*outer, kActMs));

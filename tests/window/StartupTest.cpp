@@ -9,6 +9,7 @@
 
 #include "platform/runtime/Runtime.h"
 #include "support/BraskFixture.h"
+#include "support/ChildProcess.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -240,7 +241,83 @@ std::string ConvertBox() {
     return "err" + rt::ErrorDescription(rt::ErrInvalidCall) + std::to_string(rt::ErrInvalidCall);
 }
 
-class Reader : public BraskFixture, public ::testing::WithParamInterface<ReaderCase> {};
+// What a start leaves: the program's lines on stderr, the shared state, the
+// boxes shown and the window's height.  Sent back from a child as lines of
+// text, one field or list entry a line, in the order of the fields.
+struct StartOutcome {
+    std::vector<std::string> said;
+    std::string password;
+    std::string hint;
+    GlobalSystem::Flag firstRun = 0;
+    std::vector<forms::MessageBoxCall> boxes;
+    int height = 0;
+
+    std::string Encode() const {
+        std::ostringstream out;
+        out << said.size() << '\n';
+        for (const auto& line : said) out << line << '\n';
+        out << password << '\n' << hint << '\n' << firstRun << '\n' << boxes.size() << '\n';
+        for (const auto& b : boxes) out << b.text << '\n' << b.title << '\n';
+        out << height << '\n';
+        return out.str();
+    }
+    static StartOutcome Decode(const std::string& text) {
+        std::istringstream in(text);
+        StartOutcome o;
+        std::string line;
+        auto next = [&] {
+            std::getline(in, line);
+            return line;
+        };
+        for (int n = std::stoi(next()); n > 0; --n) o.said.push_back(next());
+        o.password = next();
+        o.hint = next();
+        o.firstRun = static_cast<GlobalSystem::Flag>(std::stoi(next()));
+        for (int n = std::stoi(next()); n > 0; --n) {
+            forms::MessageBoxCall b;
+            b.text = next();
+            b.title = next();
+            o.boxes.push_back(b);
+        }
+        o.height = std::stoi(next());
+        return o;
+    }
+};
+
+class Reader : public BraskFixture, public ::testing::WithParamInterface<ReaderCase> {
+protected:
+    StartOutcome StartAndLook() {
+        testing::internal::CaptureStderr();
+        Start();
+        StartOutcome o;
+        std::istringstream err(testing::internal::GetCapturedStderr());
+        for (std::string line; std::getline(err, line);)
+            if (line.rfind("brask:", 0) == 0) o.said.push_back(line);
+        o.password = std::string(GlobalSystem::CurrentPassword.View());
+        o.hint = GlobalSystem::PasswordHint;
+        o.firstRun = GlobalSystem::FirstRun;
+        o.boxes = boxes;
+        o.height = W().Form().Height();
+        return o;
+    }
+
+    // Root reads a file of mode 0000: the start runs in a child as the
+    // ordinary user nobody, who can reach the folder but not read the file.
+    StartOutcome StartAsOrdinaryUser() {
+        // The test's folders, all under /tmp.
+        for (fs::path p = fs::path(PasswordFile()).parent_path(); p.string().rfind("/tmp/", 0) == 0;
+             p = p.parent_path())
+            fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+        const ChildOutcome r = InChild([&] {
+            ::alarm(20);
+            BecomeOrdinaryUser();
+            return StartAndLook().Encode();
+        });
+        EXPECT_TRUE(r.exited && r.code == 0) << "the start as an ordinary user ended otherwise: " << r.text;
+        if (!r.exited || r.code != 0) return {};
+        return StartOutcome::Decode(r.text);
+    }
+};
 
 TEST_P(Reader, ReadsFileIntoSharedState) {
     const ReaderCase& c = GetParam();
@@ -250,37 +327,30 @@ TEST_P(Reader, ReadsFileIntoSharedState) {
     case Place::Directory: fs::create_directory(PasswordFile()); break;
     case Place::NoFolder: fs::remove_all(SystemFolder()); break;
     case Place::Unreadable:
-        if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
         WriteRawFile(c.bytes);
         fs::permissions(PasswordFile(), fs::perms::none);
         break;
     case Place::Fifo: ASSERT_EQ(mkfifo(PasswordFile().c_str(), 0600), 0); break;
     }
-    testing::internal::CaptureStderr();
-    Start();
-    std::vector<std::string> said;
-    {
-        std::istringstream err(testing::internal::GetCapturedStderr());
-        for (std::string line; std::getline(err, line);)
-            if (line.rfind("brask:", 0) == 0) said.push_back(line);
-    }
+    const StartOutcome o = c.place == Place::Unreadable ? StartAsOrdinaryUser() : StartAndLook();
+    ASSERT_FALSE(HasFailure());
     if (c.reason.empty())
-        EXPECT_TRUE(said.empty()) << said.front();
+        EXPECT_TRUE(o.said.empty()) << o.said.front();
     else
-        EXPECT_EQ(said, std::vector<std::string>{"brask: cannot read the password file " + PasswordFile() + ": " +
-                                                 c.reason});
+        EXPECT_EQ(o.said, std::vector<std::string>{"brask: cannot read the password file " + PasswordFile() + ": " +
+                                                   c.reason});
     if (c.password) {
-        EXPECT_EQ(GlobalSystem::CurrentPassword, *c.password);
+        EXPECT_EQ(o.password, *c.password);
     }
-    EXPECT_EQ(GlobalSystem::PasswordHint, c.hint);
-    EXPECT_EQ(GlobalSystem::FirstRun, c.firstRun);
+    EXPECT_EQ(o.hint, c.hint);
+    EXPECT_EQ(o.firstRun, c.firstRun);
     std::vector<std::string> texts;
-    for (const auto& b : boxes) {
+    for (const auto& b : o.boxes) {
         texts.push_back(b.text);
         EXPECT_EQ(b.title, "Brask");
     }
     EXPECT_EQ(texts, c.boxes);
-    EXPECT_EQ(W().Form().Height(), c.firstRun == GlobalSystem::True ? 2750 : 1800);
+    EXPECT_EQ(o.height, c.firstRun == GlobalSystem::True ? 2750 : 1800);
 }
 
 const std::string kCafeUtf8 = "caf\xC3\xA9";

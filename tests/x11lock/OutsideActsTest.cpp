@@ -100,8 +100,10 @@ TEST_P(OutsideActs, UnmapAndGrabInOneBatchFindBothHeld) {
     }
 }
 
-TEST_P(OutsideActs, IconifiedByTheWindowManagerComesBackAtOnce) {
-    if (!GetParam()) GTEST_SKIP() << "iconifying takes a window manager";
+// Iconifying takes a window manager: these run under one only.
+class OutsideActsOfTheWindowManager : public OutsideActs {};
+
+TEST_P(OutsideActsOfTheWindowManager, IconifiedByTheWindowManagerComesBackAtOnce) {
     Lock();
     ASSERT_TRUE(Xdotool("windowminimize " + std::to_string(Handle())));
     ExpectHeld("iconic");
@@ -298,6 +300,7 @@ TEST_P(OutsideActs, InputOnlyWindowsOverTheLockGoBelowIt) {
 
 INSTANTIATE_TEST_SUITE_P(NoWm, OutsideActs, testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(Openbox, OutsideActs, testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(Openbox, OutsideActsOfTheWindowManager, testing::Values(true));
 
 }  // namespace
 }  // namespace x11lock
