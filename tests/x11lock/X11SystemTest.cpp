@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 
 #include "X11LockSupport.h"
 #include "platform/x11/X11System.h"
+#include "platform/x11/Xcb.h"
 
 #include "LockFixture.h"
 #include "platform/x11/Xcb.h"
@@ -166,10 +169,12 @@ TEST_P(LockTest, LockedWindowIsRaisedFocusedAndKeptOnTop) {
     EXPECT_TRUE(WaitUntil([&] { return outside.StackedAbove(Handle(), other); })) << "not raised";
     EXPECT_TRUE(WaitUntil([&] { return outside.Focus() == Handle(); })) << "not focused";
     EXPECT_TRUE(WaitUntil([&] { return window->isActiveWindow(); }));
-    // Another program raising its window does not cover the lock.
+    // Another program raising its window does not cover the lock: it is
+    // raised again and stays on top.
     outside.Raise(other);
-    Pause(300);
-    EXPECT_TRUE(outside.StackedAbove(Handle(), other)) << "covered by another window";
+    EXPECT_TRUE(WaitUntil([&] { return outside.StackedAbove(Handle(), other); })) << "covered by another window";
+    EXPECT_TRUE(StaysTrueFor([&] { return outside.StackedAbove(Handle(), other); }, 300))
+        << "covered by another window again";
     if (GetParam()) {
         // The window manager keeps it above while locked, and no longer after.
         EXPECT_TRUE(WaitUntil([&] { return outside.HasWmState(Handle(), "_NET_WM_STATE_ABOVE"); }));
@@ -309,8 +314,8 @@ TEST_P(LockTest, ClosingAPopupMenuLeavesKeyboardAndPointerHeld) {
         });
         menu.popup(QPoint(r.left + 20, r.top + 30));
         ASSERT_TRUE(WaitUntil([&] { return menu.isVisible() && menu.windowHandle() && menu.windowHandle()->isExposed(); }));
-        Pause(100);
-        EXPECT_TRUE(outside.StackedAbove(static_cast<xcb_window_t>(menu.winId()), Handle()))
+        EXPECT_TRUE(StaysTrueFor(
+            [&] { return outside.StackedAbove(static_cast<xcb_window_t>(menu.winId()), Handle()); }, 300))
             << "the menu went under the lock window";
         {
             // The open menu unmapped and the keyboard grabbed in one batch:
@@ -334,11 +339,13 @@ TEST_P(LockTest, ClosingAPopupMenuLeavesKeyboardAndPointerHeld) {
             ASSERT_TRUE(Xdotool("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1"));
         }
         ASSERT_TRUE(WaitUntil([&] { return !menu.isVisible(); }));
-        Pause(300);
         EXPECT_EQ(chosen, way);
-        EXPECT_TRUE(sys->KeyboardHeld());
-        EXPECT_FALSE(outside.GrabKeyboard()) << "the keyboard was free after the menu closed";
-        EXPECT_TRUE(WarpEndsInside(5, 5, r)) << "the pointer left " << Show(r);
+        // Taken again at once, and kept.
+        const auto held = [&] {
+            return sys->KeyboardHeld() && !outside.GrabKeyboard() && WarpEndsInside(5, 5, r);
+        };
+        EXPECT_TRUE(WaitUntil(held) && StaysTrueFor(held, 300))
+            << "the keyboard was free after the menu closed, or the pointer left " << Show(r);
     }
     field->clear();
     ASSERT_TRUE(Xdotool("type --delay 30 xy"));
@@ -363,9 +370,12 @@ TEST_P(LockTest, GrabsThatQtReleasesAreTakenBack) {
             Pause(50);
             field->releaseKeyboard();
         }
-        Pause(300);
-        EXPECT_TRUE(WarpEndsInside(5, 5, r)) << "the pointer left " << Show(r);
-        EXPECT_FALSE(outside.GrabKeyboard()) << "the keyboard was free";
+        // Qt's release reaches the server; then the lock takes the grab back
+        // at once, and keeps it.
+        x11::Sync(qApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+        const auto held = [&] { return !outside.GrabKeyboard() && WarpEndsInside(5, 5, r); };
+        EXPECT_TRUE(WaitUntil(held) && StaysTrueFor(held, 300))
+            << "the keyboard was free, or the pointer left " << Show(r);
     }
 }
 
