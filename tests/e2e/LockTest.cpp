@@ -155,10 +155,8 @@ TEST_P(LockE2e, WrongPasswordKeepsLockedAndTheRightOneStillOpens) {
     Type("wrong1");
     Key("Return");
     const auto entered = std::chrono::steady_clock::now();
-    Pause(200);
-    EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "free right after a wrong password";
-    Pause(1800);
-    EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "free " << MillisSince(entered) << " ms after a wrong password";
+    EXPECT_TRUE(StaysTrueFor([&] { return client_->KeyboardHeldElsewhere(); }, 2000, 20))
+        << "free " << MillisSince(entered) << " ms after a wrong password";
     EXPECT_TRUE(PointerConfinedTo(*outer, 500));
     EXPECT_TRUE(brask.Running());
 

@@ -103,8 +103,8 @@ TEST_F(SessionE2e, JunkOnTheSocketNeitherLocksNorStopsBrask) {
         send(fd, junk.data(), junk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         fds.push_back(fd);
     }
-    Pause(300);
-    EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess) << "junk locked the desktop";
+    EXPECT_TRUE(StaysTrueFor([&] { return client_->TryGrabKeyboard() == GrabSuccess; }, 500, 20))
+        << "junk locked the desktop";
     EXPECT_TRUE(brask.Running());
     // Still taking requests, with the silent one still open.
     Brask lock(LockCommand(brask));
@@ -129,8 +129,7 @@ TEST_F(SessionE2e, LockCommandStartsBraskWhenNoneRunsAndLeavesItRunning) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << lock.Stderr();
 
     // The Brask it started runs on, and a second --lock finds it.
-    Pause(200);
-    ASSERT_TRUE(client_->Viewable(*window)) << "the started Brask did not stay";
+    ASSERT_TRUE(StaysTrueFor([&] { return client_->Viewable(*window); }, 300)) << "the started Brask did not stay";
     Brask again(LockCommand(lock));
     ASSERT_TRUE(Locks());
     ASSERT_TRUE(Unlock());
@@ -246,8 +245,8 @@ TEST_F(LogindE2e, LockAndSleepLockTheDesktopWhichNeverSleepsUnlocked) {
 
     // loginctl lock-session; a Lock for another session is not ours.
     standIn_->EmitLock("/org/freedesktop/login1/session/other");
-    Pause(300);
-    EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess) << "another session's Lock locked us";
+    EXPECT_TRUE(StaysTrueFor([&] { return client_->TryGrabKeyboard() == GrabSuccess; }, 500, 20))
+        << "another session's Lock locked us";
     standIn_->EmitLock();
     ASSERT_TRUE(Locks()) << "logind's Lock did not lock";
     r = Await([](const auto& r) { return r.delaysHeld == 0 && r.lockedHints.size() == 3; });
@@ -261,8 +260,8 @@ TEST_F(LogindE2e, LockAndSleepLockTheDesktopWhichNeverSleepsUnlocked) {
     ASSERT_TRUE(Locks()) << "PrepareForSleep did not lock";
     EXPECT_EQ(Await([](const auto& r) { return r.delaysHeld == 0; }).delaysHeld, 0);
     standIn_->EmitPrepareForSleep(false);
-    Pause(200);
-    EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "waking up unlocked the desktop";
+    EXPECT_TRUE(StaysTrueFor([&] { return client_->KeyboardHeldElsewhere(); }, 500, 20))
+        << "waking up unlocked the desktop";
     ASSERT_TRUE(Unlock());
     EXPECT_TRUE(brask.StderrLines().empty()) << brask.Stderr();
 

@@ -103,9 +103,9 @@ TEST_P(StartE2e, FirstStartLeavesTheDesktopFreeAndExitSaysGoodBye) {
     ASSERT_TRUE(rect);
     EXPECT_EQ(rect->w, kOuterWidthPx);
     EXPECT_EQ(rect->h, OuterPx(2750)) << "not the first-password height";
-    // Give a lock every chance to show, then look: none.
-    Pause(700);
-    EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess) << "the first start holds the keyboard";
+    // No lock, for as long as one would have every chance to show.
+    EXPECT_TRUE(StaysTrueFor([&] { return client_->TryGrabKeyboard() == GrabSuccess; }, 700, 20))
+        << "the first start holds the keyboard";
     EXPECT_TRUE(PointerFree(500));
 
     Key("alt+x");
