@@ -277,12 +277,12 @@ if b and peers:
     fastest = min(peers, key=peers.get)
     pmin = low(fastest, 'lock_ms')
     ok = b <= 0.8 * peers[fastest]
-    lines.append(f'- Time to lock, medians: Brask {b:.2f} ms, fastest peer {fastest} {peers[fastest]:.2f} ms: '
+    lines.append(f'- Time to lock (until the keyboard is held), medians: Brask {b:.2f} ms, fastest peer {fastest} {peers[fastest]:.2f} ms: '
                  f'{b / peers[fastest]:.2f}× (target ≤ 0.8×: {"met" if ok else "missed"}); ' +
                  ', '.join(f'{b / v:.2f}× {p}' for p, v in peers.items()) +
                  (f'; {b / med("bare Qt, grab when shown", "lock_ms"):.2f}× the bare Qt window grabbing when shown'
                   if med('bare Qt, grab when shown', 'lock_ms') else ''))
-    lines.append(f'- Time to lock, minimums: Brask {bmin:.2f} ms, {fastest} {pmin:.2f} ms: {bmin / pmin:.2f}×')
+    lines.append(f'- Time to lock (until the keyboard is held), minimums: Brask {bmin:.2f} ms, {fastest} {pmin:.2f} ms: {bmin / pmin:.2f}×')
 if b and f:
     lines.append(f'- Against the floor: Brask {b:.2f} ms, floor {f:.2f} ms, {b - f:+.2f} ms on the medians; '
                  f'minimums {bmin:.2f} and {fmin:.2f} ms, {bmin - fmin:+.2f} ms (target ≤ +1 ms: '
@@ -304,8 +304,13 @@ if bb['brask'] is not None:
     lines.append(text)
 u = med('brask', 'unlock_ms')
 if u is not None:
-    lines.append(f'- Unlock: Brask {u:.2f} ms from the Return press to a free keyboard (target < 5 ms)' +
-                 ''.join(f'; {p} {med(p, "unlock_ms"):.2f} ms' for p in ('xtrlock', 'i3lock -n') if med(p, 'unlock_ms') is not None))
+    # Not the same work: Brask compares the typed text with the password it
+    # holds; the peers check the account's password.
+    checks = {'xtrlock': 'crypt() against the account\'s shadow entry', 'i3lock -n': 'PAM'}
+    lines.append(f'- Unlock: Brask {u:.2f} ms from the Return press to a free keyboard (target < 5 ms), comparing the '
+                 'typed text with the password it holds in memory' +
+                 ''.join(f'; {p} {med(p, "unlock_ms"):.2f} ms, checking with {checks[p]}'
+                         for p in ('xtrlock', 'i3lock -n') if med(p, 'unlock_ms') is not None))
 rb, rq = med('brask', 'rss_kb'), med('bare Qt, grab when shown', 'rss_kb')
 if rb and rq:
     lines.append(f'- Memory: Brask {rb:.0f} KiB, bare Qt window {rq:.0f} KiB: {rb / rq:.2f}× (target ≤ 1.1×)')
