@@ -281,17 +281,16 @@ TEST_P(UnlockExitE2e, RightPasswordFreesTheDesktopAndExitEndsWithStatusZero) {
     Figure(std::string("end of xdotool key ") + c.unlockKey + " to keyboard free", MillisSince(pressed));
     EXPECT_TRUE(PointerFree(kActMs)) << "the pointer is still confined after the right password";
     // The release of the key and a moment after: still free, still running.
-    Pause(300);
-    EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess);
-    EXPECT_TRUE(brask.Running());
-    EXPECT_TRUE(client_->Viewable(window));
+    EXPECT_TRUE(StaysTrueFor(
+        [&] { return client_->TryGrabKeyboard() == GrabSuccess && brask.Running() && client_->Viewable(window); },
+        300, 20))
+        << "locked again, ended or hidden after the right password";
 
     // Unlocked, the window still cannot be closed but by Exit, nor moved.
     client_->SendCloseRequest(window);
     if (wm_) Key("alt+F4");
-    Pause(300);
-    EXPECT_TRUE(client_->Viewable(window)) << "a close request closed the window";
-    EXPECT_TRUE(brask.Running());
+    EXPECT_TRUE(StaysTrueFor([&] { return client_->Viewable(window) && brask.Running(); }, 300))
+        << "a close request closed the window";
     if (wm_) {
         const auto actions = client_->AllowedActions(window);
         for (const char* forbidden : {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE"})
