@@ -3,6 +3,8 @@
 // the sleep delay is held only while asked for, the locked hint is sent.
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -42,12 +44,18 @@ protected:
         else
             unsetenv("XDG_SESSION_ID");
     }
-    // A watcher that has found its session.
+    // A watcher that has found its session, and whose wish to hear the
+    // session's signals the bus has taken in: the bus takes each connection's
+    // messages in order, so a call answered after it was asked has that too.
+    // (Qt asks for signals without waiting for the answer.)
     session::LogindSession& Started() {
         session_ = std::make_unique<session::LogindSession>("Tester", "testing before sleep");
         QSignalSpy found(session_.get(), &session::LogindSession::SessionFound);
         session_->Start();
         EXPECT_TRUE(found.wait(5000) || found.count() == 1) << "the session was never found";
+        const QDBusMessage answer = QDBusConnection::systemBus().call(QDBusMessage::createMethodCall(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
+        EXPECT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
         return *session_;
     }
     LogindStandIn::Record Wait(const std::function<bool(const LogindStandIn::Record&)>& cond) {
