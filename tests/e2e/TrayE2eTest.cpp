@@ -278,8 +278,10 @@ TEST_P(DesktopPanelE2e, RightDoubleClickOnTheIconShowsTheWindowAndALeftClickOpen
     ASSERT_TRUE(bus.ok());
     testsupport::DesktopPanel desktop(*server_, GetParam().kind, bus.address());
     ASSERT_TRUE(WaitUntil([&] { return desktop.Ready(); }, kStartMs, 100)) << desktop.Log();
-    const Window panel = FindByClass(*client_, desktop.WindowTag());
-    ASSERT_NE(panel, 0u) << GetParam().name << " shows no window";
+    // A panel may take its place on the bus before its window shows.
+    Window panel = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (panel = FindByClass(*client_, desktop.WindowTag())) != 0; }, kStartMs, 50))
+        << GetParam().name << " shows no window";
 
     Brask::Options options = WithPassword();
     options.env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
