@@ -130,7 +130,7 @@ int RequestLockFromRunningInstance() {
         if (line == kLocked) {
             // "locked" comes once the keyboard and the pointer are held.
             sleepLock.Release();
-            return true;   // wait on for the unlock
+            return true;  // wait on for the unlock
         }
         if (line == kUnlocked)
             status = 0;
@@ -139,7 +139,7 @@ int RequestLockFromRunningInstance() {
         else if (line == kNotLocked)
             status = Fail("Brask could not lock the desktop");
         else
-            return true;   // a line of a later version: not ours to read
+            return true;  // a line of a later version: not ours to read
         return false;
     });
     if (status < 0) return Fail("Brask ended before the desktop was unlocked");

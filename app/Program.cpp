@@ -64,7 +64,7 @@ extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const Bra
         frmBrask window;
         x11.SetLockWindow(window.Form().hWnd());
         window.Form_Load();
-        x11.EndEarlyHold();   // a start that does not lock lets go
+        x11.EndEarlyHold();  // a start that does not lock lets go
         // Only now, with the desktop locked: lock requests, the login manager.
         session.Start(window);
         status = forms::RunMessageLoop();

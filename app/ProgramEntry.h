@@ -29,7 +29,6 @@ int BraskWaylandProgramMain(char* programName, struct EarlyHold* early);
 // `brask --lock`: asks the Brask running on this display to lock.  The exit
 // status.
 int BraskLockRequestMain(void);
-
 }
 
 // The names the first stage looks up.

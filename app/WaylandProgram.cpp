@@ -49,8 +49,9 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     if (!connection) return Refuse(error);
     // Never a lock that is not one.
     if (!connection->lockManager())
-        return Refuse("the Wayland compositor does not offer ext-session-lock-v1, without which nothing locks the "
-                      "session");
+        return Refuse(
+            "the Wayland compositor does not offer ext-session-lock-v1, without which nothing locks the "
+            "session");
     const std::string waylandDisplay = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0";
 
     // The keyboard from the first moment (the early hold's, when it has
@@ -79,7 +80,7 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     {
         frmBrask window;
         window.Form_Load();
-        wayland.EndEarlyHold();   // a start that did not lock lets go
+        wayland.EndEarlyHold();  // a start that did not lock lets go
         session.Start(window);
         status = forms::RunMessageLoop();
         session.Stop();

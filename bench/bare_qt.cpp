@@ -79,9 +79,7 @@ int grabKeyboard(xcb_connection_t* c, xcb_window_t w, bool ownerEvents) {
     return status;
 }
 
-xcb_window_t rootOf(xcb_connection_t* c) {
-    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-}
+xcb_window_t rootOf(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 
 // The keys typed before the window holds the keyboard.  Until then every key
 // event that reaches Qt's connection (on the root, where the early grab
@@ -123,9 +121,10 @@ public:
             auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
             std::fprintf(stderr, "key %s %u %s%s %s %.2f ms\n", t == XCB_KEY_PRESS ? "press" : "release", k->detail,
                          k->event == target ? "window" : "other", (e->response_type & 0x80) ? " sent" : "",
-                         !ready                                                  ? "held"
+                         !ready                                                              ? "held"
                          : (pending > 0 || k->event != target) && !(e->response_type & 0x80) ? "resent"
-                                                                                             : "passed", (monoNs() - execNs) / 1e6);
+                                                                                             : "passed",
+                         (monoNs() - execNs) / 1e6);
         }
         if (e->response_type & 0x80) {
             if (pending > 0) --pending;
@@ -171,9 +170,12 @@ int main(int argc, char** argv) {
     std::string mode = "plain";
     int flashMs = -1;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--trace")) tracing = true;
-        else if (!std::strcmp(argv[i], "--flash") && i + 1 < argc) flashMs = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--mode") && i + 1 < argc) mode = argv[++i];
+        if (!std::strcmp(argv[i], "--trace"))
+            tracing = true;
+        else if (!std::strcmp(argv[i], "--flash") && i + 1 < argc)
+            flashMs = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--mode") && i + 1 < argc)
+            mode = argv[++i];
     }
     phase("main");
 
@@ -186,8 +188,7 @@ int main(int argc, char** argv) {
             if (st == XCB_GRAB_STATUS_SUCCESS) break;
             QElapsedTimer t;
             t.start();
-            while (t.nsecsElapsed() < 500000) {
-            }
+            while (t.nsecsElapsed() < 500000) {}
         }
         phase("raw-grab");
     }
@@ -223,7 +224,9 @@ int main(int argc, char** argv) {
         int tries = 0;
         while (!rootHeld && tries++ < 20000) rootHeld = grabKeyboard(c, root, false) == XCB_GRAB_STATUS_SUCCESS;
         if (tracing)
-            std::fprintf(stderr, "handoff: holder let go %.3f ms after the ask, Qt held it %.3f ms later (%d tries), %zu key events handed\n",
+            std::fprintf(stderr,
+                         "handoff: holder let go %.3f ms after the ask, Qt held it %.3f ms later (%d tries), %zu key "
+                         "events handed\n",
                          (released - asked) / 1e6, (monoNs() - released) / 1e6, tries, filter.held.size());
         phase("root-grab");
         app.installNativeEventFilter(&filter);
@@ -245,8 +248,7 @@ int main(int argc, char** argv) {
             if (!rootHeld) {
                 QElapsedTimer t;
                 t.start();
-                while (t.nsecsElapsed() < 500000) {
-                }
+                while (t.nsecsElapsed() < 500000) {}
             }
         }
         if (raw) xcb_disconnect(raw);

@@ -93,7 +93,6 @@ int main(int argc, char** argv) {
     close(pair[0]);
     xcb_disconnect(c);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -63,8 +63,7 @@ double nowMs() {
 
 void sleepUs(long us) {
     timespec ts{us / 1000000, (us % 1000000) * 1000};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 [[noreturn]] void die(const char* what) {
@@ -404,8 +403,8 @@ int main(int argc, char** argv) {
                 const std::string secs = std::to_string(idleS);
                 int devnull = open("/dev/null", O_WRONLY);
                 dup2(devnull, 2);
-                execl("/usr/bin/perf", "perf", "stat", "-x", ",", "-e", "sched:sched_wakeup", "-p", pid.c_str(),
-                      "-o", perfOut.c_str(), "--", "sleep", secs.c_str(), (char*)nullptr);
+                execl("/usr/bin/perf", "perf", "stat", "-x", ",", "-e", "sched:sched_wakeup", "-p", pid.c_str(), "-o",
+                      perfOut.c_str(), "--", "sleep", secs.c_str(), (char*)nullptr);
                 _exit(127);
             }
         }

@@ -99,10 +99,9 @@ xcb_void_cookie_t xcb_create_window(xcb_connection_t* c, uint8_t depth, xcb_wind
                                     int16_t x, int16_t y, uint16_t width, uint16_t height, uint16_t border,
                                     uint16_t cls, xcb_visualid_t visual, uint32_t mask, const void* values) {
     if (cls != XCB_WINDOW_CLASS_INPUT_ONLY && !created.exchange(true)) mark("create-window");
-    using Fn = xcb_void_cookie_t (*)(xcb_connection_t*, uint8_t, xcb_window_t, xcb_window_t, int16_t, int16_t,
-                                     uint16_t, uint16_t, uint16_t, uint16_t, xcb_visualid_t, uint32_t, const void*);
-    return next<Fn>("xcb_create_window")(c, depth, wid, parent, x, y, width, height, border, cls, visual, mask,
-                                         values);
+    using Fn = xcb_void_cookie_t (*)(xcb_connection_t*, uint8_t, xcb_window_t, xcb_window_t, int16_t, int16_t, uint16_t,
+                                     uint16_t, uint16_t, uint16_t, xcb_visualid_t, uint32_t, const void*);
+    return next<Fn>("xcb_create_window")(c, depth, wid, parent, x, y, width, height, border, cls, visual, mask, values);
 }
 
 xcb_void_cookie_t xcb_map_window(xcb_connection_t* c, xcb_window_t w) {
@@ -119,15 +118,15 @@ xcb_grab_keyboard_reply_t* xcb_grab_keyboard_reply(xcb_connection_t* c, xcb_grab
     return r;
 }
 
-xcb_void_cookie_t xcb_shm_put_image(xcb_connection_t* c, xcb_drawable_t d, xcb_gcontext_t gc, uint16_t tw,
-                                    uint16_t th, uint16_t sx, uint16_t sy, uint16_t sw, uint16_t sh, int16_t dx,
-                                    int16_t dy, uint8_t depth, uint8_t format, uint8_t send, uint32_t seg,
-                                    uint32_t offset) {
+xcb_void_cookie_t xcb_shm_put_image(xcb_connection_t* c, xcb_drawable_t d, xcb_gcontext_t gc, uint16_t tw, uint16_t th,
+                                    uint16_t sx, uint16_t sy, uint16_t sw, uint16_t sh, int16_t dx, int16_t dy,
+                                    uint8_t depth, uint8_t format, uint8_t send, uint32_t seg, uint32_t offset) {
     if (!painted.exchange(true)) mark("put-image");
-    using Fn = xcb_void_cookie_t (*)(xcb_connection_t*, xcb_drawable_t, xcb_gcontext_t, uint16_t, uint16_t, uint16_t,
-                                     uint16_t, uint16_t, uint16_t, int16_t, int16_t, uint8_t, uint8_t, uint8_t,
-                                     uint32_t, uint32_t);
-    return next<Fn>("xcb_shm_put_image", "libxcb-shm.so.0")(c, d, gc, tw, th, sx, sy, sw, sh, dx, dy, depth, format, send, seg, offset);
+    using Fn =
+        xcb_void_cookie_t (*)(xcb_connection_t*, xcb_drawable_t, xcb_gcontext_t, uint16_t, uint16_t, uint16_t, uint16_t,
+                              uint16_t, uint16_t, int16_t, int16_t, uint8_t, uint8_t, uint8_t, uint32_t, uint32_t);
+    return next<Fn>("xcb_shm_put_image", "libxcb-shm.so.0")(c, d, gc, tw, th, sx, sy, sw, sh, dx, dy, depth, format,
+                                                            send, seg, offset);
 }
 
 // D-Bus: Qt's session bus (the accessibility bridge, the tray); with no
@@ -136,7 +135,8 @@ struct DBusConnection;
 struct DBusError;
 DBusConnection* dbus_bus_get_private(int type, DBusError* error) {
     mark("dbus-bus-get");
-    DBusConnection* r = next<DBusConnection* (*)(int, DBusError*)>("dbus_bus_get_private", "libdbus-1.so.3")(type, error);
+    DBusConnection* r =
+        next<DBusConnection* (*)(int, DBusError*)>("dbus_bus_get_private", "libdbus-1.so.3")(type, error);
     mark("dbus-bus-get-end", r ? "connected" : "no bus");
     return r;
 }

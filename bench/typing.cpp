@@ -46,8 +46,7 @@ double nowS() {
 
 void sleepMs(long ms) {
     timespec ts{ms / 1000, (ms % 1000) * 1000000};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 [[noreturn]] void die(const char* what) {
@@ -110,7 +109,7 @@ void processUserSystem(pid_t pid, double* user, double* system) {
     const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
     std::fclose(f);
     buf[n] = 0;
-    const char* p = std::strrchr(buf, ')');   // the command name may hold spaces
+    const char* p = std::strrchr(buf, ')');  // the command name may hold spaces
     unsigned long long ut = 0, st = 0;
     if (p && std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) == 2) {
         const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
@@ -182,14 +181,22 @@ int main(int argc, char** argv) {
     int i = 1;
     for (; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--") { ++i; break; }
+        if (a == "--") {
+            ++i;
+            break;
+        }
         if (i + 1 >= argc) die("an option lacks its value");
-        if (a == "--keys") keys = std::atol(argv[++i]);
-        else if (a == "--text") text = argv[++i];
-        else if (a == "--timeout") timeoutMs = std::atof(argv[++i]);
-        else die("usage: bench_typing [--keys N] [--text CHARS] [--timeout MS] -- command [args...]");
+        if (a == "--keys")
+            keys = std::atol(argv[++i]);
+        else if (a == "--text")
+            text = argv[++i];
+        else if (a == "--timeout")
+            timeoutMs = std::atof(argv[++i]);
+        else
+            die("usage: bench_typing [--keys N] [--text CHARS] [--timeout MS] -- command [args...]");
     }
-    if (i >= argc || keys <= 0 || text.empty()) die("usage: bench_typing [--keys N] [--text CHARS] [--timeout MS] -- command [args...]");
+    if (i >= argc || keys <= 0 || text.empty())
+        die("usage: bench_typing [--keys N] [--text CHARS] [--timeout MS] -- command [args...]");
 
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) die("cannot open the display");

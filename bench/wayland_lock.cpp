@@ -102,9 +102,8 @@ double TimeToLock(const std::string& compositor, const std::string& command, con
             if (line.rfind(wanted, 0) != 0) continue;
             const auto at = line.find(" at=");
             const double startSeconds = std::chrono::duration<double>(start.time_since_epoch()).count();
-            ms = at == std::string::npos
-                     ? std::chrono::duration<double, std::milli>(Clock::now() - start).count()
-                     : (std::strtod(line.c_str() + at + 4, nullptr) - startSeconds) * 1000.0;
+            ms = at == std::string::npos ? std::chrono::duration<double, std::milli>(Clock::now() - start).count()
+                                         : (std::strtod(line.c_str() + at + 4, nullptr) - startSeconds) * 1000.0;
             break;
         }
         Stop(locker);

@@ -18,11 +18,11 @@ constexpr Flag True = -1;
 constexpr Flag False = 0;
 
 // ---- Shared state ---------------------------------------------------------
-extern rt::SecretText CurrentPassword;   // the password in clear, out of swap, wiped when replaced
-extern std::string PasswordHint;      // the hint
-extern Flag FirstRun;                 // no password file was found at start
-extern Flag KeepUnlocked;             // while set, LockSystem does nothing
-extern Flag ShowHint;                 // LockSystem shows the hint instead of "System Locked"
+extern rt::SecretText CurrentPassword;  // the password in clear, out of swap, wiped when replaced
+extern std::string PasswordHint;        // the hint
+extern Flag FirstRun;                   // no password file was found at start
+extern Flag KeepUnlocked;               // while set, LockSystem does nothing
+extern Flag ShowHint;                   // LockSystem shows the hint instead of "System Locked"
 
 // Back to the values at process start (for tests that build a new window).
 void ResetSharedState();

@@ -16,9 +16,7 @@ constexpr const char* ToFile = "ToFile";
 
 // The message ConvertPassword shows for a character it cannot convert:
 // "err", the description and the number, with no separators.
-void ShowConversionError(int number) {
-    forms::MsgBox("err" + rt::ErrorDescription(number) + std::to_string(number));
-}
+void ShowConversionError(int number) { forms::MsgBox("err" + rt::ErrorDescription(number) + std::to_string(number)); }
 
 // Besides its box, a failure of the file is said in one line on stderr,
 // with the file's real path and the system's reason.
@@ -49,8 +47,8 @@ bool TryConvertPassword(std::string& text, const std::string& direction, int* er
         return false;
     };
     for (unsigned char c : codes) {
-        const std::int32_t wide = direction == ToFile ? std::int32_t{c} + ScrambleOffset
-                                                      : std::int32_t{c} - ScrambleOffset;
+        const std::int32_t wide =
+            direction == ToFile ? std::int32_t{c} + ScrambleOffset : std::int32_t{c} - ScrambleOffset;
         if (wide < INT16_MIN || wide > INT16_MAX) return fail(rt::ErrOverflow);
         const auto code = static_cast<std::int16_t>(wide);
         if (code < 0 || code > 255) return fail(rt::ErrInvalidCall);
@@ -102,7 +100,8 @@ void LoadPasswordFile(const std::string& path) {
     if (lines.size() > 1) {
         PasswordHint = rt::FromAnsi(lines[1].bytes);
         if (lines[1].cut) {
-            std::fprintf(stderr, "brask: the hint in the password file %s is longer than %zu bytes: its first %zu are kept\n",
+            std::fprintf(stderr,
+                         "brask: the hint in the password file %s is longer than %zu bytes: its first %zu are kept\n",
                          realPath.c_str(), MaxPasswordLineBytes, MaxPasswordLineBytes);
             std::fflush(stderr);
         }
@@ -110,7 +109,8 @@ void LoadPasswordFile(const std::string& path) {
     wipeLines();
     int number = 0;
     if (!TryConvertPassword(held, "ToText", &number)) {
-        ReportFileError("read", realPath, "its password line cannot be unscrambled (" + rt::ErrorDescription(number) + ")");
+        ReportFileError("read", realPath,
+                        "its password line cannot be unscrambled (" + rt::ErrorDescription(number) + ")");
         ShowConversionError(number);
     }
     CurrentPassword.Assign(held);
@@ -133,8 +133,8 @@ bool CheckStorablePassword(const std::string& newPassword) {
     // same password.
     std::string bytes = rt::ToAnsi(scrambled);
     std::string back = scrambled;
-    const bool storable = bytes.find('\r') == std::string::npos && TryConvertPassword(back, "ToText") &&
-                          back == newPassword;
+    const bool storable =
+        bytes.find('\r') == std::string::npos && TryConvertPassword(back, "ToText") && back == newPassword;
     rt::Wipe(scrambled);
     rt::Wipe(bytes);
     rt::Wipe(back);

@@ -24,7 +24,7 @@ namespace StatusColour {
 inline constexpr std::uint32_t Blue = 0x00FF0000;
 inline constexpr std::uint32_t Green = 0x0000FF00;
 inline constexpr std::uint32_t Black = 0x00000000;
-inline constexpr std::uint32_t ButtonText = 0x80000012;   // system colour 18
+inline constexpr std::uint32_t ButtonText = 0x80000012;  // system colour 18
 inline constexpr std::uint32_t Red = 0x000000FF;
 }  // namespace StatusColour
 

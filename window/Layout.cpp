@@ -19,8 +19,8 @@ constexpr forms::OleColor ButtonFace = SystemColour(forms::COLOR_BTNFACE);
 constexpr forms::OleColor ButtonText = SystemColour(forms::COLOR_BTNTEXT);
 constexpr forms::OleColor InfoBack = SystemColour(forms::COLOR_INFOBK);
 constexpr forms::OleColor InactiveCaption = SystemColour(forms::COLOR_INACTIVECAPTION);
-constexpr forms::OleColor LightBlue = 0x00FFC0C0;   // RGB(192, 192, 255)
-constexpr forms::OleColor None = 0xFFFFFFFF;        // the control's own colour
+constexpr forms::OleColor LightBlue = 0x00FFC0C0;  // RGB(192, 192, 255)
+constexpr forms::OleColor None = 0xFFFFFFFF;       // the control's own colour
 
 // The status label's font; every other control keeps the window's default.
 const forms::Font StatusFont{.name = "MS Sans Serif", .size = 9.75, .italic = true};
@@ -38,8 +38,8 @@ using ControlSlot = std::variant<Member<forms::Label>, Label3Element, Member<for
 struct ControlRow {
     const char* name;
     ControlSlot slot;
-    Member<forms::Frame> parent = nullptr;   // nullptr: the client area
-    int left, top, width, height;            // twips, relative to the parent's client area
+    Member<forms::Frame> parent = nullptr;  // nullptr: the client area
+    int left, top, width, height;           // twips, relative to the parent's client area
     const char* text = "";
     int tabIndex;
     bool visible = true;
@@ -51,7 +51,7 @@ struct ControlRow {
     Label::Align align = Label::Align::Left;
     bool autoSize = false;
     bool wordWrap = false;
-    const forms::Font* font = nullptr;   // nullptr: the window's default
+    const forms::Font* font = nullptr;  // nullptr: the window's default
     forms::OleColor foreColor = None;
     forms::OleColor backColor = None;
 };
@@ -62,59 +62,201 @@ constexpr auto Centre = Label::Align::Center;
 constexpr int NoInputMethod = forms::vbIMEModeDisable;
 
 const std::array<ControlRow, 18> Controls{{
-    {.name = "Label1", .slot = &frmBrask::Label1, .left = 625, .top = 120, .width = 3210, .height = 240,
-     .text = "Enter Password To Unlock System", .tabIndex = 9, .align = Centre, .autoSize = true,
-     .font = &StatusFont, .foreColor = ButtonText, .backColor = ButtonFace},
-    {.name = "txtPassword", .slot = &frmBrask::txtPassword, .left = 80, .top = 480, .width = 3220, .height = 375,
-     .text = "Old Password", .tabIndex = 0, .passwordChar = u'*', .imeMode = NoInputMethod,
+    {.name = "Label1",
+     .slot = &frmBrask::Label1,
+     .left = 625,
+     .top = 120,
+     .width = 3210,
+     .height = 240,
+     .text = "Enter Password To Unlock System",
+     .tabIndex = 9,
+     .align = Centre,
+     .autoSize = true,
+     .font = &StatusFont,
+     .foreColor = ButtonText,
+     .backColor = ButtonFace},
+    {.name = "txtPassword",
+     .slot = &frmBrask::txtPassword,
+     .left = 80,
+     .top = 480,
+     .width = 3220,
+     .height = 375,
+     .text = "Old Password",
+     .tabIndex = 0,
+     .passwordChar = u'*',
+     .imeMode = NoInputMethod,
      .accessibleName = FieldName::Password},
-    {.name = "cmdUnlock", .slot = &frmBrask::cmdUnlock, .left = 3400, .top = 480, .width = 975, .height = 375,
-     .text = "&Unlock", .tabIndex = 1},
-    {.name = "cmdLock", .slot = &frmBrask::cmdLock, .left = 80, .top = 960, .width = 1095, .height = 375,
-     .text = "&Lock System", .tabIndex = 2},
-    {.name = "cmdChangePass", .slot = &frmBrask::cmdChangePass, .left = 1260, .top = 960, .width = 975,
-     .height = 375, .text = "&Password", .tabIndex = 3},
-    {.name = "cmdSendToSystemTray", .slot = &frmBrask::cmdSendToSystemTray, .left = 2320, .top = 960,
-     .width = 975, .height = 375, .text = "Goto &Tray", .tabIndex = 4},
-    {.name = "cmdExit", .slot = &frmBrask::cmdExit, .left = 3400, .top = 960, .width = 975, .height = 375,
-     .text = "E&xit", .tabIndex = 5},
-    {.name = "txtConfirmPassword", .slot = &frmBrask::txtConfirmPassword, .left = 80, .top = 960, .width = 3220,
-     .height = 375, .text = "New Password", .tabIndex = 6, .visible = false,
+    {.name = "cmdUnlock",
+     .slot = &frmBrask::cmdUnlock,
+     .left = 3400,
+     .top = 480,
+     .width = 975,
+     .height = 375,
+     .text = "&Unlock",
+     .tabIndex = 1},
+    {.name = "cmdLock",
+     .slot = &frmBrask::cmdLock,
+     .left = 80,
+     .top = 960,
+     .width = 1095,
+     .height = 375,
+     .text = "&Lock System",
+     .tabIndex = 2},
+    {.name = "cmdChangePass",
+     .slot = &frmBrask::cmdChangePass,
+     .left = 1260,
+     .top = 960,
+     .width = 975,
+     .height = 375,
+     .text = "&Password",
+     .tabIndex = 3},
+    {.name = "cmdSendToSystemTray",
+     .slot = &frmBrask::cmdSendToSystemTray,
+     .left = 2320,
+     .top = 960,
+     .width = 975,
+     .height = 375,
+     .text = "Goto &Tray",
+     .tabIndex = 4},
+    {.name = "cmdExit",
+     .slot = &frmBrask::cmdExit,
+     .left = 3400,
+     .top = 960,
+     .width = 975,
+     .height = 375,
+     .text = "E&xit",
+     .tabIndex = 5},
+    {.name = "txtConfirmPassword",
+     .slot = &frmBrask::txtConfirmPassword,
+     .left = 80,
+     .top = 960,
+     .width = 3220,
+     .height = 375,
+     .text = "New Password",
+     .tabIndex = 6,
+     .visible = false,
      .accessibleName = FieldName::NewPassword},
-    {.name = "ConfirmPass2", .slot = &frmBrask::ConfirmPass2, .left = 80, .top = 1440, .width = 3220,
-     .height = 375, .text = "Confirm Password", .tabIndex = 7, .passwordChar = u'*', .imeMode = NoInputMethod,
+    {.name = "ConfirmPass2",
+     .slot = &frmBrask::ConfirmPass2,
+     .left = 80,
+     .top = 1440,
+     .width = 3220,
+     .height = 375,
+     .text = "Confirm Password",
+     .tabIndex = 7,
+     .passwordChar = u'*',
+     .imeMode = NoInputMethod,
      .accessibleName = FieldName::ConfirmPassword},
-    {.name = "txtHint", .slot = &frmBrask::txtHint, .left = 80, .top = 1920, .width = 3220, .height = 375,
-     .text = "Hint", .tabIndex = 8, .accessibleName = FieldName::Hint},
-    {.name = "fraAbout", .slot = &frmBrask::fraAbout, .left = 0, .top = -80, .width = 4455, .height = 2440,
-     .tabIndex = 10, .visible = false, .backColor = InfoBack},
-    {.name = "Label2", .slot = &frmBrask::Label2, .parent = &frmBrask::fraAbout, .left = 787, .top = 200,
-     .width = 2880, .height = 375, .text = "This Product Was Created For You By Tessarine.", .tabIndex = 11,
-     .align = Centre, .wordWrap = true, .foreColor = InactiveCaption, .backColor = InfoBack},
-    {.name = "Label3(2)", .slot = Label3Element{2}, .parent = &frmBrask::fraAbout, .left = 600, .top = 705,
-     .width = 3255, .height = 435, .text = "Any questions, comments  or problems with this software.",
-     .tabIndex = 16, .align = Centre, .wordWrap = true, .foreColor = ButtonText, .backColor = InfoBack},
-    {.name = "Label3(0)", .slot = Label3Element{0}, .parent = &frmBrask::fraAbout, .left = 480, .top = 1150,
-     .width = 1050, .height = 195, .text = "E-Mail  Me  At:", .tabIndex = 12, .align = Centre, .autoSize = true,
-     .foreColor = ButtonText, .backColor = InfoBack},
-    {.name = "lblUrl", .slot = &frmBrask::lblUrl, .parent = &frmBrask::fraAbout, .left = 1650, .top = 1150,
-     .width = 2430, .height = 195, .text = MakerEmailAddress, .tabIndex = 13, .align = Centre, .autoSize = true,
-     .foreColor = InactiveCaption, .backColor = InfoBack},
-    {.name = "cmdOk", .slot = &frmBrask::cmdOk, .parent = &frmBrask::fraAbout, .left = 1680, .top = 1440,
-     .width = 1095, .height = 375, .text = "&Ok", .tabIndex = 14, .backColor = LightBlue},
-    {.name = "Label3(1)", .slot = Label3Element{1}, .parent = &frmBrask::fraAbout, .left = 487, .top = 1920,
-     .width = 3480, .height = 435, .text = MakerCopyright, .tabIndex = 15, .align = Centre, .wordWrap = true,
-     .foreColor = ButtonText, .backColor = InfoBack},
-    {.name = "picTray", .slot = &frmBrask::picTray, .parent = &frmBrask::fraAbout, .left = 120, .top = 2040,
-     .width = 375, .height = 375, .tabIndex = 17, .visible = false},
+    {.name = "txtHint",
+     .slot = &frmBrask::txtHint,
+     .left = 80,
+     .top = 1920,
+     .width = 3220,
+     .height = 375,
+     .text = "Hint",
+     .tabIndex = 8,
+     .accessibleName = FieldName::Hint},
+    {.name = "fraAbout",
+     .slot = &frmBrask::fraAbout,
+     .left = 0,
+     .top = -80,
+     .width = 4455,
+     .height = 2440,
+     .tabIndex = 10,
+     .visible = false,
+     .backColor = InfoBack},
+    {.name = "Label2",
+     .slot = &frmBrask::Label2,
+     .parent = &frmBrask::fraAbout,
+     .left = 787,
+     .top = 200,
+     .width = 2880,
+     .height = 375,
+     .text = "This Product Was Created For You By Tessarine.",
+     .tabIndex = 11,
+     .align = Centre,
+     .wordWrap = true,
+     .foreColor = InactiveCaption,
+     .backColor = InfoBack},
+    {.name = "Label3(2)",
+     .slot = Label3Element{2},
+     .parent = &frmBrask::fraAbout,
+     .left = 600,
+     .top = 705,
+     .width = 3255,
+     .height = 435,
+     .text = "Any questions, comments  or problems with this software.",
+     .tabIndex = 16,
+     .align = Centre,
+     .wordWrap = true,
+     .foreColor = ButtonText,
+     .backColor = InfoBack},
+    {.name = "Label3(0)",
+     .slot = Label3Element{0},
+     .parent = &frmBrask::fraAbout,
+     .left = 480,
+     .top = 1150,
+     .width = 1050,
+     .height = 195,
+     .text = "E-Mail  Me  At:",
+     .tabIndex = 12,
+     .align = Centre,
+     .autoSize = true,
+     .foreColor = ButtonText,
+     .backColor = InfoBack},
+    {.name = "lblUrl",
+     .slot = &frmBrask::lblUrl,
+     .parent = &frmBrask::fraAbout,
+     .left = 1650,
+     .top = 1150,
+     .width = 2430,
+     .height = 195,
+     .text = MakerEmailAddress,
+     .tabIndex = 13,
+     .align = Centre,
+     .autoSize = true,
+     .foreColor = InactiveCaption,
+     .backColor = InfoBack},
+    {.name = "cmdOk",
+     .slot = &frmBrask::cmdOk,
+     .parent = &frmBrask::fraAbout,
+     .left = 1680,
+     .top = 1440,
+     .width = 1095,
+     .height = 375,
+     .text = "&Ok",
+     .tabIndex = 14,
+     .backColor = LightBlue},
+    {.name = "Label3(1)",
+     .slot = Label3Element{1},
+     .parent = &frmBrask::fraAbout,
+     .left = 487,
+     .top = 1920,
+     .width = 3480,
+     .height = 435,
+     .text = MakerCopyright,
+     .tabIndex = 15,
+     .align = Centre,
+     .wordWrap = true,
+     .foreColor = ButtonText,
+     .backColor = InfoBack},
+    {.name = "picTray",
+     .slot = &frmBrask::picTray,
+     .parent = &frmBrask::fraAbout,
+     .left = 120,
+     .top = 2040,
+     .width = 375,
+     .height = 375,
+     .tabIndex = 17,
+     .visible = false},
 }};
 
 struct MenuRow {
-    int level;               // 1: an entry of the popup, 2: of the submenu above it
+    int level;  // 1: an entry of the popup, 2: of the submenu above it
     const char* name;
-    const char* caption;     // nullptr: a separator line
+    const char* caption;  // nullptr: a separator line
     bool enabled = true;
-    forms::Menu* frmBrask::* slot = nullptr;   // the member that keeps it, if any
+    forms::Menu* frmBrask::*slot = nullptr;  // the member that keeps it, if any
 };
 
 const std::array<MenuRow, 13> MenuEntries{{
@@ -144,8 +286,8 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 forms::Label* AddLabel(forms::Form& f, const ControlRow& c, forms::Frame* parent) {
-    forms::Label* label = f.AddLabel(c.name, parent, c.left, c.top, c.width, c.height, c.text, c.tabIndex,
-                                     c.align, c.autoSize, c.wordWrap, c.font);
+    forms::Label* label = f.AddLabel(c.name, parent, c.left, c.top, c.width, c.height, c.text, c.tabIndex, c.align,
+                                     c.autoSize, c.wordWrap, c.font);
     if (c.foreColor != None) label->SetForeColor(c.foreColor);
     if (c.backColor != None) label->SetBackColor(c.backColor);
     return label;
@@ -195,9 +337,7 @@ frmBrask::frmBrask() : form_(std::make_unique<forms::Form>("frmBrask", ClientWid
     view.picTray = picTray;
 }
 
-frmBrask::~frmBrask() {
-    GlobalSystem::View() = GlobalSystem::WindowView{};
-}
+frmBrask::~frmBrask() { GlobalSystem::View() = GlobalSystem::WindowView{}; }
 
 void frmBrask::BuildLayout() {
     forms::Form& f = *form_;
@@ -213,9 +353,7 @@ void frmBrask::BuildLayout() {
                 [&](Member<forms::TextBox> m) -> forms::Control* { return this->*m = AddTextBox(f, c, parent); },
                 [&](Member<forms::CommandButton> m) -> forms::Control* { return this->*m = AddButton(f, c, parent); },
                 [&](Member<forms::Frame> m) -> forms::Control* { return this->*m = AddFrame(f, c, parent); },
-                [&](Member<forms::PictureBox> m) -> forms::Control* {
-                    return this->*m = AddPictureBox(f, c, parent);
-                },
+                [&](Member<forms::PictureBox> m) -> forms::Control* { return this->*m = AddPictureBox(f, c, parent); },
             },
             c.slot);
         made->SetVisible(c.visible);
@@ -230,8 +368,8 @@ void frmBrask::BuildLayout() {
     forms::Menu* submenu = nullptr;
     for (const MenuRow& m : MenuEntries) {
         forms::Menu* parent = m.level == 1 ? mnuBrask : submenu;
-        auto entry = m.caption ? std::make_unique<forms::Menu>(m.name, m.caption, m.enabled)
-                               : forms::Menu::Separator(m.name);
+        auto entry =
+            m.caption ? std::make_unique<forms::Menu>(m.name, m.caption, m.enabled) : forms::Menu::Separator(m.name);
         forms::Menu* added = parent->Add(std::move(entry));
         if (m.level == 1) submenu = added;
         if (m.slot) this->*m.slot = added;

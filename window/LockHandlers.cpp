@@ -64,9 +64,7 @@ void frmBrask::txtPassword_GotFocus() {
     }
 }
 
-void frmBrask::txtPassword_KeyPress(int& /*KeyAscii*/) {
-    txtPassword->SetPasswordChar(u'*');
-}
+void frmBrask::txtPassword_KeyPress(int& /*KeyAscii*/) { txtPassword->SetPasswordChar(u'*'); }
 
 void frmBrask::txtPassword_KeyUp(int /*KeyCode*/, int /*Shift*/) {
     if (text::NonBlank(txtPassword->PrivateText())) {

@@ -56,7 +56,7 @@ void SessionLink::OnLockRequest(int asker) {
     if (watch_.IsLocked())
         server_.Reply(asker, kLocked);
     else if (watch_.FlagSet())
-        waiting_.push_back(asker);   // asked for, not held yet: told once it holds
+        waiting_.push_back(asker);  // asked for, not held yet: told once it holds
     else
         server_.Finish(asker, kNotLocked);
 }

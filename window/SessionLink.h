@@ -36,7 +36,7 @@ private:
     void OnUnlocked();
 
     frmBrask* window_ = nullptr;
-    std::vector<int> waiting_;   // asked for a lock that does not hold yet
+    std::vector<int> waiting_;  // asked for a lock that does not hold yet
     QObject context_;
     session::LockFlagWatch watch_;
     session::LockRequestServer server_;

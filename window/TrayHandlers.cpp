@@ -26,14 +26,9 @@ void frmBrask::picTray_MouseMove(int /*Button*/, int /*Shift*/, int X, int /*Y*/
         return;
     }
     switch (message) {
-    case win32::WM_LBUTTONDOWN:
-        Form().PopupMenu(*mnuBrask, forms::TPM_RIGHTALIGN | forms::TPM_LEFTBUTTON);
-        break;
-    case win32::WM_RBUTTONDBLCLK:
-        Form().Show();
-        break;
-    default:
-        break;
+    case win32::WM_LBUTTONDOWN: Form().PopupMenu(*mnuBrask, forms::TPM_RIGHTALIGN | forms::TPM_LEFTBUTTON); break;
+    case win32::WM_RBUTTONDBLCLK: Form().Show(); break;
+    default: break;
     }
 }
 

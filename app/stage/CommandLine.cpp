@@ -8,8 +8,8 @@
 namespace stage {
 namespace {
 
-constexpr char kShortOptions[] = "+hV";   // '+': stop at the first operand
-constexpr int kLock = 'L';                // --lock has no short form
+constexpr char kShortOptions[] = "+hV";  // '+': stop at the first operand
+constexpr int kLock = 'L';               // --lock has no short form
 constexpr option kLongOptions[] = {
     {"lock", no_argument, nullptr, kLock},
     {"help", no_argument, nullptr, 'h'},
@@ -50,8 +50,8 @@ Action Refused(char** argv) {
 }  // namespace
 
 Action ParseCommandLine(int argc, char** argv) {
-    opterr = 0;   // the messages are ours
-    optind = 0;   // glibc: start afresh
+    opterr = 0;  // the messages are ours
+    optind = 0;  // glibc: start afresh
     Action action = Action::Start;
     for (int option; (option = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1;) {
         if (option == '?') return Refused(argv);

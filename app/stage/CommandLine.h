@@ -6,11 +6,11 @@
 namespace stage {
 
 enum class Action {
-    Start,     // no arguments: lock (or set the first password)
-    Lock,      // --lock: ask the running instance to lock
-    Help,      // -h, --help: the usage on stdout, status 0
-    Version,   // -V, --version: "brask 1.0", status 0
-    Misuse,    // anything else: the usage on stderr, status 2
+    Start,    // no arguments: lock (or set the first password)
+    Lock,     // --lock: ask the running instance to lock
+    Help,     // -h, --help: the usage on stdout, status 0
+    Version,  // -V, --version: "brask 1.0", status 0
+    Misuse,   // anything else: the usage on stderr, status 2
 };
 
 // On misuse, first says what was wrong on one line of stderr ("brask:

@@ -15,9 +15,7 @@ Confinement::Confinement(xcb_connection_t* c, xcb_window_t root) : c_(c), root_(
     free(v);
 }
 
-bool Confinement::Contains(int16_t x, int16_t y) const {
-    return x >= left_ && x < right_ && y >= top_ && y < bottom_;
-}
+bool Confinement::Contains(int16_t x, int16_t y) const { return x >= left_ && x < right_ && y >= top_ && y < bottom_; }
 
 void Confinement::Clamp(int16_t& x, int16_t& y) const {
     if (x < left_) x = static_cast<int16_t>(left_);
@@ -87,8 +85,8 @@ void Confinement::PlaceBarriers() {
     const int16_t edges[4][4] = {{l, t, l, b}, {r, t, r, b}, {l, t, r, t}, {l, b, r, b}};
     for (int i = 0; i < 4; ++i) {
         barriers_[i] = xcb_generate_id(c_);
-        xcb_xfixes_create_pointer_barrier(c_, barriers_[i], root_, edges[i][0], edges[i][1], edges[i][2],
-                                          edges[i][3], 0, 0, nullptr);
+        xcb_xfixes_create_pointer_barrier(c_, barriers_[i], root_, edges[i][0], edges[i][1], edges[i][2], edges[i][3],
+                                          0, 0, nullptr);
     }
 }
 

@@ -40,7 +40,7 @@ private:
     xcb_window_t root_;
     bool active_ = false;
     bool armed_ = false;
-    int32_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;   // right, bottom exclusive
+    int32_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;  // right, bottom exclusive
     bool barriersAvailable_ = false;
     uint32_t barriers_[4] = {0, 0, 0, 0};
 };

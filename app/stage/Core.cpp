@@ -37,7 +37,7 @@ constexpr int64_t kEndWithinMs = 3000;
 class Outbox {
 public:
     bool Put(const hold::Message& m) {
-        if (count_ == kSize) return false;   // a window that takes nothing for this long loses the rest
+        if (count_ == kSize) return false;  // a window that takes nothing for this long loses the rest
         ring_[(first_ + count_) % kSize] = m;
         ++count_;
         return true;
@@ -85,8 +85,8 @@ public:
         if (early_) confinement_.Arm();
         // Ungrabs show on the root: the grab-breaking keys end grabs without
         // asking us.
-        const uint32_t rootEvents = XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_ENTER_WINDOW |
-                                    XCB_EVENT_MASK_LEAVE_WINDOW;
+        const uint32_t rootEvents =
+            XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
         xcb_change_window_attributes(c_, s.root, XCB_CW_EVENT_MASK, &rootEvents);
         if (grabs_.wanted()) devices_.AttachAllToCore();
         xcb_flush(c_);
@@ -114,16 +114,16 @@ private:
     WindowProcess window_;
     int signalFd_;
     Outbox out_;
-    bool early_ = false;      // holding from the start, before the window said
-    bool locked_ = false;     // the window asked for the lock
-    bool ready_ = false;      // the window has spoken: it takes input
-    uint8_t reported_ = 0xff; // the held flags last told to the window
+    bool early_ = false;       // holding from the start, before the window said
+    bool locked_ = false;      // the window asked for the lock
+    bool ready_ = false;       // the window has spoken: it takes input
+    uint8_t reported_ = 0xff;  // the held flags last told to the window
     int64_t lastTryMs_ = 0;
     int64_t nextPingMs_ = 0;
     int32_t pingNumber_ = 0;
     int64_t lastAnswerMs_ = 0;
     int64_t restartAtMs_ = -1;
-    int64_t endingSinceMs_ = -1;   // the window closed its socket then
+    int64_t endingSinceMs_ = -1;  // the window closed its socket then
     bool ended_ = false;
     int status_ = 0;
     bool motionPending_ = false;
@@ -178,20 +178,18 @@ void Core::FromWindow(const hold::Message& m) {
             grabs_.Try(NowMs());
         }
         confinement_.Arm();
-        reported_ = 0xff;   // the window hears the state after every lock
+        reported_ = 0xff;  // the window hears the state after every lock
         break;
     case hold::kUnlock:
         LetGo();
         ready_ = true;
-        reported_ = 0xff;   // answered, so that the window knows both are free
+        reported_ = 0xff;  // answered, so that the window knows both are free
         break;
     case hold::kConfine:
         confinement_.Set(m.x, m.y, m.width, m.height);
-        reported_ = 0xff;   // answered: the window knows the rectangle holds
+        reported_ = 0xff;  // answered: the window knows the rectangle holds
         break;
-    case hold::kFreePointer:
-        confinement_.Clear();
-        break;
+    case hold::kFreePointer: confinement_.Clear(); break;
     case hold::kEndEarly:
         // The kept keys go first; the ungrab after them.
         if (early_ && !locked_) {
@@ -200,8 +198,7 @@ void Core::FromWindow(const hold::Message& m) {
         }
         break;
     case hold::kPong:
-    case hold::kHello:
-        break;
+    case hold::kHello: break;
     }
     ReportHeld();
 }
@@ -233,8 +230,8 @@ void Core::Event(xcb_generic_event_t* e) {
         auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
         // Real keys only: a key another client sends is nobody's typing.
         if (e->response_type & 0x80) break;
-        Send(type == XCB_KEY_PRESS ? hold::kKeyPress : hold::kKeyRelease, k->detail, k->state, k->time,
-             k->root_x, k->root_y);
+        Send(type == XCB_KEY_PRESS ? hold::kKeyPress : hold::kKeyRelease, k->detail, k->state, k->time, k->root_x,
+             k->root_y);
         break;
     }
     case XCB_BUTTON_PRESS:
@@ -273,14 +270,14 @@ void Core::Event(xcb_generic_event_t* e) {
         if (reinterpret_cast<xcb_enter_notify_event_t*>(e)->mode == XCB_NOTIFY_MODE_UNGRAB) grabs_.Lost();
         break;
     case XCB_SELECTION_CLEAR:
-        fprintf(stderr, "brask: another program took this display's instance selection; the lock file still "
-                        "keeps Brask single\n");
+        fprintf(stderr,
+                "brask: another program took this display's instance selection; the lock file still "
+                "keeps Brask single\n");
         break;
     case XCB_GE_GENERIC:
         if (devices_.IsHierarchyChange(e) && grabs_.wanted()) devices_.AttachAllToCore();
         break;
-    default:
-        break;   // errors (a barrier the server refused) and the rest
+    default: break;  // errors (a barrier the server refused) and the rest
     }
 }
 
@@ -375,10 +372,11 @@ int Core::Run() {
         }
         if (endingSinceMs_ >= 0 && window_.running() && now - endingSinceMs_ >= kEndWithinMs) window_.Kill();
         const bool answering = window_.running() && window_.socket() >= 0;
-        if (answering && !Holding()) lastAnswerMs_ = now;   // unlocked: a hung window holds nothing up
+        if (answering && !Holding()) lastAnswerMs_ = now;  // unlocked: a hung window holds nothing up
         if (answering && Holding() && now - lastAnswerMs_ >= kAnswerWithinMs) {
-            fprintf(stderr, "brask: the window has not answered for %lld s while the desktop is held; it "
-                            "is ended and started again\n",
+            fprintf(stderr,
+                    "brask: the window has not answered for %lld s while the desktop is held; it "
+                    "is ended and started again\n",
                     static_cast<long long>((now - lastAnswerMs_) / 1000));
             lastAnswerMs_ = now;
             window_.Kill();
@@ -396,8 +394,7 @@ int Core::Run() {
         if (n < 0 && errno != EINTR) return 1;
         if (fds[1].revents & POLLIN) {
             signalfd_siginfo info;
-            while (::read(signalFd_, &info, sizeof info) == sizeof info) {
-            }
+            while (::read(signalFd_, &info, sizeof info) == sizeof info) {}
         }
         FromServer();
         if (linked && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) FromWindow();

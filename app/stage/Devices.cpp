@@ -76,8 +76,9 @@ void Devices::AttachAllToCore() {
             continue;
         if (d->attachment == master || IsXTest(d)) continue;
         changes[n++] = {XCB_INPUT_HIERARCHY_CHANGE_TYPE_ATTACH_SLAVE, 2, d->deviceid, master};
-        fprintf(stderr, "brask: input device %u (%.*s) was moved away from the held keyboard and pointer; "
-                        "attached back\n",
+        fprintf(stderr,
+                "brask: input device %u (%.*s) was moved away from the held keyboard and pointer; "
+                "attached back\n",
                 d->deviceid, xcb_input_xi_device_info_name_length(d), xcb_input_xi_device_info_name(d));
     }
     free(r);

@@ -28,8 +28,8 @@ Grabs::Asked Grabs::Ask() {
     if (a.askedKeyboard)
         a.keyboard = xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     if (a.askedPointer)
-        a.pointer = xcb_grab_pointer(c_, 0, root_, kPointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                                     XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+        a.pointer = xcb_grab_pointer(c_, 0, root_, kPointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                                     XCB_NONE, XCB_CURRENT_TIME);
     return a;
 }
 

@@ -13,8 +13,8 @@ namespace {
 // Where the libraries lie, relative to the executable's folder, in the order
 // they are tried.
 constexpr const char* kPlaces[] = {
-    "/../lib/brask/",   // installed
-    "/",                // the build tree
+    "/../lib/brask/",  // installed
+    "/",               // the build tree
 };
 
 char errorLine[8400];

@@ -103,8 +103,8 @@ int RunWaylandProgram(char* programName) {
             stage::LoadLibraryEntry(kWaylandHoldLibrary, EARLY_HOLD_TAKE, &error));
         if (take) take(&hold, kWaylandHoldMs);
     }
-    auto* entry = reinterpret_cast<int (*)(char*, EarlyHold*)>(
-        stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
+    auto* entry =
+        reinterpret_cast<int (*)(char*, EarlyHold*)>(stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
     if (!entry) return LibraryFailed(error);
     return entry(programName, &hold);
 }
@@ -165,8 +165,9 @@ int Start(char* programName) {
     case x11::Ownership::Failed: grabs.Drop(); return Refuse("the X server did not answer");
     }
     if (impostor)
-        fprintf(stderr, "brask: another program held this display's instance selection without being Brask; "
-                        "taken over\n");
+        fprintf(stderr,
+                "brask: another program held this display's instance selection without being Brask; "
+                "taken over\n");
 
     const core::Start start{c, root, locking, &grabs, RunWindow, programName};
     return core::Run(start);

@@ -20,10 +20,8 @@ public:
 };
 
 QAccessibleInterface* FormInterface(const QString&, QObject* object) {
-    if (auto* window = dynamic_cast<FormWindow*>(object))
-        return new QAccessibleWidget(window, QAccessible::Window);
-    if (auto* frame = dynamic_cast<WindowFrameWidget*>(object))
-        return new TitleBarInterface(frame);
+    if (auto* window = dynamic_cast<FormWindow*>(object)) return new QAccessibleWidget(window, QAccessible::Window);
+    if (auto* frame = dynamic_cast<WindowFrameWidget*>(object)) return new TitleBarInterface(frame);
     return nullptr;
 }
 

@@ -26,8 +26,7 @@ void LetGoOfSelections() {
 }
 
 xcb_connection_t* XcbConnection() {
-    if (!qApp || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
+    if (!qApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
 }
@@ -37,8 +36,7 @@ xcb_connection_t* XcbConnection() {
 namespace detail {
 
 void FlushDisplay() {
-    if (xcb_connection_t* c = XcbConnection())
-        xcb_flush(c);
+    if (xcb_connection_t* c = XcbConnection()) xcb_flush(c);
 }
 
 }  // namespace detail
@@ -52,8 +50,7 @@ struct Application::Impl {
 Application::Application(int& argc, char** argv, DisplayCheck check) : impl(std::make_unique<Impl>()) {
     if (QCoreApplication::instance()) {
         impl->ok = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-        if (!impl->ok)
-            impl->error = "another kind of application object exists";
+        if (!impl->ok) impl->error = "another kind of application object exists";
     } else {
         // Qt aborts the process when its platform cannot start: look first.
         const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -65,10 +62,8 @@ Application::Application(int& argc, char** argv, DisplayCheck check) : impl(std:
             } else if (check == DisplayCheck::TryToOpen) {
                 // A connection of its own, only to see that it opens.
                 xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
-                if (!c || xcb_connection_has_error(c))
-                    impl->error = "cannot open display " + display.toStdString();
-                if (c)
-                    xcb_disconnect(c);
+                if (!c || xcb_connection_has_error(c)) impl->error = "cannot open display " + display.toStdString();
+                if (c) xcb_disconnect(c);
             }
         }
         if (impl->error.empty()) {
@@ -76,8 +71,7 @@ Application::Application(int& argc, char** argv, DisplayCheck check) : impl(std:
             impl->ok = true;
         }
     }
-    if (impl->ok)
-        QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (impl->ok) QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 Application::~Application() {
@@ -89,11 +83,9 @@ const std::string& Application::error() const { return impl->error; }
 bool Application::OnX11() const { return impl->ok && XcbConnection() != nullptr; }
 
 std::string Application::DisplayName() const {
-    if (!OnX11())
-        return std::string();
+    if (!OnX11()) return std::string();
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 && x11->display())
-        return XDisplayString(x11->display());
+    if (x11 && x11->display()) return XDisplayString(x11->display());
     return qEnvironmentVariable("DISPLAY").toStdString();
 }
 

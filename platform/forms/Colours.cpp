@@ -54,8 +54,7 @@ std::uint32_t GetSysColor(int index) {
 }
 
 std::uint32_t ResolveColour(OleColor colour) {
-    if (colour & 0x80000000u)
-        return GetSysColor(static_cast<int>(colour & 0xFFu));
+    if (colour & 0x80000000u) return GetSysColor(static_cast<int>(colour & 0xFFu));
     return colour & 0x00FFFFFFu;
 }
 

@@ -20,11 +20,9 @@ QString PlainCaption(const std::string& caption) {
     QString out;
     for (int i = 0; i < s.size(); ++i) {
         if (s.at(i) == u'&') {
-            if (i + 1 < s.size() && s.at(i + 1) == u'&')
-                out += u'&';
+            if (i + 1 < s.size() && s.at(i + 1) == u'&') out += u'&';
             ++i;
-            if (i < s.size() && s.at(i) != u'&')
-                out += s.at(i);
+            if (i < s.size() && s.at(i) != u'&') out += s.at(i);
             continue;
         }
         out += s.at(i);
@@ -50,35 +48,29 @@ bool ButtonWidget::event(QEvent* e) {
         d->leafKey = ke;
         if (!d->previewKey(ke) || IsEnter(ke)) {
             d->leafKey = nullptr;
-            if (IsEnter(ke) && d->alive())
-                d->enterKey(c);
+            if (IsEnter(ke) && d->alive()) d->enterKey(c);
             e->accept();
             return true;
         }
         const bool r = QPushButton::event(e);
-        if (e->isAccepted())
-            d->leafKey = nullptr;
+        if (e->isAccepted()) d->leafKey = nullptr;
         return r;
     }
     case QEvent::Shortcut: {
         // The access key: a synchronous click, where Qt would animate one.
         auto* se = static_cast<QShortcutEvent*>(e);
-        if (!d->alive())
-            return true;
+        if (!d->alive()) return true;
         if (!se->key().isEmpty()) {
             const QKeyCombination k = se->key()[0];
             if (!d->previewKey(VirtualKey(k.key(), k.keyboardModifiers()), ShiftMask(k.keyboardModifiers())))
                 return true;
         }
-        if (!c->CanTakeFocus())
-            return true;
+        if (!c->CanTakeFocus()) return true;
         c->SetFocus();
-        if (!se->isAmbiguous() && d->alive())
-            c->PerformClick();
+        if (!se->isAmbiguous() && d->alive()) c->PerformClick();
         return true;
     }
-    default:
-        return QPushButton::event(e);
+    default: return QPushButton::event(e);
     }
 }
 
@@ -108,8 +100,7 @@ void ButtonWidget::paintEvent(QPaintEvent* e) {
     qDrawWinButton(&p, rect(), palette(), isDown(), &fill);
     QStyleOptionButton opt;
     initStyleOption(&opt);
-    if (isDown())
-        opt.rect.translate(1, 1);
+    if (isDown()) opt.rect.translate(1, 1);
     style()->drawControl(QStyle::CE_PushButtonLabel, &opt, &p, this);
     if (hasFocus()) {
         QStyleOptionFocusRect focus;
@@ -123,8 +114,7 @@ void ButtonWidget::paintEvent(QPaintEvent* e) {
 }  // namespace detail
 
 void CommandButton::SetCaption(const std::string& caption) {
-    if (!alive())
-        return;
+    if (!alive()) return;
     caption_ = caption;
     auto* b = static_cast<QPushButton*>(widget_);
     b->setText(Q(caption));
@@ -132,8 +122,7 @@ void CommandButton::SetCaption(const std::string& caption) {
 }
 
 void CommandButton::SetBackColor(OleColor colour) {
-    if (!alive())
-        return;
+    if (!alive()) return;
     auto* b = static_cast<detail::ButtonWidget*>(widget_);
     b->backColour = ToQColor(colour);
     QPalette pal = b->palette();

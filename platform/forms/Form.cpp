@@ -18,8 +18,7 @@ WindowManagerHints windowManagerHints = nullptr;
 void SetWindowManagerHints(WindowManagerHints hints) { windowManagerHints = hints; }
 
 void detail::TellWindowManager(QWidget* window) {
-    if (windowManagerHints)
-        windowManagerHints(window);
+    if (windowManagerHints) windowManagerHints(window);
 }
 
 Form::Form(std::string name, int clientWidth, int clientHeight) : d(std::make_unique<FormPrivate>()) {
@@ -58,13 +57,11 @@ Form::~Form() {
     d->destroying = true;
     detail::FormForgotten(this);
     delete d->lastPopup.data();
-    for (auto& c : d->controls)
-        c->destroyOwnWindow();
+    for (auto& c : d->controls) c->destroyOwnWindow();
     detail::UnregisterHandle(d->hwnd);
     delete d->window;
     d->window = nullptr;
-    for (auto& c : d->controls)
-        c->widget_ = nullptr;
+    for (auto& c : d->controls) c->widget_ = nullptr;
     d->active = nullptr;
     d->controls.clear();
 }
@@ -77,8 +74,8 @@ QWidget* ParentWidget(FormPrivate* d, Frame* parent) { return parent ? parent->c
 
 }  // namespace
 
-CommandButton* Form::AddCommandButton(const std::string& name, Frame* parent, int left, int top, int width,
-                                      int height, const std::string& caption, int tabIndex) {
+CommandButton* Form::AddCommandButton(const std::string& name, Frame* parent, int left, int top, int width, int height,
+                                      const std::string& caption, int tabIndex) {
     auto* c = new CommandButton(this, name, tabIndex, left, top, width, height);
     d->controls.emplace_back(c);
     c->attach(new detail::ButtonWidget(c, d.get()), ParentWidget(d.get(), parent));
@@ -107,7 +104,9 @@ Label* Form::AddLabel(const std::string& name, Frame* parent, int left, int top,
     c->autoSize_ = autoSize;
     w->setWordWrap(wordWrap && !autoSize);
     Qt::Alignment a = Qt::AlignTop;
-    a |= align == Label::Align::Center ? Qt::AlignHCenter : align == Label::Align::Right ? Qt::AlignRight : Qt::AlignLeft;
+    a |= align == Label::Align::Center  ? Qt::AlignHCenter
+         : align == Label::Align::Right ? Qt::AlignRight
+                                        : Qt::AlignLeft;
     w->setAlignment(a);
     if (font) {
         QFont f(Q(font->name));
@@ -123,8 +122,7 @@ Label* Form::AddLabel(const std::string& name, Frame* parent, int left, int top,
     return c;
 }
 
-Frame* Form::AddFrame(const std::string& name, Frame* parent, int left, int top, int width, int height,
-                      int tabIndex) {
+Frame* Form::AddFrame(const std::string& name, Frame* parent, int left, int top, int width, int height, int tabIndex) {
     auto* c = new Frame(this, name, tabIndex, left, top, width, height);
     d->controls.emplace_back(c);
     auto* w = new QWidget(nullptr);
@@ -146,21 +144,18 @@ PictureBox* Form::AddPictureBox(const std::string& name, Frame*, int left, int t
 
 Control* Form::FindControl(const std::string& name) const {
     for (const auto& c : d->controls)
-        if (c->Name() == name)
-            return c.get();
+        if (c->Name() == name) return c.get();
     return nullptr;
 }
 
 std::vector<Control*> Form::Controls() const {
     std::vector<Control*> out;
-    for (const auto& c : d->controls)
-        out.push_back(c.get());
+    for (const auto& c : d->controls) out.push_back(c.get());
     return out;
 }
 
 void Form::SetCaption(const std::string& caption) {
-    if (!d->alive())
-        return;
+    if (!d->alive()) return;
     d->caption = caption;
     d->window->setWindowTitle(Q(caption));
 }
@@ -168,8 +163,7 @@ void Form::SetCaption(const std::string& caption) {
 const std::string& Form::Caption() const { return d->caption; }
 
 void Form::Show() {
-    if (!d->alive())
-        return;
+    if (!d->alive()) return;
     d->window->show();
     d->window->raise();
     d->window->activateWindow();
@@ -177,15 +171,13 @@ void Form::Show() {
 }
 
 void Form::Hide() {
-    if (d->alive())
-        d->window->hide();
+    if (d->alive()) d->window->hide();
 }
 
 bool Form::Visible() const { return d->window && d->window->isVisible(); }
 
 void Form::SetHeight(int outerTwips) {
-    if (!d->alive())
-        return;
+    if (!d->alive()) return;
     d->outerHeight = outerTwips;
     d->setOuterHeightPx(Px(outerTwips));
 }
@@ -196,11 +188,9 @@ int Form::Left() const { return d->window->geometry().x() * TwipsPerPixel; }
 int Form::Top() const { return d->window->geometry().y() * TwipsPerPixel; }
 
 void Form::CentreOnScreen() {
-    if (!d->alive())
-        return;
+    if (!d->alive()) return;
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
+    if (!screen) return;
     const QRect s = screen->geometry();
     const int outerW = Px(d->clientWidth + 2 * FrameSide);
     const int outerH = Px(d->clientHeight + FrameTop + FrameBottom);
@@ -210,14 +200,12 @@ void Form::CentreOnScreen() {
 }
 
 void Form::SetBackColor(OleColor colour) {
-    if (!d->alive())
-        return;
+    if (!d->alive()) return;
     FillBackground(d->client, colour);
 }
 
 void Form::SetIcon(const Picture& icon) {
-    if (!d->alive())
-        return;
+    if (!d->alive()) return;
     d->icon = icon;
     d->window->setWindowIcon(icon.ToIcon());
 }
@@ -225,20 +213,16 @@ void Form::SetIcon(const Picture& icon) {
 const Picture& Form::Icon() const { return d->icon; }
 
 void Form::SetKeyPreview(bool on) {
-    if (d->alive())
-        d->keyPreview = on;
+    if (d->alive()) d->keyPreview = on;
 }
 
 bool Form::KeyPreview() const { return d->keyPreview; }
 
 void Form::SetDefaultButton(CommandButton* button) {
-    if (!d->alive())
-        return;
-    if (d->defaultButton)
-        static_cast<QPushButton*>(d->defaultButton->widget())->setDefault(false);
+    if (!d->alive()) return;
+    if (d->defaultButton) static_cast<QPushButton*>(d->defaultButton->widget())->setDefault(false);
     d->defaultButton = button;
-    if (button)
-        static_cast<QPushButton*>(button->widget())->setDefault(true);
+    if (button) static_cast<QPushButton*>(button->widget())->setDefault(true);
 }
 
 CommandButton* Form::DefaultButton() const { return d->defaultButton; }
@@ -246,8 +230,7 @@ Control* Form::ActiveControl() const { return d->active; }
 std::uint32_t Form::hWnd() const { return d->hwnd; }
 
 void Form::Close() {
-    if (d->closed || d->destroying)
-        return;
+    if (d->closed || d->destroying) return;
     d->closing = true;
     d->window->close();
     d->window->hide();

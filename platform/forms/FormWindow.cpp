@@ -15,7 +15,7 @@ FormWindow::FormWindow(FormPrivate* d) : QWidget(nullptr), d(d) {}
 bool FormWindow::event(QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(e);
-        if (ke == d->leafKey) {   // passed on by a control: already seen
+        if (ke == d->leafKey) {  // passed on by a control: already seen
             d->leafKey = nullptr;
             return QWidget::event(e);
         }
@@ -44,8 +44,7 @@ void FormWindow::changeEvent(QEvent* e) {
 
 void FormWindow::showAgainIfMinimised() {
     // Only while the program shows the form: a hidden form stays hidden.
-    if (!d->alive() || !isVisible() || !(windowState() & Qt::WindowMinimized))
-        return;
+    if (!d->alive() || !isVisible() || !(windowState() & Qt::WindowMinimized)) return;
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();

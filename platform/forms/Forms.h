@@ -95,14 +95,14 @@ public:
     int TabIndex() const { return tabIndex_; }
 
     void SetVisible(bool visible);
-    bool Visible() const;        // its own Visible property
+    bool Visible() const;  // its own Visible property
     void SetEnabled(bool enabled);
     bool Enabled() const;
     // Moves the keyboard focus here; runs GotFocus before returning.  Does
     // nothing for a hidden or disabled control (or one inside such a parent).
     void SetFocus();
-    bool HasFocus() const;       // the form's active control is this one
-    bool CanTakeFocus() const;   // visible, enabled, parents visible and enabled
+    bool HasFocus() const;      // the form's active control is this one
+    bool CanTakeFocus() const;  // visible, enabled, parents visible and enabled
 
     // What a screen reader calls the control.  A button is called by its
     // caption; any other control has no name until the program gives one.
@@ -129,7 +129,7 @@ public:
 protected:
     Control(Form* form, std::string name, int tabIndex, int left, int top, int width, int height);
     void attach(QWidget* widget, QWidget* parent);
-    bool alive() const;          // the form is not closed
+    bool alive() const;  // the form is not closed
     // Tab and the focus reach buttons and fields only.
     virtual bool takesFocus() const { return false; }
     // False for a control whose window is never shown, whatever Visible says.
@@ -153,7 +153,7 @@ class CommandButton : public Control {
 public:
     void SetCaption(const std::string& caption);
     const std::string& Caption() const { return caption_; }
-    void SetBackColor(OleColor colour);   // a button that paints its own background
+    void SetBackColor(OleColor colour);  // a button that paints its own background
 
     std::function<void()> Click;
     // Button (1 left, 2 right, 4 middle), shift state, x and y in twips.
@@ -171,7 +171,7 @@ private:
 
 class TextBox : public Control {
 public:
-    void SetText(const std::string& text);   // never cut by MaxLength
+    void SetText(const std::string& text);  // never cut by MaxLength
     std::string Text() const;
     // The text in memory of its own, wiped when it goes and kept out of
     // swap: for a password, to compare and let go.
@@ -324,17 +324,16 @@ public:
     const std::string& Name() const;
 
     // Controls.  parent is nullptr for the client area, or a Frame.
-    CommandButton* AddCommandButton(const std::string& name, Frame* parent, int left, int top, int width,
-                                    int height, const std::string& caption, int tabIndex);
+    CommandButton* AddCommandButton(const std::string& name, Frame* parent, int left, int top, int width, int height,
+                                    const std::string& caption, int tabIndex);
     TextBox* AddTextBox(const std::string& name, Frame* parent, int left, int top, int width, int height,
                         const std::string& text, int tabIndex);
     Label* AddLabel(const std::string& name, Frame* parent, int left, int top, int width, int height,
-                    const std::string& caption, int tabIndex, Label::Align align, bool autoSize,
-                    bool wordWrap, const Font* font);
-    Frame* AddFrame(const std::string& name, Frame* parent, int left, int top, int width, int height,
-                    int tabIndex);
-    PictureBox* AddPictureBox(const std::string& name, Frame* parent, int left, int top, int width,
-                              int height, int tabIndex);
+                    const std::string& caption, int tabIndex, Label::Align align, bool autoSize, bool wordWrap,
+                    const Font* font);
+    Frame* AddFrame(const std::string& name, Frame* parent, int left, int top, int width, int height, int tabIndex);
+    PictureBox* AddPictureBox(const std::string& name, Frame* parent, int left, int top, int width, int height,
+                              int tabIndex);
     Control* FindControl(const std::string& name) const;
     std::vector<Control*> Controls() const;
 
@@ -349,7 +348,7 @@ public:
     // corner stays where it is; a height below the frame leaves no client area.
     void SetHeight(int outerTwips);
     int Height() const;
-    int Width() const;             // outer width in twips
+    int Width() const;  // outer width in twips
     // Position of the outer rectangle's top-left corner, in twips.
     int Left() const;
     int Top() const;
@@ -357,7 +356,7 @@ public:
     void CentreOnScreen();
     void SetBackColor(OleColor colour);
     void SetIcon(const Picture& icon);
-    const Picture& Icon() const;   // the null picture once cleared
+    const Picture& Icon() const;  // the null picture once cleared
     void SetKeyPreview(bool on);
     bool KeyPreview() const;
     // The button that Enter clicks; nullptr for none.
@@ -381,7 +380,7 @@ public:
     std::function<void(int keyCode, int shift)> KeyDown;
 
     QWidget* widget() const;
-    QMenu* lastPopup() const;      // the menu widget of the last PopupMenu, for tests
+    QMenu* lastPopup() const;  // the menu widget of the last PopupMenu, for tests
 
 private:
     std::unique_ptr<FormPrivate> d;
@@ -446,8 +445,8 @@ public:
     Application& operator=(const Application&) = delete;
     bool ok() const;
     const std::string& error() const;
-    bool OnX11() const;                 // the xcb platform
-    std::string DisplayName() const;    // ":0" and the like; empty off X11
+    bool OnX11() const;               // the xcb platform
+    std::string DisplayName() const;  // ":0" and the like; empty off X11
     struct Impl;
     std::unique_ptr<Impl> impl;
 };

@@ -27,7 +27,6 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/MaskedLineEdit.h"
 
-
 namespace forms {
 
 inline int Px(int twips) { return static_cast<int>(std::lround(twips / double(TwipsPerPixel))); }
@@ -59,8 +58,8 @@ void UnregisterHandle(std::uint32_t hwnd);
 void FlushDisplay();
 // The forms the message loop waits for (MessageLoop.cpp).
 void FormOpened(Form* form);
-void FormClosed(Form* form);   // quits the loop when no open form is left
-void FormForgotten(Form* form);   // a form destroyed without Close
+void FormClosed(Form* form);     // quits the loop when no open form is left
+void FormForgotten(Form* form);  // a form destroyed without Close
 const std::set<Form*>& OpenForms();
 // Screen readers take a form for a frame (Accessibility.cpp).
 void InstallFormAccessibility();
@@ -98,7 +97,7 @@ public:
     ButtonWidget(CommandButton* c, FormPrivate* d);
     CommandButton* c;
     FormPrivate* d;
-    QColor backColour;   // invalid: the style's own look
+    QColor backColour;  // invalid: the style's own look
 
 protected:
     bool event(QEvent* e) override;
@@ -126,7 +125,7 @@ public:
     TextBox* c;
     FormPrivate* d;
     int maxLength = 0;
-    int lastLength = 0;     // length of the text before the change being validated
+    int lastLength = 0;  // length of the text before the change being validated
     LengthValidator validator;
     // The mask and, with it, the input method: on only for a clear field
     // whose IME mode leaves it to the system.
@@ -202,24 +201,24 @@ public:
 struct FormPrivate {
     Form* q = nullptr;
     std::string name;
-    int clientWidth = 0, clientHeight = 0;   // design, twips
-    int outerHeight = 0;                     // last set, twips
+    int clientWidth = 0, clientHeight = 0;  // design, twips
+    int outerHeight = 0;                    // last set, twips
     std::string caption;
-    detail::FormWindow* window = nullptr;   // the outer rectangle on the screen
-    detail::WindowFrameWidget* windowFrame = nullptr;   // border and title bar
-    QWidget* client = nullptr;               // the client area: every control's parent
+    detail::FormWindow* window = nullptr;              // the outer rectangle on the screen
+    detail::WindowFrameWidget* windowFrame = nullptr;  // border and title bar
+    QWidget* client = nullptr;                         // the client area: every control's parent
     std::vector<std::unique_ptr<Control>> controls;
     std::vector<std::unique_ptr<Menu>> menus;
     Control* active = nullptr;
     CommandButton* defaultButton = nullptr;
     bool keyPreview = false;
     bool closed = false;
-    bool closing = false;      // inside Close(): the window may close
+    bool closing = false;  // inside Close(): the window may close
     bool destroying = false;
-    int silent = 0;            // Qt's own focus moves are recorded without GotFocus
+    int silent = 0;  // Qt's own focus moves are recorded without GotFocus
     Picture icon;
     QPointer<QMenu> lastPopup;
-    const QEvent* leafKey = nullptr;   // a key event first seen by a control
+    const QEvent* leafKey = nullptr;  // a key event first seen by a control
     std::uint32_t hwnd = 0;
 
     bool alive() const { return !closed && !destroying; }

@@ -27,8 +27,7 @@ std::map<std::uint32_t, HandleEntry>& Handles() {
 namespace detail {
 
 void RegisterHandle(std::uint32_t hwnd, QWidget* widget, Form* form, PictureBox* picture) {
-    if (hwnd)
-        Handles()[hwnd] = HandleEntry{widget, form, picture};
+    if (hwnd) Handles()[hwnd] = HandleEntry{widget, form, picture};
 }
 
 void UnregisterHandle(std::uint32_t hwnd) { Handles().erase(hwnd); }
@@ -42,16 +41,14 @@ QEvent::Type WindowMessageEvent::eventType() {
 
 bool PostWindowMessage(std::uint32_t hwnd, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam) {
     auto it = Handles().find(hwnd);
-    if (it == Handles().end() || !it->second.widget)
-        return false;
+    if (it == Handles().end() || !it->second.widget) return false;
     QCoreApplication::postEvent(it->second.widget, new detail::WindowMessageEvent(message, wParam, lParam));
     return true;
 }
 
 bool ModelWindowRect(std::uint32_t hwnd, int& left, int& top, int& right, int& bottom) {
     auto it = Handles().find(hwnd);
-    if (it == Handles().end() || !it->second.form || !it->second.widget)
-        return false;
+    if (it == Handles().end() || !it->second.form || !it->second.widget) return false;
     Form* form = it->second.form;
     const QPoint corner = it->second.widget->mapToGlobal(QPoint(0, 0));
     left = corner.x();

@@ -17,15 +17,13 @@ LabelWidget::LabelWidget(Label* c, FormPrivate* d) : QLabel(nullptr), c(c), d(d)
 }
 
 void LabelWidget::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
-        pressed = true;
+    if (e->button() == Qt::LeftButton) pressed = true;
     QLabel::mousePressEvent(e);
 }
 
 void LabelWidget::mouseReleaseEvent(QMouseEvent* e) {
     const bool click = pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    if (e->button() == Qt::LeftButton)
-        pressed = false;
+    if (e->button() == Qt::LeftButton) pressed = false;
     QLabel::mouseReleaseEvent(e);
     if (click && d->alive() && c->Click) {
         auto handler = c->Click;
@@ -38,8 +36,7 @@ void LabelWidget::mouseReleaseEvent(QMouseEvent* e) {
 namespace {
 
 void FitLabel(QLabel* l, bool autoSize) {
-    if (!autoSize)
-        return;
+    if (!autoSize) return;
     const QFontMetrics fm(l->font());
     l->resize(fm.horizontalAdvance(l->text()), fm.height());
 }
@@ -48,8 +45,7 @@ void FitLabel(QLabel* l, bool autoSize) {
 
 void Label::SetCaption(const std::string& caption) {
     // The caption it already shows: nothing to lay out or paint again.
-    if (!alive() || (captionApplied_ && caption == caption_))
-        return;
+    if (!alive() || (captionApplied_ && caption == caption_)) return;
     captionApplied_ = true;
     caption_ = caption;
     auto* l = static_cast<QLabel*>(widget_);
@@ -59,14 +55,12 @@ void Label::SetCaption(const std::string& caption) {
     // On the screen at once, even if the program blocks next.
     if (QWidget* parent = l->parentWidget(); parent && parent->isVisible())
         parent->repaint(before.united(l->geometry()));
-    if (l->isVisible())
-        l->repaint();
+    if (l->isVisible()) l->repaint();
     detail::FlushDisplay();
 }
 
 void Label::SetForeColor(OleColor colour) {
-    if (!alive())
-        return;
+    if (!alive()) return;
     foreColor_ = colour;
     QPalette pal = widget_->palette();
     pal.setColor(QPalette::WindowText, ToQColor(colour));
@@ -75,14 +69,12 @@ void Label::SetForeColor(OleColor colour) {
 }
 
 void Label::SetBackColor(OleColor colour) {
-    if (!alive())
-        return;
+    if (!alive()) return;
     FillBackground(widget_, colour);
 }
 
 void Label::SetFontUnderline(bool underline) {
-    if (!alive())
-        return;
+    if (!alive()) return;
     QFont f = widget_->font();
     f.setUnderline(underline);
     widget_->setFont(f);

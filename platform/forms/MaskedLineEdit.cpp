@@ -40,16 +40,13 @@ public:
     MaskedLineEdit* edit() const { return static_cast<MaskedLineEdit*>(widget()); }
 
     void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface*>(this);
-        if (t == QAccessible::EditableTextInterface)
-            return static_cast<QAccessibleEditableTextInterface*>(this);
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        if (t == QAccessible::EditableTextInterface) return static_cast<QAccessibleEditableTextInterface*>(this);
         return QAccessibleWidget::interface_cast(t);
     }
 
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value)
-            return text(0, characterCount());
+        if (t == QAccessible::Value) return text(0, characterCount());
         return QAccessibleWidget::text(t);
     }
 
@@ -87,12 +84,10 @@ public:
     int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
     void addSelection(int start, int end) override { setSelection(0, start, end); }
     void removeSelection(int index) override {
-        if (index == 0)
-            edit()->deselect();
+        if (index == 0) edit()->deselect();
     }
     void setSelection(int index, int start, int end) override {
-        if (index == 0)
-            edit()->setSelection(start, end - start);
+        if (index == 0) edit()->setSelection(start, end - start);
     }
     int cursorPosition() const override { return edit()->cursorPosition(); }
     void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
@@ -138,8 +133,7 @@ struct Pages {
     bool overlaps(const Pages& o) const { return from < o.to && o.from < to; }
 };
 Pages PagesOf(const QString& s) {
-    if (!s.capacity())
-        return {};
+    if (!s.capacity()) return {};
     static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(s.constData());
     const auto end = begin + static_cast<std::uintptr_t>(s.capacity()) * sizeof(QChar);
@@ -149,15 +143,13 @@ Pages PagesOf(const QString& s) {
 // Overwrites the characters of a string's own (heap) buffer, whoever else
 // shares it; a static text (a literal) is left alone.
 void WipeBuffer(QString& s) {
-    if (!s.data_ptr().isMutable() || !s.capacity())
-        return;
+    if (!s.data_ptr().isMutable() || !s.capacity()) return;
     explicit_bzero(const_cast<QChar*>(s.constData()), static_cast<std::size_t>(s.capacity()) * sizeof(QChar));
 }
 
 // Serves masked fields only; a clear one gets Qt's own line-edit interface.
 QAccessibleInterface* AccessibleFactory(const QString& key, QObject* object) {
-    if (key != QLatin1String(MaskedLineEdit::staticMetaObject.className()))
-        return nullptr;
+    if (key != QLatin1String(MaskedLineEdit::staticMetaObject.className())) return nullptr;
     auto* edit = qobject_cast<MaskedLineEdit*>(object);
     return edit && edit->masked() ? new MaskedAccessible(edit) : nullptr;
 }
@@ -178,8 +170,7 @@ MaskedLineEdit::~MaskedLineEdit() {
     // The text in use goes with the field: overwritten before Qt frees it,
     // unless an owner other than the field and Qt's line edit still reads it.
     textReplaced();
-    if (held_.data_ptr().isMutable() && held_.data_ptr().d_ptr()->ref_.loadRelaxed() <= 2)
-        WipeBuffer(held_);
+    if (held_.data_ptr().isMutable() && held_.data_ptr().d_ptr()->ref_.loadRelaxed() <= 2) WipeBuffer(held_);
     QString last = std::exchange(held_, QString());
     retire(last);
 }
@@ -197,13 +188,11 @@ void MaskedLineEdit::textReplaced() {
     retire(old);
     // Qt may hold the old text a moment longer (to tell a screen reader what
     // changed); it is wiped once Qt has let go.
-    if (!retired_.empty())
-        QTimer::singleShot(0, this, [this] { wipeRetired(); });
+    if (!retired_.empty()) QTimer::singleShot(0, this, [this] { wipeRetired(); });
 }
 
 void MaskedLineEdit::retire(QString& old) {
-    if (old.data_ptr().isMutable() && old.capacity())
-        retired_.push_back(std::move(old));
+    if (old.data_ptr().isMutable() && old.capacity()) retired_.push_back(std::move(old));
     old = QString();
     wipeRetired();
 }
@@ -226,8 +215,7 @@ void MaskedLineEdit::wipeRetired() {
 }
 
 void MaskedLineEdit::setMask(char16_t mask) {
-    if (mask == mask_)
-        return;
+    if (mask == mask_) return;
     const bool wasMasked = masked();
     mask_ = mask;
     if (masked() != wasMasked) {
@@ -236,8 +224,7 @@ void MaskedLineEdit::setMask(char16_t mask) {
         // A screen reader's next look gets the interface for the new state.
         if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(this))
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
-        if (masked() && hasFocus())
-            restartBlink();
+        if (masked() && hasFocus()) restartBlink();
     }
     update();
 }
@@ -292,8 +279,7 @@ void MaskedLineEdit::shownRange(const Line& l, int scroll, int& first, int& last
 }
 
 QString MaskedLineEdit::shownText() const {
-    if (!masked())
-        return displayText();
+    if (!masked()) return displayText();
     const Line l = line();
     const int h = scrollFor(l);
     int first = 0, last = 0;
@@ -339,8 +325,7 @@ void MaskedLineEdit::paintEvent(QPaintEvent* e) {
     const QChar mask(mask_);
 
     p.setPen(pal.color(QPalette::Text));
-    if (last > first)
-        p.drawText(QPointF(left + first * l.advance, baseline), QString(last - first, mask));
+    if (last > first) p.drawText(QPointF(left + first * l.advance, baseline), QString(last - first, mask));
     if (hasSelectedText()) {
         const int from = std::clamp(static_cast<int>(selectionStart()), first, last);
         const int to = std::clamp(static_cast<int>(selectionEnd()), first, last);
@@ -362,26 +347,22 @@ int MaskedLineEdit::step(int pos, int direction) const {
     const QString t = text();
     const int n = static_cast<int>(t.size());
     if (direction > 0) {
-        if (pos >= n)
-            return n;
+        if (pos >= n) return n;
         return pos + ((t.at(pos).isHighSurrogate() && pos + 1 < n && t.at(pos + 1).isLowSurrogate()) ? 2 : 1);
     }
-    if (pos <= 0)
-        return 0;
+    if (pos <= 0) return 0;
     return pos - ((t.at(pos - 1).isLowSurrogate() && pos >= 2 && t.at(pos - 2).isHighSurrogate()) ? 2 : 1);
 }
 
 void MaskedLineEdit::moveCaret(int direction, bool mark) {
-    if (layoutDirection() == Qt::RightToLeft)
-        direction = -direction;
+    if (layoutDirection() == Qt::RightToLeft) direction = -direction;
     const int caret = cursorPosition();
     if (!mark) {
-        setCursorPosition(step(caret, direction));   // from the caret, as Qt does, selection or not
+        setCursorPosition(step(caret, direction));  // from the caret, as Qt does, selection or not
         return;
     }
     int anchor = caret;
-    if (hasSelectedText())
-        anchor = caret == selectionStart() ? selectionEnd() : selectionStart();
+    if (hasSelectedText()) anchor = caret == selectionStart() ? selectionEnd() : selectionStart();
     const int to = step(caret, direction);
     if (to == anchor)
         setCursorPosition(to);
@@ -391,8 +372,7 @@ void MaskedLineEdit::moveCaret(int direction, bool mark) {
 
 void MaskedLineEdit::deleteTo(int end) {
     const int caret = cursorPosition();
-    if (end == caret)
-        return;
+    if (end == caret) return;
     setSelection(caret, end - caret);
     del();
 }
@@ -431,8 +411,7 @@ bool MaskedLineEdit::maskedKey(QKeyEvent* e) {
 }
 
 void MaskedLineEdit::keyPressEvent(QKeyEvent* e) {
-    if (masked() && maskedKey(e))
-        return;
+    if (masked() && maskedKey(e)) return;
     QLineEdit::keyPressEvent(e);
 }
 
@@ -447,8 +426,7 @@ void MaskedLineEdit::mousePressEvent(QMouseEvent* e) {
         int anchor = pos;
         if (e->modifiers() & Qt::ShiftModifier) {
             anchor = cursorPosition();
-            if (hasSelectedText())
-                anchor = anchor == selectionStart() ? selectionEnd() : selectionStart();
+            if (hasSelectedText()) anchor = anchor == selectionStart() ? selectionEnd() : selectionStart();
         }
         if (anchor == pos)
             setCursorPosition(pos);
@@ -456,7 +434,7 @@ void MaskedLineEdit::mousePressEvent(QMouseEvent* e) {
             setSelection(anchor, pos - anchor);
         dragAnchor_ = anchor;
     } else {
-        setCursorPosition(pos);   // a middle click pastes here on release
+        setCursorPosition(pos);  // a middle click pastes here on release
     }
     e->accept();
 }
@@ -482,14 +460,13 @@ void MaskedLineEdit::mouseDoubleClickEvent(QMouseEvent* e) {
         return;
     }
     dragAnchor_ = -1;
-    selectAll();   // masked text has no words: the whole of it
+    selectAll();  // masked text has no words: the whole of it
     e->accept();
 }
 
 void MaskedLineEdit::focusInEvent(QFocusEvent* e) {
     QLineEdit::focusInEvent(e);
-    if (masked())
-        restartBlink();
+    if (masked()) restartBlink();
 }
 
 void MaskedLineEdit::focusOutEvent(QFocusEvent* e) {
@@ -497,8 +474,7 @@ void MaskedLineEdit::focusOutEvent(QFocusEvent* e) {
     blink_.stop();
     caretOn_ = false;
     dragAnchor_ = -1;
-    if (masked())
-        update();
+    if (masked()) update();
 }
 
 void MaskedLineEdit::timerEvent(QTimerEvent* e) {
@@ -511,10 +487,8 @@ void MaskedLineEdit::timerEvent(QTimerEvent* e) {
 }
 
 void MaskedLineEdit::changed() {
-    if (!masked())
-        return;
-    if (hasFocus())
-        restartBlink();
+    if (!masked()) return;
+    if (hasFocus()) restartBlink();
     update();
 }
 

@@ -67,9 +67,9 @@ protected:
 
 private:
     struct Line {
-        QRect clip;        // the contents rectangle
-        QRect line;        // where the masks go: left edge and height of a line
-        qreal advance = 1; // width of one mask
+        QRect clip;         // the contents rectangle
+        QRect line;         // where the masks go: left edge and height of a line
+        qreal advance = 1;  // width of one mask
     };
     Line line() const;
     // The scroll offset in pixels that keeps the caret in view, from the
@@ -95,12 +95,12 @@ private:
     void restartBlink();
 
     char16_t mask_ = 0;
-    mutable int hscroll_ = 0;   // pixels of text scrolled off the left edge
-    int dragAnchor_ = -1;       // where a left-button drag started
+    mutable int hscroll_ = 0;  // pixels of text scrolled off the left edge
+    int dragAnchor_ = -1;      // where a left-button drag started
     bool caretOn_ = false;
     QBasicTimer blink_;
-    QString held_;                    // shares the buffer of the text in use
-    std::vector<QString> retired_;    // old buffers still shared with others
+    QString held_;                  // shares the buffer of the text in use
+    std::vector<QString> retired_;  // old buffers still shared with others
 };
 
 }  // namespace forms::detail

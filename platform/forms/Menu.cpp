@@ -24,7 +24,7 @@ PopupMenuWidget::PopupMenuWidget(bool rightButtonToo, QWidget* parent)
 void PopupMenuWidget::mouseReleaseEvent(QMouseEvent* e) {
     const bool chooses = e->button() == Qt::LeftButton || (rightButtonToo_ && e->button() == Qt::RightButton);
     if (!chooses) {
-        e->accept();   // the menu stays open and nothing is chosen
+        e->accept();  // the menu stays open and nothing is chosen
         return;
     }
     QMenu::mouseReleaseEvent(e);
@@ -47,11 +47,9 @@ Menu* Menu::Add(std::unique_ptr<Menu> child) {
 }
 
 Menu* Menu::Find(const std::string& name) {
-    if (name_ == name)
-        return this;
+    if (name_ == name) return this;
     for (auto& c : children_)
-        if (Menu* m = c->Find(name))
-            return m;
+        if (Menu* m = c->Find(name)) return m;
     return nullptr;
 }
 
@@ -60,8 +58,7 @@ namespace {
 void BuildMenu(detail::PopupMenuWidget* popup, Menu& menu, Menu*& chosen) {
     for (const auto& child : menu.Children()) {
         Menu* entry = child.get();
-        if (!entry->Visible())
-            continue;
+        if (!entry->Visible()) continue;
         if (entry->IsSeparator()) {
             popup->addSeparator();
         } else if (!entry->Children().empty()) {
@@ -83,8 +80,7 @@ void BuildMenu(detail::PopupMenuWidget* popup, Menu& menu, Menu*& chosen) {
 }  // namespace
 
 void Form::PopupMenu(Menu& menu, unsigned flags) {
-    if (!d->alive())
-        return;
+    if (!d->alive()) return;
     delete d->lastPopup.data();
     auto* popup = new detail::PopupMenuWidget((flags & TPM_RIGHTBUTTON) != 0, nullptr);
     popup->setObjectName(Q(menu.Name()));
@@ -111,8 +107,7 @@ Menu* Form::AddMenu(std::unique_ptr<Menu> menu) {
 
 Menu* Form::FindMenu(const std::string& name) const {
     for (const auto& m : d->menus)
-        if (Menu* found = m->Find(name))
-            return found;
+        if (Menu* found = m->Find(name)) return found;
     return nullptr;
 }
 

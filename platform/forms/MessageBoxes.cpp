@@ -45,7 +45,7 @@ const std::string& AppTitle() { return Title(); }
 
 void MsgBox(const std::string& text, const std::string& title) {
     MessageBoxCall call{text, title.empty() ? AppTitle() : title};
-    MessageBoxHandler handler = Handler();   // a copy: the handler may replace itself
+    MessageBoxHandler handler = Handler();  // a copy: the handler may replace itself
     if (handler)
         handler(call);
     else

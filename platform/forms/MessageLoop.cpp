@@ -30,8 +30,7 @@ void FormClosed(Form* form) {
     const bool wasOpen = open.erase(form) > 0;
     // exit() outside the loop would leave Qt's quit flag set and end every
     // nested loop (modal boxes, menus) at once.
-    if (wasOpen && open.empty() && loopRunning && QCoreApplication::instance())
-        QCoreApplication::exit(0);
+    if (wasOpen && open.empty() && loopRunning && QCoreApplication::instance()) QCoreApplication::exit(0);
 }
 
 void FormForgotten(Form* form) { Open().erase(form); }
@@ -39,8 +38,7 @@ void FormForgotten(Form* form) { Open().erase(form); }
 }  // namespace detail
 
 int RunMessageLoop() {
-    if (!QCoreApplication::instance() || Open().empty())
-        return 0;
+    if (!QCoreApplication::instance() || Open().empty()) return 0;
     QGuiApplication::setQuitOnLastWindowClosed(false);
     loopRunning = true;
     QCoreApplication::exec();

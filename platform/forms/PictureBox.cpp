@@ -1,6 +1,5 @@
 // Picture boxes: a never-shown window whose handle takes posted messages.
 
-
 #include "platform/forms/FormsPrivate.h"
 
 namespace forms {

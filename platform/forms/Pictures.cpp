@@ -29,14 +29,12 @@ Picture Register(std::shared_ptr<Picture::Impl> impl) {
 
 Picture Picture::FromIconResource(const std::string& resourcePath) {
     const QString path = Q(resourcePath);
-    if (!QFile::exists(path))
-        return Picture();
+    if (!QFile::exists(path)) return Picture();
     auto impl = std::make_shared<Impl>();
     impl->icon = QIcon(path);
     if (impl->icon.isNull() || impl->icon.availableSizes().isEmpty()) {
         QPixmap pm(path);
-        if (pm.isNull())
-            return Picture();
+        if (pm.isNull()) return Picture();
         impl->icon = QIcon(pm);
     }
     return Register(std::move(impl));
@@ -46,18 +44,15 @@ Picture Picture::FromIconResources(const std::vector<std::string>& resourcePaths
     auto impl = std::make_shared<Impl>();
     for (const std::string& path : resourcePaths) {
         const QPixmap pm(Q(path));
-        if (!pm.isNull())
-            impl->icon.addPixmap(pm);
+        if (!pm.isNull()) impl->icon.addPixmap(pm);
     }
-    if (impl->icon.isNull())
-        return Picture();
+    if (impl->icon.isNull()) return Picture();
     return Register(std::move(impl));
 }
 
 Picture Picture::FromCursorResource(const std::string& resourcePath, int hotX, int hotY) {
     QImage image(Q(resourcePath));
-    if (image.isNull())
-        return Picture();
+    if (image.isNull()) return Picture();
     // A monochrome pair "x.xbm" + "x_mask.xbm" gives the shape and its mask;
     // any other image carries its mask in its transparent pixels.
     QString path = Q(resourcePath);
@@ -93,8 +88,7 @@ QCursor Picture::ToCursor() const { return impl && impl->isCursor ? impl->cursor
 
 Picture PictureFromHandle(std::uint32_t handle) {
     auto it = Pictures().find(handle);
-    if (it == Pictures().end())
-        return Picture();
+    if (it == Pictures().end()) return Picture();
     Picture p;
     p.impl = it->second;
     return p;

@@ -20,20 +20,18 @@ namespace {
 // The character code a key yields for KeyPress, or -1 for a key without one.
 int AsciiFor(const QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers();
-    if (mods & (Qt::AltModifier | Qt::MetaModifier))
-        return -1;
+    if (mods & (Qt::AltModifier | Qt::MetaModifier)) return -1;
     const bool ctrl = mods & Qt::ControlModifier;
     switch (e->key()) {
     case Qt::Key_Backspace: return ctrl ? -1 : 8;
-    case Qt::Key_Return: case Qt::Key_Enter: return ctrl ? -1 : 13;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return ctrl ? -1 : 13;
     case Qt::Key_Escape: return 27;
     default: break;
     }
-    if (ctrl)
-        return (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) ? e->key() - Qt::Key_A + 1 : -1;
+    if (ctrl) return (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) ? e->key() - Qt::Key_A + 1 : -1;
     const QString text = e->text();
-    if (!text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSurrogate())
-        return text.at(0).unicode();
+    if (!text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSurrogate()) return text.at(0).unicode();
     return -1;
 }
 
@@ -42,8 +40,7 @@ int AsciiFor(const QKeyEvent* e) {
 namespace detail {
 
 QValidator::State LengthValidator::validate(QString& input, int&) const {
-    if (edit_->maxLength > 0 && input.size() > edit_->maxLength && input.size() > edit_->lastLength)
-        return Invalid;
+    if (edit_->maxLength > 0 && input.size() > edit_->maxLength && input.size() > edit_->lastLength) return Invalid;
     return Acceptable;
 }
 
@@ -73,8 +70,7 @@ bool EditWidget::event(QEvent* e) {
             return true;
         }
         const bool r = QLineEdit::event(e);
-        if (e->isAccepted())
-            d->leafKey = nullptr;
+        if (e->isAccepted()) d->leafKey = nullptr;
         return r;
     }
     return QLineEdit::event(e);
@@ -87,7 +83,7 @@ void EditWidget::keyPressEvent(QKeyEvent* e) {
     }
     const Qt::KeyboardModifiers mods = e->modifiers();
     if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier)) {
-        e->ignore();   // an access key that no control took: nothing is typed
+        e->ignore();  // an access key that no control took: nothing is typed
         return;
     }
     const int code = AsciiFor(e);
@@ -120,7 +116,7 @@ void EditWidget::keyPressEvent(QKeyEvent* e) {
             return;
         }
     }
-    if (e->matches(QKeySequence::Paste)) {   // Ctrl+V, Shift+Insert
+    if (e->matches(QKeySequence::Paste)) {  // Ctrl+V, Shift+Insert
         pasteFrom(QClipboard::Clipboard);
         e->accept();
         return;
@@ -129,16 +125,13 @@ void EditWidget::keyPressEvent(QKeyEvent* e) {
 }
 
 void EditWidget::pasteFrom(QClipboard::Mode mode) {
-    if (isReadOnly())
-        return;
+    if (isReadOnly()) return;
     QString clip = QGuiApplication::clipboard()->text(mode);
     const int lineEnd = clip.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    if (lineEnd >= 0)
-        clip.truncate(lineEnd);
+    if (lineEnd >= 0) clip.truncate(lineEnd);
     if (maxLength > 0) {
         const int room = maxLength - (text().size() - selectedText().size());
-        if (room <= 0)
-            return;
+        if (room <= 0) return;
         clip = clip.left(room);
     }
     insert(clip);
@@ -160,8 +153,7 @@ void EditWidget::mouseReleaseEvent(QMouseEvent* e) {
 
 void EditWidget::contextMenuEvent(QContextMenuEvent* e) {
     QMenu* menu = createStandardContextMenu();
-    if (!menu)
-        return;
+    if (!menu) return;
     // The menu's Paste goes through pasteFrom too.
     for (QAction* action : menu->actions())
         if (QObject::disconnect(action, &QAction::triggered, this, &QLineEdit::paste) ||
@@ -187,8 +179,7 @@ void EditWidget::focusInEvent(QFocusEvent* e) {
 }  // namespace detail
 
 void TextBox::SetText(const std::string& text) {
-    if (!alive())
-        return;
+    if (!alive()) return;
     auto* e = static_cast<detail::EditWidget*>(widget_);
     const QString t = Q(text);
     e->lastLength = t.size();
@@ -212,36 +203,31 @@ std::string TextBox::Text() const { return Utf8Of<std::string>(widget_); }
 rt::SecretText TextBox::PrivateText() const { return Utf8Of<rt::SecretText>(widget_); }
 
 void TextBox::SetPasswordChar(char16_t ch) {
-    if (!alive() || ch == passwordChar_)
-        return;
+    if (!alive() || ch == passwordChar_) return;
     passwordChar_ = ch;
     static_cast<detail::EditWidget*>(widget_)->applyMask(passwordChar_, imeMode_);
 }
 
 void TextBox::SetIMEMode(int mode) {
-    if (!alive())
-        return;
+    if (!alive()) return;
     imeMode_ = mode == vbIMEModeDisable ? vbIMEModeDisable : vbIMEModeNoControl;
     static_cast<detail::EditWidget*>(widget_)->applyMask(passwordChar_, imeMode_);
 }
 
 void TextBox::SetMaxLength(int length) {
-    if (!alive())
-        return;
+    if (!alive()) return;
     maxLength_ = std::max(0, length);
     static_cast<detail::EditWidget*>(widget_)->maxLength = maxLength_;
 }
 
 void TextBox::SetSelStart(int start) {
-    if (!alive())
-        return;
+    if (!alive()) return;
     auto* e = static_cast<QLineEdit*>(widget_);
     e->setCursorPosition(std::clamp(start, 0, static_cast<int>(e->text().size())));
 }
 
 void TextBox::SetSelLength(int length) {
-    if (!alive())
-        return;
+    if (!alive()) return;
     auto* e = static_cast<QLineEdit*>(widget_);
     const int start = SelStart();
     const int n = std::clamp(length, 0, static_cast<int>(e->text().size()) - start);

@@ -62,7 +62,7 @@ private:
 
     int fd_;
     uint8_t flags_ = 0;
-    unsigned reports_ = 0;   // how many times the holding process has said what it holds
+    unsigned reports_ = 0;  // how many times the holding process has said what it holds
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -11,21 +11,21 @@ namespace hold {
 
 enum Kind : uint8_t {
     // window -> hold
-    kLock = 1,          // hold the keyboard and the pointer from now on
-    kUnlock = 2,        // let go of both (the early hold too)
-    kConfine = 3,       // x, y, width, height: keep the pointer inside
-    kFreePointer = 4,   // no confinement (the pointer stays held while locked)
-    kEndEarly = 5,      // the start does not lock: kept input to the window, then let go
-    kPong = 6,          // x: the number of the ping answered
-    kHello = 7,         // the window runs: input may come from now on
+    kLock = 1,         // hold the keyboard and the pointer from now on
+    kUnlock = 2,       // let go of both (the early hold too)
+    kConfine = 3,      // x, y, width, height: keep the pointer inside
+    kFreePointer = 4,  // no confinement (the pointer stays held while locked)
+    kEndEarly = 5,     // the start does not lock: kept input to the window, then let go
+    kPong = 6,         // x: the number of the ping answered
+    kHello = 7,        // the window runs: input may come from now on
     // hold -> window
-    kHeld = 64,         // detail: kHeldKeyboard | kHeldPointer; both set: the desktop is held
-    kKeyPress = 65,     // detail: key code; state; time; x, y: pointer on the root
+    kHeld = 64,      // detail: kHeldKeyboard | kHeldPointer; both set: the desktop is held
+    kKeyPress = 65,  // detail: key code; state; time; x, y: pointer on the root
     kKeyRelease = 66,
     kButtonPress = 67,  // detail: button; state; time; x, y: pointer on the root
     kButtonRelease = 68,
-    kMotion = 69,       // state; time; x, y: pointer on the root
-    kPing = 70,         // x: its number; answered by kPong
+    kMotion = 69,  // state; time; x, y: pointer on the root
+    kPing = 70,    // x: its number; answered by kPong
 };
 
 constexpr uint8_t kHeldKeyboard = 1;

@@ -142,7 +142,7 @@ std::string ToAnsi(const std::string& utf8, bool* lossless) {
 std::string FromAnsi(const std::string& ansi) {
     const CodePage& t = Table();
     std::string out;
-    out.reserve(ansi.size() * 3);   // no character of the code page takes more
+    out.reserve(ansi.size() * 3);  // no character of the code page takes more
     for (unsigned char b : ansi) AppendUtf8(out, t.toUnicode[b]);
     return out;
 }
@@ -152,12 +152,12 @@ namespace {
 // The capital of a code-page byte, or the byte itself.
 unsigned char UpperByte(unsigned char b) {
     if (b >= 'a' && b <= 'z') return static_cast<unsigned char>(b - 0x20);
-    if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<unsigned char>(b - 0x20);   // à..þ, not ÷
+    if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<unsigned char>(b - 0x20);  // à..þ, not ÷
     switch (b) {
-    case 0x9A: return 0x8A;   // š Š
-    case 0x9C: return 0x8C;   // œ Œ
-    case 0x9E: return 0x8E;   // ž Ž
-    case 0xFF: return 0x9F;   // ÿ Ÿ
+    case 0x9A: return 0x8A;  // š Š
+    case 0x9C: return 0x8C;  // œ Œ
+    case 0x9E: return 0x8E;  // ž Ž
+    case 0xFF: return 0x9F;  // ÿ Ÿ
     default: return b;
     }
 }

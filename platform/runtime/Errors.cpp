@@ -11,18 +11,18 @@ namespace rt {
 
 std::string ErrorDescription(int number) {
     switch (number) {
-        case ErrInvalidCall: return "Invalid procedure call or argument";
-        case ErrOverflow: return "Overflow";
-        case ErrBadFileName: return "Bad file name or number";
-        case ErrFileNotFound: return "File not found";
-        case ErrFileAlreadyOpen: return "File already open";
-        case ErrDeviceIO: return "Device I/O error";
-        case ErrDiskFull: return "Disk full";
-        case ErrInputPastEnd: return "Input past end of file";
-        case ErrPermissionDenied: return "Permission denied";
-        case ErrPathFileAccess: return "Path/File access error";
-        case ErrPathNotFound: return "Path not found";
-        default: return "Application-defined or object-defined error";
+    case ErrInvalidCall: return "Invalid procedure call or argument";
+    case ErrOverflow: return "Overflow";
+    case ErrBadFileName: return "Bad file name or number";
+    case ErrFileNotFound: return "File not found";
+    case ErrFileAlreadyOpen: return "File already open";
+    case ErrDeviceIO: return "Device I/O error";
+    case ErrDiskFull: return "Disk full";
+    case ErrInputPastEnd: return "Input past end of file";
+    case ErrPermissionDenied: return "Permission denied";
+    case ErrPathFileAccess: return "Path/File access error";
+    case ErrPathNotFound: return "Path not found";
+    default: return "Application-defined or object-defined error";
     }
 }
 
@@ -38,17 +38,17 @@ namespace {
 
 int NumberForErrno(int errnoValue) {
     switch (errnoValue) {
-        case ENOENT: return ErrFileNotFound;
-        case ENOTDIR: return ErrPathNotFound;
-        case EACCES:
-        case EPERM:
-        case EROFS: return ErrPermissionDenied;
-        case EISDIR: return ErrPathFileAccess;
-        case ENOSPC:
-        case EDQUOT: return ErrDiskFull;
-        case ENAMETOOLONG: return ErrBadFileName;
-        case EIO: return ErrDeviceIO;
-        default: return ErrPathFileAccess;
+    case ENOENT: return ErrFileNotFound;
+    case ENOTDIR: return ErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ErrPermissionDenied;
+    case EISDIR: return ErrPathFileAccess;
+    case ENOSPC:
+    case EDQUOT: return ErrDiskFull;
+    case ENAMETOOLONG: return ErrBadFileName;
+    case EIO: return ErrDeviceIO;
+    default: return ErrPathFileAccess;
     }
 }
 

@@ -104,7 +104,7 @@ bool EnsureSystemFolder();
 // a regular file is ever opened, and nothing blocks.
 struct AnsiLine {
     std::string bytes;
-    bool cut = false;   // the line goes on past maxLineBytes
+    bool cut = false;  // the line goes on past maxLineBytes
     friend bool operator==(const AnsiLine&, const AnsiLine&) = default;
 };
 std::vector<AnsiLine> ReadAnsiLines(const std::string& path, std::size_t maxLines, std::size_t maxLineBytes);

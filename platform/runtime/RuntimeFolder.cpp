@@ -12,8 +12,7 @@ namespace {
 
 bool IsOwnPrivateFolder(const char* folder) {
     struct stat st;
-    return ::lstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 0077) == 0;
+    return ::lstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0;
 }
 
 bool Written(int n, std::size_t size) { return n > 0 && static_cast<std::size_t>(n) < size; }

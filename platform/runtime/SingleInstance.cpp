@@ -25,8 +25,8 @@ void Sanitise(const char* s, char* out, std::size_t size) {
     std::size_t n = 0;
     for (; *s && n + 1 < size; ++s) {
         const unsigned char c = static_cast<unsigned char>(*s);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                           c == '-';
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
         out[n++] = plain ? static_cast<char>(c) : '_';
     }
     out[n] = '\0';

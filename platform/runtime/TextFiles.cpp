@@ -125,7 +125,7 @@ std::vector<AnsiLine> ReadAnsiLines(const std::string& path, std::size_t maxLine
     // runs past its bound or the file ends: whatever follows is never read.
     std::vector<AnsiLine> lines;
     AnsiLine line;
-    bool afterCr = false;   // a LF right after a CR belongs to that line end
+    bool afterCr = false;  // a LF right after a CR belongs to that line end
     bool done = maxLines == 0;
     char buf[4096];
     while (!done) {
@@ -212,8 +212,9 @@ void ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
         const int e = errno;
         // The folder or the temporary file gone from under us is not a
         // missing file: the caller treats that one as "no file to read".
-        if (e == ENOENT) fail(ErrorFromErrno(ENOENT, path).Number() == ErrPathNotFound ? Error(ErrPathNotFound)
-                                                                                   : Error(ErrPathFileAccess));
+        if (e == ENOENT)
+            fail(ErrorFromErrno(ENOENT, path).Number() == ErrPathNotFound ? Error(ErrPathNotFound)
+                                                                          : Error(ErrPathFileAccess));
         fail(ErrorFromErrno(e));
     }
     // The new name is in place; flushing the folder makes the rename last.

@@ -14,7 +14,7 @@ win32::BOOL LockFlagWatch::SystemParametersInfoA(win32::UINT uiAction, win32::UI
     const win32::BOOL result = inner_.SystemParametersInfoA(uiAction, uiParam, pvParam, fWinIni);
     if (uiAction != win32::SPI_SETSCREENSAVERRUNNING) return result;
     flag_ = uiParam != 0;
-    if (!locked_.has_value() && flag_ && !inner_.DesktopHeld()) locked_ = false;   // asked, not held yet
+    if (!locked_.has_value() && flag_ && !inner_.DesktopHeld()) locked_ = false;  // asked, not held yet
     Update();
     return result;
 }

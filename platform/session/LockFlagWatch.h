@@ -32,8 +32,8 @@ public:
     win32::HWND GetDesktopWindow() override;
     win32::BOOL ClipCursor(const win32::RECT* rect) override;
     win32::BOOL Shell_NotifyIconA(win32::DWORD message, win32::NOTIFYICONDATAA* data) override;
-    win32::HINSTANCE ShellExecuteA(win32::HWND hWnd, const char* operation, const char* file,
-                                   const char* parameters, const char* directory, int showCommand) override;
+    win32::HINSTANCE ShellExecuteA(win32::HWND hWnd, const char* operation, const char* file, const char* parameters,
+                                   const char* directory, int showCommand) override;
     void Sleep(win32::DWORD milliseconds) override;
     bool DesktopHeld() override;
     void WatchDesktopHeld(std::function<void()> changed) override;
@@ -50,7 +50,7 @@ private:
 
     win32::SystemCalls& inner_;
     bool flag_ = false;
-    std::optional<bool> locked_;   // unknown until the first call
+    std::optional<bool> locked_;  // unknown until the first call
     std::function<void()> changed_;
 };
 

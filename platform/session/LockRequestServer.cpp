@@ -98,7 +98,7 @@ bool LockRequestServer::Listen() {
 void LockRequestServer::Accept() {
     for (;;) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;   // EAGAIN: no more for now; anything else: try on the next wake
+        if (fd < 0) return;  // EAGAIN: no more for now; anything else: try on the next wake
         ucred peer{};
         socklen_t size = sizeof peer;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
@@ -144,7 +144,7 @@ void LockRequestServer::Read(int id) {
     char bytes[512];
     const ssize_t n = ::recv(c.fd, bytes, sizeof bytes, 0);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    if (n <= 0) {   // the asker went away (or the connection broke)
+    if (n <= 0) {  // the asker went away (or the connection broke)
         Drop(id);
         return;
     }
@@ -157,7 +157,7 @@ void LockRequestServer::Read(int id) {
         return;
     }
     if (c.buffer.compare(0, end, request_) != 0 || end != request_.size()) {
-        Drop(id);   // not ours
+        Drop(id);  // not ours
         return;
     }
     c.asked = true;

@@ -48,7 +48,7 @@ void LogindSession::Start() {
         if (reply.isValid())
             UseSession(reply.value().path());
         else if (reply.error().type() != QDBusError::ServiceUnknown)
-            FindSessionByPid();   // a stale session id: ask by process
+            FindSessionByPid();  // a stale session id: ask by process
     });
 }
 
@@ -117,7 +117,8 @@ void LogindSession::SetLockedHint(bool locked) {
 
 void LogindSession::SendLockedHint() {
     if (!connected_ || sessionPath_.isEmpty() || !lockedHint_) return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, sessionPath_, kSession, QStringLiteral("SetLockedHint"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, sessionPath_, kSession, QStringLiteral("SetLockedHint"));
     call << *lockedHint_;
     Bus().asyncCall(call);
 }

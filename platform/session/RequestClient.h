@@ -17,9 +17,9 @@ public:
     RequestClient& operator=(const RequestClient&) = delete;
 
     enum class Connect {
-        Connected,   // a server of our own user listens there
-        NoServer,    // no socket there, or nobody listening on it
-        Refused,     // the socket belongs to another user, or the path is unfit
+        Connected,  // a server of our own user listens there
+        NoServer,   // no socket there, or nobody listening on it
+        Refused,    // the socket belongs to another user, or the path is unfit
     };
     Connect ConnectTo(const std::string& path);
 

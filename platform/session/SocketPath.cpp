@@ -24,8 +24,8 @@ bool AllDigits(const std::string& s) {
 std::string Sanitise(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                           c == '-';
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
         out.push_back(plain ? static_cast<char>(c) : '_');
     }
     return out;

@@ -31,18 +31,17 @@ const xdg_wm_base_listener kWmBaseListener = {OnPing};
 
 // wl_output: the layout position from geometry, the size from the current
 // mode, done once all are sent.
-void OnOutputGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
-                      std::int32_t, const char*, const char*, std::int32_t) {
+void OnOutputGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t,
+                      const char*, const char*, std::int32_t) {
     static_cast<Output*>(data)->rect.moveTo(x, y);
 }
-void OnOutputMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
-                  std::int32_t) {
+void OnOutputMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
     if (flags & WL_OUTPUT_MODE_CURRENT) static_cast<Output*>(data)->rect.setSize(QSize(width, height));
 }
 void OnOutputDone(void* data, wl_output*);
 void OnOutputScale(void*, wl_output*, std::int32_t) {}
-const wl_output_listener kOutputListener = {OnOutputGeometry, OnOutputMode, OnOutputDone, OnOutputScale,
-                                            nullptr, nullptr};
+const wl_output_listener kOutputListener = {OnOutputGeometry, OnOutputMode, OnOutputDone,
+                                            OnOutputScale,    nullptr,      nullptr};
 
 Connection* connectionOfOutputs = nullptr;
 
@@ -123,14 +122,14 @@ void Connection::OnGlobal(void* data, wl_registry* registry, std::uint32_t name,
         c->wmBase_ = Bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 2);
         xdg_wm_base_add_listener(c->wmBase_, &kWmBaseListener, nullptr);
     } else if (is(ext_session_lock_manager_v1_interface)) {
-        c->lockManager_ = Bind<ext_session_lock_manager_v1>(registry, name, &ext_session_lock_manager_v1_interface,
-                                                            version, 1);
+        c->lockManager_ =
+            Bind<ext_session_lock_manager_v1>(registry, name, &ext_session_lock_manager_v1_interface, version, 1);
     } else if (is(zwlr_screencopy_manager_v1_interface)) {
-        c->screencopy_ = Bind<zwlr_screencopy_manager_v1>(registry, name, &zwlr_screencopy_manager_v1_interface,
-                                                          version, 1);
+        c->screencopy_ =
+            Bind<zwlr_screencopy_manager_v1>(registry, name, &zwlr_screencopy_manager_v1_interface, version, 1);
     } else if (is(zwp_pointer_constraints_v1_interface)) {
-        c->constraints_ = Bind<zwp_pointer_constraints_v1>(registry, name, &zwp_pointer_constraints_v1_interface,
-                                                           version, 1);
+        c->constraints_ =
+            Bind<zwp_pointer_constraints_v1>(registry, name, &zwp_pointer_constraints_v1_interface, version, 1);
     } else if (is(wl_output_interface)) {
         auto output = std::make_unique<Output>();
         output->name = name;

@@ -27,10 +27,10 @@ class QSocketNotifier;
 namespace wayland {
 
 struct Output {
-    std::uint32_t name = 0;   // the global's name
+    std::uint32_t name = 0;  // the global's name
     wl_output* output = nullptr;
-    QRect rect;               // place in the compositor's layout, size of the current mode
-    bool done = false;        // every property sent at least once
+    QRect rect;         // place in the compositor's layout, size of the current mode
+    bool done = false;  // every property sent at least once
 };
 
 class Connection : public QObject {

@@ -193,7 +193,8 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
     } else if (strcmp(interface, wl_shm_interface.name) == 0) {
         h->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     } else if (strcmp(interface, wl_seat_interface.name) == 0 && !h->seat) {
-        h->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, version < 4 ? version : 4));
+        h->seat =
+            static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, version < 4 ? version : 4));
         wl_seat_add_listener(h->seat, &kSeatListener, h);
     } else if (strcmp(interface, ext_session_lock_manager_v1_interface.name) == 0) {
         h->lockManager = static_cast<ext_session_lock_manager_v1*>(

@@ -29,7 +29,7 @@ extern "C" {
 enum { kEarlyHoldMostOutputs = 16, kEarlyHoldMostKeys = 512 };
 
 struct EarlyHoldOutput {
-    uint32_t name;                   // the wl_output global's name
+    uint32_t name;  // the wl_output global's name
     struct wl_output* output;
     // The copy of what it showed, as the compositor made it (0 width: none).
     void* pixels;
@@ -41,19 +41,19 @@ struct EarlyHoldOutput {
     struct wl_surface* surface;
     struct ext_session_lock_surface_v1* role;
     uint32_t configuredWidth, configuredHeight;
-    struct wl_buffer* shown;         // the early hold's own buffer on it
+    struct wl_buffer* shown;  // the early hold's own buffer on it
     void* shownPixels;
     uint32_t shownBytes;
 };
 
 // A key or a change of the modifiers, as the keyboard sent them.
 struct EarlyHoldKey {
-    int modifiers;                   // 0: key (a = key, b = state); 1: modifiers (a..d)
+    int modifiers;  // 0: key (a = key, b = state); 1: modifiers (a..d)
     uint32_t a, b, c, d;
 };
 
 struct EarlyHold {
-    struct wl_display* display;      // nullptr: no connection was made
+    struct wl_display* display;  // nullptr: no connection was made
     struct wl_registry* registry;
     struct wl_compositor* compositor;
     struct wl_shm* shm;
@@ -61,7 +61,7 @@ struct EarlyHold {
     struct wl_keyboard* keyboard;
     struct ext_session_lock_manager_v1* lockManager;
     struct zwlr_screencopy_manager_v1* screencopy;
-    struct ext_session_lock_v1* lock;   // nullptr: none asked for
+    struct ext_session_lock_v1* lock;  // nullptr: none asked for
     int locked, finished;
     struct EarlyHoldOutput outputs[kEarlyHoldMostOutputs];
     int outputCount;
@@ -102,7 +102,6 @@ int EarlyHoldTake(struct EarlyHold* hold, int timeoutMs);
 // (with the early buffers until they show others) and the keyboard stay.
 typedef void (*EarlyHoldLetGoFunction)(struct EarlyHold* hold);
 void EarlyHoldLetGo(struct EarlyHold* hold);
-
 }
 
 #define EARLY_HOLD_TAKE "EarlyHoldTake"

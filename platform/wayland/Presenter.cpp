@@ -31,22 +31,20 @@ int StackingRank(const QWidget* w) {
 }
 
 // A widget's outer rectangle in Qt's coordinates: its frame included.
-QRect OuterRect(const QWidget* w) {
-    return Framed(w) ? w->geometry().marginsAdded(FrameMargins()) : w->geometry();
-}
+QRect OuterRect(const QWidget* w) { return Framed(w) ? w->geometry().marginsAdded(FrameMargins()) : w->geometry(); }
 
 }  // namespace
 
 // One top-level widget shown as a window of the session.
 struct Toplevel {
     QPointer<QWidget> widget;
-    Toplevel* parent = nullptr;   // a popup's window
+    Toplevel* parent = nullptr;  // a popup's window
     wl_surface* surface = nullptr;
     xdg_surface* xdg = nullptr;
     xdg_toplevel* top = nullptr;
     xdg_popup* popup = nullptr;
     bool configured = false;
-    QPoint origin;                // where the surface's (0, 0) is in Qt's coordinates
+    QPoint origin;  // where the surface's (0, 0) is in Qt's coordinates
     QString title;
     SurfaceBuffers buffers;
     Presenter* presenter = nullptr;
@@ -114,9 +112,8 @@ Presenter::~Presenter() {
 void Presenter::WithdrawWindows() {
     if (toplevels_.empty()) return;
     // Popups before the windows they stand on.
-    std::stable_sort(toplevels_.begin(), toplevels_.end(), [](const auto& a, const auto& b) {
-        return (a->popup != nullptr) > (b->popup != nullptr);
-    });
+    std::stable_sort(toplevels_.begin(), toplevels_.end(),
+                     [](const auto& a, const auto& b) { return (a->popup != nullptr) > (b->popup != nullptr); });
     toplevels_.clear();
     pointerSurface_ = nullptr;
     connection_.Flush();
@@ -198,8 +195,7 @@ void Presenter::DrawLockSurface(LockSurface* s) {
     QPainter p(image);
     p.fillRect(image->rect(), PlainDesktopColour());
     auto desktop = desktops_.find(s->output);
-    if (desktop != desktops_.end() && !desktop->second.isNull())
-        p.drawImage(image->rect(), desktop->second);
+    if (desktop != desktops_.end() && !desktop->second.isNull()) p.drawImage(image->rect(), desktop->second);
     if (s->output == WindowOutput()) {
         for (QWidget* w : VisibleWindows()) p.drawImage(OuterRect(w).topLeft(), WindowPicture(w));
     }
@@ -251,7 +247,8 @@ void Presenter::SyncToplevels() {
             t->popup = xdg_surface_get_popup(t->xdg, parent->xdg, positioner);
             xdg_positioner_destroy(positioner);
             xdg_popup_add_listener(t->popup, &kPopupListener, t.get());
-            if (seat_.pressSerial() && connection_.seat()) xdg_popup_grab(t->popup, connection_.seat(), seat_.pressSerial());
+            if (seat_.pressSerial() && connection_.seat())
+                xdg_popup_grab(t->popup, connection_.seat(), seat_.pressSerial());
         } else {
             t->top = xdg_surface_get_toplevel(t->xdg);
             xdg_toplevel_add_listener(t->top, &kToplevelListener, t.get());
@@ -274,7 +271,7 @@ void Presenter::DrawToplevel(Toplevel& t) {
         xdg_toplevel_set_title(t.top, t.title.toUtf8().constData());
     }
     const QRect outer = OuterRect(w);
-    if (t.top) t.origin = outer.topLeft();   // a window's place is ours to say; a popup stays where it was put
+    if (t.top) t.origin = outer.topLeft();  // a window's place is ours to say; a popup stays where it was put
     const QImage picture = WindowPicture(w);
     QImage* image = t.buffers.Begin(picture.size());
     if (!image) {
@@ -356,9 +353,9 @@ void Presenter::DeliverPointer(QEvent::Type type, Qt::MouseButton button) {
     if (bounds_ && !bounds_->contains(at) && type != QEvent::MouseButtonRelease) return;
     QWidget* target = nullptr;
     if (QWidget* popup = QApplication::activePopupWidget())
-        target = popup;   // a menu open takes every pointer event, as under a grab
+        target = popup;  // a menu open takes every pointer event, as under a grab
     else if (pointerWindow_ && (buttons_ != Qt::NoButton || type == QEvent::MouseButtonRelease))
-        target = QWidget::find(pointerWindow_->winId());   // the press's window keeps the pointer
+        target = QWidget::find(pointerWindow_->winId());  // the press's window keeps the pointer
     else
         target = WindowAt(at);
     QWindow* window = target ? target->windowHandle() : nullptr;

@@ -44,7 +44,9 @@ void ScreenCapture::OnReady(void* data, zwlr_screencopy_frame_v1*, std::uint32_t
     static_cast<ScreenCapture*>(data)->Finish(true);
 }
 
-void ScreenCapture::OnFailed(void* data, zwlr_screencopy_frame_v1*) { static_cast<ScreenCapture*>(data)->Finish(false); }
+void ScreenCapture::OnFailed(void* data, zwlr_screencopy_frame_v1*) {
+    static_cast<ScreenCapture*>(data)->Finish(false);
+}
 
 void ScreenCapture::Finish(bool ok) {
     finished_ = true;

@@ -28,8 +28,7 @@ public:
     QImage Image() const;
 
 private:
-    static void OnBuffer(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t,
-                         std::uint32_t);
+    static void OnBuffer(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
     static void OnFlags(void*, zwlr_screencopy_frame_v1*, std::uint32_t);
     static void OnReady(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t);
     static void OnFailed(void*, zwlr_screencopy_frame_v1*);

@@ -21,7 +21,8 @@ struct SeatListeners {
         Of(data)->enterSerial_ = serial;
         Of(data)->pointerSurface_ = surface;
         Of(data)->pointerAt_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
-        if (surface && Of(data)->sink_) Of(data)->sink_->PointerEntered(surface, QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y)));
+        if (surface && Of(data)->sink_)
+            Of(data)->sink_->PointerEntered(surface, QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y)));
     }
     static void Leave(void* data, wl_pointer*, std::uint32_t, wl_surface* surface) {
         if (Of(data)->pointerSurface_ == surface) Of(data)->pointerSurface_ = nullptr;
@@ -47,7 +48,9 @@ struct SeatListeners {
         // One notch is 10 units of the axis; Qt counts 120 eighths of a
         // degree per notch, the other way round.
         const int delta = static_cast<int>(-wl_fixed_to_double(value) * 12);
-        if (Of(data)->sink_) Of(data)->sink_->PointerWheel(axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? QPoint(0, delta) : QPoint(delta, 0));
+        if (Of(data)->sink_)
+            Of(data)->sink_->PointerWheel(axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? QPoint(0, delta)
+                                                                                  : QPoint(delta, 0));
     }
     static void Frame(void*, wl_pointer*) {}
     static void AxisSource(void*, wl_pointer*, std::uint32_t) {}
@@ -79,10 +82,11 @@ struct SeatListeners {
 namespace {
 
 const wl_pointer_listener kPointerListener = {
-    SeatListeners::Enter,      SeatListeners::Leave,    SeatListeners::Motion,
-    SeatListeners::Button,     SeatListeners::Axis,     SeatListeners::Frame,
-    SeatListeners::AxisSource, SeatListeners::AxisStop, SeatListeners::AxisDiscrete,
-    nullptr,
+    SeatListeners::Enter,        SeatListeners::Leave,
+    SeatListeners::Motion,       SeatListeners::Button,
+    SeatListeners::Axis,         SeatListeners::Frame,
+    SeatListeners::AxisSource,   SeatListeners::AxisStop,
+    SeatListeners::AxisDiscrete, nullptr,
 };
 const wl_keyboard_listener kKeyboardListener = {
     SeatListeners::Keymap, SeatListeners::KeyEnter,  SeatListeners::KeyLeave,
@@ -96,7 +100,8 @@ Seat::Seat(Connection& connection, EarlyHold* early) : connection_(connection) {
     repeatTimer_.setSingleShot(true);
     connect(&repeatTimer_, &QTimer::timeout, this, [this] { Repeat(); });
     if (early && early->keyboard) AdoptKeyboard(*early);
-    connect(&connection, &Connection::SeatCapabilitiesChanged, this, [this](std::uint32_t caps) { OnCapabilities(caps); });
+    connect(&connection, &Connection::SeatCapabilitiesChanged, this,
+            [this](std::uint32_t caps) { OnCapabilities(caps); });
     OnCapabilities(connection.seatCapabilities());
 }
 
@@ -136,8 +141,8 @@ void Seat::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
     void* text = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (text == MAP_FAILED) return;
-    xkb_keymap* keymap = xkb_keymap_new_from_string(context_, static_cast<const char*>(text),
-                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap = xkb_keymap_new_from_string(context_, static_cast<const char*>(text), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
     ::munmap(text, size);
     if (!keymap) return;
     if (state_) xkb_state_unref(state_);

@@ -77,7 +77,7 @@ private:
     wl_pointer* pointer_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
     std::uint32_t enterSerial_ = 0;
-    wl_surface* pointerSurface_ = nullptr;   // the surface the pointer is on, and where
+    wl_surface* pointerSurface_ = nullptr;  // the surface the pointer is on, and where
     QPointF pointerAt_;
     std::uint32_t pressSerial_ = 0;
     xkb_context* context_ = nullptr;

@@ -133,8 +133,8 @@ void SessionLock::AddSurface(const Output* output) {
     surfaces_.push_back(std::move(s));
 }
 
-void SessionLock::OnConfigure(void* data, ext_session_lock_surface_v1* role, std::uint32_t serial,
-                              std::uint32_t width, std::uint32_t height) {
+void SessionLock::OnConfigure(void* data, ext_session_lock_surface_v1* role, std::uint32_t serial, std::uint32_t width,
+                              std::uint32_t height) {
     auto* s = static_cast<LockSurface*>(data);
     ext_session_lock_surface_v1_ack_configure(role, serial);
     s->size = QSize(static_cast<int>(width), static_cast<int>(height));

@@ -31,11 +31,11 @@ QColor PlainDesktopColour();
 
 struct LockSurface {
     const Output* output = nullptr;
-    int early = -1;            // its index in the early hold, when taken over from it
-    EarlyHoldOutput* earlyOutput = nullptr;   // what the early hold drew on it, until ours shows
+    int early = -1;                          // its index in the early hold, when taken over from it
+    EarlyHoldOutput* earlyOutput = nullptr;  // what the early hold drew on it, until ours shows
     wl_surface* surface = nullptr;
     ext_session_lock_surface_v1* role = nullptr;
-    QSize size;                // as the compositor last configured it
+    QSize size;  // as the compositor last configured it
     bool configured = false;
     SurfaceBuffers buffers;
     explicit LockSurface(wl_shm* shm) : buffers(shm) {}

@@ -43,7 +43,7 @@ struct WaylandSystemPrivate : QObject {
     wayland::PointerConfinement confinement{connection, presenter.seat()};
     bool screenSaver = false;
     bool saidRefused = false;
-    std::optional<QRect> clip;   // the cursor's rectangle while one is set
+    std::optional<QRect> clip;  // the cursor's rectangle while one is set
     QTimer retry;
     std::unique_ptr<TrayHost> tray;
     std::function<void()> heldChanged;
@@ -57,7 +57,8 @@ struct WaylandSystemPrivate : QObject {
         if (heldChanged) heldChanged();
     }
 
-    WaylandSystemPrivate(wayland::Connection& c, wayland::Seat& seat) : connection(c), lock(c), presenter(c, lock, seat) {
+    WaylandSystemPrivate(wayland::Connection& c, wayland::Seat& seat)
+        : connection(c), lock(c), presenter(c, lock, seat) {
         retry.setSingleShot(true);
         connect(&retry, &QTimer::timeout, this, [this] {
             if (screenSaver) TakeLock();
@@ -89,7 +90,8 @@ struct WaylandSystemPrivate : QObject {
 
     // The desktop as each output shows it, copied before the lock hides it.
     void CaptureDesktops() {
-        for (auto& [output, image] : wayland::CaptureOutputs(connection, kCaptureMs)) presenter.SetDesktop(output, image);
+        for (auto& [output, image] : wayland::CaptureOutputs(connection, kCaptureMs))
+            presenter.SetDesktop(output, image);
     }
 
     void TakeLock() {
@@ -100,8 +102,7 @@ struct WaylandSystemPrivate : QObject {
         lock.Lock();
         // The lock surfaces are drawn as they are configured; the call
         // returns once the compositor has answered.
-        connection.DispatchUntil([this] { return lock.state() != wayland::SessionLock::State::Asking; },
-                                 kLockAnswerMs);
+        connection.DispatchUntil([this] { return lock.state() != wayland::SessionLock::State::Asking; }, kLockAnswerMs);
     }
 
     void SetScreenSaver(bool on) {
@@ -127,7 +128,8 @@ struct WaylandSystemPrivate : QObject {
             return;
         }
         presenter.SetPointerBounds(clip);
-        if (lock.state() == wayland::SessionLock::State::Locked) confinement.Confine(presenter.WindowLockSurface(), *clip);
+        if (lock.state() == wayland::SessionLock::State::Locked)
+            confinement.Confine(presenter.WindowLockSurface(), *clip);
     }
 
     bool WindowRect(HWND hWnd, QRect& r) const {
@@ -171,7 +173,8 @@ WaylandSystem::WaylandSystem(wayland::Connection& connection, wayland::Seat& sea
     if (!early || !early->display) return;
     for (int i = 0; i < early->outputCount; ++i)
         for (const auto& output : connection.outputs())
-            if (output->name == early->outputs[i].name) d->presenter.SetDesktop(output.get(), CopyOf(early->outputs[i]));
+            if (output->name == early->outputs[i].name)
+                d->presenter.SetDesktop(output.get(), CopyOf(early->outputs[i]));
     d->lock.Adopt(*early);
     if (early->letGo) early->letGo(early);
 }

@@ -12,7 +12,7 @@ struct EarlyHold;
 namespace wayland {
 class Connection;
 class Seat;
-}
+}  // namespace wayland
 
 namespace win32 {
 

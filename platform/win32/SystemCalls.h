@@ -15,8 +15,8 @@ namespace win32 {
 using BOOL = std::int32_t;
 using UINT = std::uint32_t;
 using DWORD = std::uint32_t;
-using HWND = std::uint32_t;    // 32-bit window handle
-using HICON = std::uint32_t;   // 32-bit icon handle
+using HWND = std::uint32_t;   // 32-bit window handle
+using HICON = std::uint32_t;  // 32-bit icon handle
 using HINSTANCE = std::int32_t;
 
 constexpr BOOL TRUE = 1;
@@ -76,8 +76,8 @@ public:
     virtual BOOL ClipCursor(const RECT* rect) = 0;
     // shell32
     virtual BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) = 0;
-    virtual HINSTANCE ShellExecuteA(HWND hWnd, const char* operation, const char* file,
-                                    const char* parameters, const char* directory, int showCommand) = 0;
+    virtual HINSTANCE ShellExecuteA(HWND hWnd, const char* operation, const char* file, const char* parameters,
+                                    const char* directory, int showCommand) = 0;
     // kernel32
     virtual void Sleep(DWORD milliseconds) = 0;
 

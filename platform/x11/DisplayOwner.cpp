@@ -16,8 +16,8 @@ xcb_atom_t AtomOf(xcb_connection_t* c, xcb_intern_atom_cookie_t cookie) {
 
 // The process the owner window names, or 0.
 pid_t NamedProcess(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pidAtom) {
-    xcb_get_property_reply_t* r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
     pid_t pid = 0;
     if (r && r->format == 32 && xcb_get_property_value_length(r) == 4)
         pid = static_cast<pid_t>(*static_cast<uint32_t*>(xcb_get_property_value(r)));
@@ -33,8 +33,8 @@ OwnerAtoms AskOwnerAtoms(xcb_connection_t* c, const char* selection) {
                       xcb_intern_atom(c, 0, sizeof kPid - 1, kPid)};
 }
 
-Ownership TakeSelection(xcb_connection_t* c, xcb_window_t root, const OwnerAtoms& atoms,
-                        bool (*isProgram)(pid_t), bool* impostor) {
+Ownership TakeSelection(xcb_connection_t* c, xcb_window_t root, const OwnerAtoms& atoms, bool (*isProgram)(pid_t),
+                        bool* impostor) {
     *impostor = false;
     const xcb_atom_t selection = AtomOf(c, atoms.selection);
     const xcb_atom_t pidAtom = AtomOf(c, atoms.pid);

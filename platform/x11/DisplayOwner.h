@@ -31,7 +31,7 @@ OwnerAtoms AskOwnerAtoms(xcb_connection_t* c, const char* selection);
 // impostor and loses the selection; impostor is set then.  The server is
 // grabbed between the look and the take, so that of two starts at once only
 // one can win.  Our owner window names our process.
-Ownership TakeSelection(xcb_connection_t* c, xcb_window_t root, const OwnerAtoms& atoms,
-                        bool (*isProgram)(pid_t), bool* impostor);
+Ownership TakeSelection(xcb_connection_t* c, xcb_window_t root, const OwnerAtoms& atoms, bool (*isProgram)(pid_t),
+                        bool* impostor);
 
 }  // namespace x11

@@ -11,8 +11,8 @@ namespace x11 {
 namespace {
 
 bool IsInput(int type) {
-    return type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE || type == XCB_BUTTON_PRESS ||
-           type == XCB_BUTTON_RELEASE || type == XCB_MOTION_NOTIFY;
+    return type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE || type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE ||
+           type == XCB_MOTION_NOTIFY;
 }
 
 // Two events are the same but for the sequence number the server writes.
@@ -139,7 +139,7 @@ void InputRelay::Hand(const hold::Message& m) {
         int localX = 0, localY = 0;
         const xcb_window_t target = PointerTarget(m.x, m.y, &localX, &localY);
         if (m.kind == hold::kButtonPress) {
-            if (!target) return;   // outside every window of ours: nowhere
+            if (!target) return;  // outside every window of ours: nowhere
             if (buttonsDown_++ == 0) pressWindow_ = target;
         } else if (m.kind == hold::kButtonRelease) {
             if (buttonsDown_ > 0 && --buttonsDown_ == 0) pressWindow_ = 0;
@@ -183,7 +183,7 @@ bool InputRelay::Handle(xcb_generic_event_t* event) {
         reinterpret_cast<xcb_key_press_event_t*>(event)->child = XCB_NONE;
         return false;
     }
-    return true;   // another client's
+    return true;  // another client's
 }
 
 }  // namespace x11

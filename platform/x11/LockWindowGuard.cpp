@@ -76,8 +76,7 @@ void LockWindowGuard::WatchExtensions(xcb_window_t w) {
             xfixesEvent_ = xfixes->first_event;
     }
     if (shapeEvent_) xcb_shape_select_input(c_, w, 1);
-    if (xfixesEvent_)
-        xcb_xfixes_select_cursor_input(c_, screen_.root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+    if (xfixesEvent_) xcb_xfixes_select_cursor_input(c_, screen_.root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
 }
 
 void LockWindowGuard::Stop() {
@@ -118,8 +117,8 @@ void LockWindowGuard::RaiseAndFocus() {
         SendToRoot(c_, screen_.root, w, Atom(c_, "_NET_WM_STATE"), 1 /* add */, Atom(c_, "_NET_WM_STATE_ABOVE"), 0);
         aboveSet_ = true;
         aboveWindow_ = w;
-        SendToRoot(c_, screen_.root, w, Atom(c_, "_NET_ACTIVE_WINDOW"), 2 /* pager: always obeyed */,
-                   XCB_CURRENT_TIME, 0);
+        SendToRoot(c_, screen_.root, w, Atom(c_, "_NET_ACTIVE_WINDOW"), 2 /* pager: always obeyed */, XCB_CURRENT_TIME,
+                   0);
         SendToRoot(c_, screen_.root, w, Atom(c_, "_NET_RESTACK_WINDOW"), 2, XCB_NONE, XCB_STACK_MODE_ABOVE);
     }
     KeepOnTop();
@@ -165,7 +164,7 @@ std::vector<LockWindowGuard::Cover> LockWindowGuard::CoveringOthers(xcb_window_t
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int n = xcb_query_tree_children_length(tree.get());
     bool above = false;
-    for (int i = 0; i < n; ++i) {   // bottom to top
+    for (int i = 0; i < n; ++i) {  // bottom to top
         const xcb_window_t child = children[i];
         if (child == top) {
             above = true;
@@ -306,10 +305,9 @@ void LockWindowGuard::CheckPlace() {
                                     static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
     const xcb_window_t parent = Parent(c_, w);
     if (parent == screen_.root) {
-        xcb_configure_window(c_, w,
-                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                                 XCB_CONFIG_WINDOW_HEIGHT,
-                             values);
+        xcb_configure_window(
+            c_, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+            values);
     } else {
         // Framed: the size goes to the window, the place to the frame, by
         // the distance the client is off.
@@ -392,7 +390,7 @@ void LockWindowGuard::Recreate() {
     watchedTop_ = 0;
     placed_ = false;
     deadWindow_ = 0;
-    guarding_ = false;   // Start() takes the new window's place
+    guarding_ = false;  // Start() takes the new window's place
     Start();
     emit Replaced();
 }

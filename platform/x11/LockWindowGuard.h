@@ -63,7 +63,7 @@ private:
     void KeepOnTop();
     struct Cover {
         xcb_window_t window;
-        bool ownStacking;   // override-redirect or input-only: no window manager stacks it
+        bool ownStacking;  // override-redirect or input-only: no window manager stacks it
     };
     std::vector<Cover> CoveringOthers(xcb_window_t top);
     void WatchExtensions(xcb_window_t w);
@@ -90,16 +90,16 @@ private:
     xcb_window_t aboveWindow_ = 0;
     xcb_window_t watchedTop_ = 0;
     xcb_window_t deadWindow_ = 0;
-    int x_ = 0, y_ = 0;   // where the client area belongs on the root
-    QSize size_;          // its size when locked
+    int x_ = 0, y_ = 0;  // where the client area belongs on the root
+    QSize size_;         // its size when locked
     bool placed_ = false;
     bool checkQueued_ = false;
     bool statesQueued_ = false;
-    bool aboveSeen_ = false;         // the window manager put "above" into the state
+    bool aboveSeen_ = false;  // the window manager put "above" into the state
     bool shapeQueued_ = false;
     bool cursorQueued_ = false;
-    std::uint8_t shapeEvent_ = 0;    // the shape extension's first event, 0: none
-    std::uint8_t xfixesEvent_ = 0;   // XFixes' first event, 0: none
+    std::uint8_t shapeEvent_ = 0;   // the shape extension's first event, 0: none
+    std::uint8_t xfixesEvent_ = 0;  // XFixes' first event, 0: none
     bool extensionsKnown_ = false;
     // Serials of the cursors Qt showed over the lock window.
     std::vector<std::uint32_t> ourCursors_;

@@ -38,7 +38,7 @@ Rect Screens::Visible() const {
 }
 
 Rect Screens::Root() {
-    if (firstEvent_ < 0) return screen_.RootRect();   // no word of changes: ask each time
+    if (firstEvent_ < 0) return screen_.RootRect();  // no word of changes: ask each time
     if (!root_) root_ = screen_.RootRect();
     return *root_;
 }

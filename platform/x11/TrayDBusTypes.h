@@ -18,7 +18,7 @@ inline constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher"
 struct SniPixmap {
     int width = 0;
     int height = 0;
-    QByteArray argb;   // ARGB32, each pixel big-endian, rows top to bottom
+    QByteArray argb;  // ARGB32, each pixel big-endian, rows top to bottom
 };
 using SniPixmaps = QList<SniPixmap>;
 

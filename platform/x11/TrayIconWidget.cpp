@@ -31,7 +31,8 @@ void PaintIcon(QPainter& painter, const QIcon& icon, const QRect& area) {
 
 }  // namespace
 
-TrayIconWidget::TrayIconWidget(Kind kind, bool translucent) : QWidget(nullptr, FlagsOf(kind)), translucent_(translucent) {
+TrayIconWidget::TrayIconWidget(Kind kind, bool translucent)
+    : QWidget(nullptr, FlagsOf(kind)), translucent_(translucent) {
     setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
@@ -71,9 +72,7 @@ bool TrayIconWidget::event(QEvent* e) {
         // coming onto the icon counts as a move of its own.
         emit PointerMoved();
         return QWidget::event(e);
-    case QEvent::MouseMove:
-        emit PointerMoved();
-        return true;
+    case QEvent::MouseMove: emit PointerMoved(); return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         auto* me = static_cast<QMouseEvent*>(e);
@@ -87,11 +86,8 @@ bool TrayIconWidget::event(QEvent* e) {
         emit ButtonPressed(me->button(), static_cast<qint64>(me->timestamp()));
         return true;
     }
-    case QEvent::MouseButtonRelease:
-        emit ButtonReleased(static_cast<QMouseEvent*>(e)->button());
-        return true;
-    default:
-        return QWidget::event(e);
+    case QEvent::MouseButtonRelease: emit ButtonReleased(static_cast<QMouseEvent*>(e)->button()); return true;
+    default: return QWidget::event(e);
     }
 }
 

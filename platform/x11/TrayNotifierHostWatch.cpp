@@ -23,7 +23,7 @@ NotifierHostWatch::NotifierHostWatch() {
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
                 watcherPresent_ = !newOwner.isEmpty();
-                hostRegistered_ = watcherPresent_;   // until the watcher says otherwise
+                hostRegistered_ = watcherPresent_;  // until the watcher says otherwise
                 if (!watcherPresent_) {
                     emit WatcherGone();
                     return;
@@ -41,9 +41,9 @@ NotifierHostWatch::NotifierHostWatch() {
 }
 
 void NotifierHostWatch::AskWhetherHostRegistered() {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QString::fromLatin1(kWatcherInterface) << QStringLiteral("IsStatusNotifierHostRegistered");
     auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, 5000), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {

@@ -39,10 +39,9 @@ void StatusNotifierItem::Close() {
 
 void StatusNotifierItem::Register() {
     if (closed_) return;
-    QDBusMessage msg = QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService),
-                                                      QString::fromLatin1(kWatcherPath),
-                                                      QString::fromLatin1(kWatcherInterface),
-                                                      QStringLiteral("RegisterStatusNotifierItem"));
+    QDBusMessage msg = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath), QString::fromLatin1(kWatcherInterface),
+        QStringLiteral("RegisterStatusNotifierItem"));
     msg << service_;
     QDBusConnection(connectionName_).asyncCall(msg, 5000);
 }
@@ -58,8 +57,6 @@ void StatusNotifierItem::SetTip(const QString& tip) {
     emit NewTitle();
 }
 
-QString StatusNotifierItem::Title() const {
-    return tip_.isEmpty() ? QGuiApplication::applicationDisplayName() : tip_;
-}
+QString StatusNotifierItem::Title() const { return tip_.isEmpty() ? QGuiApplication::applicationDisplayName() : tip_; }
 
 }  // namespace x11

@@ -8,7 +8,7 @@
 namespace x11 {
 namespace {
 
-constexpr std::uint32_t kRequestDock = 0;   // SYSTEM_TRAY_REQUEST_DOCK
+constexpr std::uint32_t kRequestDock = 0;  // SYSTEM_TRAY_REQUEST_DOCK
 
 }  // namespace
 
@@ -39,7 +39,8 @@ bool XEmbedDock::Dock(xcb_window_t window, int side) {
     WriteXEmbedInfo(window, true);
     WriteSizeHints(window, side);
     const xcb_client_message_event_t ev = ClientMessageTo(owner_, opcode_, {XCB_CURRENT_TIME, kRequestDock, window});
-    return Check(c_, xcb_send_event_checked(c_, 0, owner_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev)));
+    return Check(c_,
+                 xcb_send_event_checked(c_, 0, owner_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev)));
 }
 
 // GtkSocket (trayer and other GTK trays) can take the icon for unmapped
@@ -124,8 +125,7 @@ bool XEmbedDock::nativeEventFilter(const QByteArray& type, void* message, qintpt
             Qt::QueuedConnection);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return false;
 }
@@ -155,7 +155,7 @@ void XEmbedDock::WriteSizeHints(xcb_window_t window, int side) {
 }
 
 void XEmbedDock::WriteXEmbedInfo(xcb_window_t window, bool mapped) {
-    const std::uint32_t info[2] = {0, mapped ? 1u : 0u};   // XEmbed version 0, the mapped flag
+    const std::uint32_t info[2] = {0, mapped ? 1u : 0u};  // XEmbed version 0, the mapped flag
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, xembedInfo_, xembedInfo_, 32, 2, info);
 }
 

@@ -60,7 +60,7 @@ private:
     xcb_connection_t* c_;
     xcb_window_t owner_ = XCB_WINDOW_NONE;
     xcb_atom_t selection_ = 0, manager_ = 0, opcode_ = 0, visual_ = 0, xembedInfo_ = 0;
-    std::uint8_t xfixesEvent_ = 0;   // the first XFixes event code; 0 without XFixes
+    std::uint8_t xfixesEvent_ = 0;  // the first XFixes event code; 0 without XFixes
     bool alpha_ = false;
 };
 

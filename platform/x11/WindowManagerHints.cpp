@@ -28,8 +28,8 @@ void WriteFixedWindowHints(QWidget* window) {
     } hints{1u | 2u /* functions, decorations */, 0u, 0u, 0, 0};
     const xcb_atom_t atom = Atom(c, "_MOTIF_WM_HINTS");
     if (!atom) return;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->internalWinId()), atom, atom,
-                        32, 5, &hints);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->internalWinId()), atom, atom, 32, 5,
+                        &hints);
     xcb_flush(c);
 }
 

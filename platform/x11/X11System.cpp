@@ -253,7 +253,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         QWidget* widget = LockWidget();
         confinementFollows = widget && lastLockRect && *lastLockRect == r;
         if (confinementFollows) confinedSize = x11::ProgramSize(widget);
-        if (confined && confinement == r) return;   // held there already
+        if (confined && confinement == r) return;  // held there already
         Confine(r);
     }
 

@@ -84,7 +84,7 @@ struct TrayEntry {
     QString tip;
     int serial = 0;
     TrayPlacement placement = TrayPlacement::Absent;
-    xcb_window_t tray = 0;   // the tray it was docked into
+    xcb_window_t tray = 0;  // the tray it was docked into
     int sizeNudges = 0;
     ClickPairing clicks;
     std::unique_ptr<TrayIconWidget, LaterDelete> widget;
@@ -103,10 +103,10 @@ struct X11TrayHostPrivate : QObject {
     std::map<Key, TrayEntry> icons;
     std::unique_ptr<x11::XEmbedDock> dock;
     std::unique_ptr<x11::NotifierHostWatch> notifierHosts;
-    QElapsedTimer hostCallClock;      // the time of a D-Bus host's clicks
-    xcb_window_t refusingTray = 0;    // a tray that took no icon
+    QElapsedTimer hostCallClock;    // the time of a D-Bus host's clicks
+    xcb_window_t refusingTray = 0;  // a tray that took no icon
     int serial = 0;
-    bool saidCorner = false;          // said once (the process has one host)
+    bool saidCorner = false;  // said once (the process has one host)
 
     void Post(const Key& key, UINT message) {
         auto it = icons.find(key);
@@ -193,7 +193,7 @@ struct X11TrayHostPrivate : QObject {
 
     bool DockInTray(const Key& key, TrayEntry& icon) {
         TrayIconWidget* widget = NewWidget(key, icon, TrayIconWidget::Kind::Docked, dock->TrayWantsAlpha());
-        widget->setMinimumSize(kTraySize, kTraySize);   // what the tray reads as our size
+        widget->setMinimumSize(kTraySize, kTraySize);  // what the tray reads as our size
         // A tray that sized the icon before it read our size is told again,
         // a few times at most.
         connect(widget, &TrayIconWidget::ShrunkBelowMinimum, this, [this, key] {
@@ -201,7 +201,7 @@ struct X11TrayHostPrivate : QObject {
             if (it == icons.end() || !it->second.widget || it->second.sizeNudges >= kMostSizeNudges) return;
             const int n = ++it->second.sizeNudges;
             TrayIconWidget* shrunk = it->second.widget.get();
-            QPointer<x11::XEmbedDock> tray = dock.get();   // the host may be gone by then
+            QPointer<x11::XEmbedDock> tray = dock.get();  // the host may be gone by then
             QTimer::singleShot(100 * n, shrunk, [tray, shrunk] {
                 if (tray) tray->AskForSize(static_cast<xcb_window_t>(shrunk->winId()), kTraySize);
             });
@@ -233,7 +233,8 @@ struct X11TrayHostPrivate : QObject {
     void ShowInCorner(const Key& key, TrayEntry& icon) {
         if (!saidCorner) {
             saidCorner = true;
-            std::fprintf(stderr, "No notification area on this desktop: the icon is shown in a corner of the screen.\n");
+            std::fprintf(stderr,
+                         "No notification area on this desktop: the icon is shown in a corner of the screen.\n");
         }
         int index = 0;
         for (auto& [k, other] : icons)

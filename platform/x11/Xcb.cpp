@@ -107,7 +107,7 @@ bool Viewable(xcb_connection_t* c, xcb_window_t w) {
 }
 
 xcb_client_message_event_t ClientMessageTo(xcb_window_t window, xcb_atom_t type,
-                                         std::initializer_list<std::uint32_t> data) {
+                                           std::initializer_list<std::uint32_t> data) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;

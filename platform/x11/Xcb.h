@@ -94,7 +94,7 @@ bool Viewable(xcb_connection_t* c, xcb_window_t w);
 // A 32-bit client message about window, of the given type (not named
 // ClientMessage: Xlib defines that as a macro).
 xcb_client_message_event_t ClientMessageTo(xcb_window_t window, xcb_atom_t type,
-                                         std::initializer_list<std::uint32_t> data);
+                                           std::initializer_list<std::uint32_t> data);
 
 // A client message to the root, as the window-manager protocols send them.
 void SendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type, std::uint32_t d0,

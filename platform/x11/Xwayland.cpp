@@ -19,8 +19,8 @@ bool HasExtension(xcb_connection_t* c) {
 bool HasXwaylandOutput(xcb_connection_t* c, xcb_window_t root) {
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
     if (!randr || !randr->present) return false;
-    auto resources = Ask(xcb_randr_get_screen_resources_current_reply, c,
-                         xcb_randr_get_screen_resources_current(c, root));
+    auto resources =
+        Ask(xcb_randr_get_screen_resources_current_reply, c, xcb_randr_get_screen_resources_current(c, root));
     if (!resources) return false;
     const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
     const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());

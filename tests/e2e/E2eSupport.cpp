@@ -134,10 +134,12 @@ void Brask::Stop() {
 
 pid_t Brask::WindowPid() const {
     pid_t child = -1;
-    WaitUntil([&] {
-        std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
-        return static_cast<bool>(children >> child);
-    }, 5000, 1);
+    WaitUntil(
+        [&] {
+            std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+            return static_cast<bool>(children >> child);
+        },
+        5000, 1);
     return child;
 }
 
@@ -205,8 +207,8 @@ int Client::TryGrabKeyboard() {
 }
 
 int Client::TryGrabPointer() {
-    const int r = XGrabPointer(dpy_, root_, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
-                               CurrentTime);
+    const int r =
+        XGrabPointer(dpy_, root_, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     if (r == GrabSuccess) XUngrabPointer(dpy_, CurrentTime);
     XSync(dpy_, False);
     return r;

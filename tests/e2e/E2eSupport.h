@@ -53,21 +53,21 @@ std::string PasswordFileBytes(const std::string& password, const std::string& hi
 class Brask {
 public:
     struct Options {
-        const testsupport::XServer* server = nullptr;   // nullptr: DISPLAY unset
-        std::optional<std::string> fileBytes;            // the password file, or none
-        bool folderInPlaceOfFile = false;                // a directory where the file should be
+        const testsupport::XServer* server = nullptr;  // nullptr: DISPLAY unset
+        std::optional<std::string> fileBytes;          // the password file, or none
+        bool folderInPlaceOfFile = false;              // a directory where the file should be
         // Puts something of its own at the file's path (its folder exists).
         std::function<void(const std::string& path)> placeFile;
-        const Brask* shareWith = nullptr;                // same data home and runtime dir
-        bool ownRuntimeDir = false;                      // with shareWith: a runtime dir of its own
-        std::string binary;                              // the executable; empty: the built one
-        std::vector<std::string> args;                   // the arguments after the program name
-        std::vector<std::string> env;                    // more NAME=VALUE, replacing the same NAME
-        std::optional<std::string> display;              // DISPLAY as spelt here, not the server's
-        int inheritFd = -1;                              // a descriptor the program inherits (else none)
+        const Brask* shareWith = nullptr;    // same data home and runtime dir
+        bool ownRuntimeDir = false;          // with shareWith: a runtime dir of its own
+        std::string binary;                  // the executable; empty: the built one
+        std::vector<std::string> args;       // the arguments after the program name
+        std::vector<std::string> env;        // more NAME=VALUE, replacing the same NAME
+        std::optional<std::string> display;  // DISPLAY as spelt here, not the server's
+        int inheritFd = -1;                  // a descriptor the program inherits (else none)
     };
     explicit Brask(const Options& options);
-    ~Brask();   // stops the process if it still runs
+    ~Brask();  // stops the process if it still runs
     Brask(const Brask&) = delete;
     Brask& operator=(const Brask&) = delete;
 
@@ -161,9 +161,12 @@ public:
     void FocusProbe();
     // Reads the events that arrived so far (for up to waitMs more).
     void Drain(int waitMs = 0);
-    int probeKeys = 0;        // KeyPress and KeyRelease on the probe
-    int probeFocusIns = 0;    // FocusIn on the probe, grab modes left out
-    void ResetProbeCounts() { probeKeys = 0; probeFocusIns = 0; }
+    int probeKeys = 0;      // KeyPress and KeyRelease on the probe
+    int probeFocusIns = 0;  // FocusIn on the probe, grab modes left out
+    void ResetProbeCounts() {
+        probeKeys = 0;
+        probeFocusIns = 0;
+    }
     Window probe() const { return probe_; }
 
 private:

@@ -78,8 +78,8 @@ TEST_P(KeysE2e, APasswordChangeByKeysAloneStoresExactlyTheNewPair) {
     Key("Tab");
     Type(newHint);
     Key("alt+o");
-    EXPECT_TRUE(WaitUntil([&] { return brask.PasswordFileContent() == PasswordFileBytes(newPassword, newHint); },
-                          kActMs))
+    EXPECT_TRUE(
+        WaitUntil([&] { return brask.PasswordFileContent() == PasswordFileBytes(newPassword, newHint); }, kActMs))
         << "stored: " << brask.PasswordFileContent().value_or("(none)");
     EXPECT_TRUE(KeyboardFree(kActMs)) << "saving did not unlock";
     EXPECT_TRUE(WaitUntil([&] { return OuterHeight(window) == OuterPx(1800); }, kActMs));

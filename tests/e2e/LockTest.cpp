@@ -43,13 +43,12 @@ protected:
         o.fileBytes = PasswordFileBytes(kPassword, kHint);
         return o;
     }
-
 };
 
 TEST_P(LockE2e, NormalStartHoldsKeyboardPointerAndPlace) {
     // Our probe window sees keys while nobody holds the keyboard, and under
     // openbox its title bar can be dragged: the checks below can fail.
-    client_->CreateProbe(400, 400, 300, 200);   // overlaps the lock window
+    client_->CreateProbe(400, 400, 300, 200);  // overlaps the lock window
     client_->FocusProbe();
     client_->Drain(100);
     Key("a");
@@ -99,8 +98,8 @@ TEST_P(LockE2e, NormalStartHoldsKeyboardPointerAndPlace) {
         << "the focus is on 0x" << std::hex << client_->Focus() << ", not on the lock window 0x" << window;
     client_->Raise(client_->probe());
     EXPECT_TRUE(WaitUntil([&] { return client_->StackedAbove(window, client_->probe()); }, 1000))
-        << "a window raised from outside stays above the lock window (lock window " << ToString(*outer)
-        << ", probe " << ToString(*client_->OuterRect(client_->probe())) << ")";
+        << "a window raised from outside stays above the lock window (lock window " << ToString(*outer) << ", probe "
+        << ToString(*client_->OuterRect(client_->probe())) << ")";
 
     // The window manager's shortcuts and the desktop's Ctrl+Alt+Del reach
     // neither the window manager nor our probe.
@@ -177,7 +176,7 @@ TEST_P(LockE2e, KeysTypedDuringThePauseAreHandledAfterItInOrder) {
     // the program: the keys wait in the queue and take effect after it, in
     // their order (Ctrl+A first, or the password lands after the wrong one).
     Type("wrong1");
-    const auto entered = std::chrono::steady_clock::now();   // the pause cannot start before this
+    const auto entered = std::chrono::steady_clock::now();  // the pause cannot start before this
     Key("Return");
     Display* dpy = client_->dpy();
     xcb_connection_t* c = XGetXCBConnection(dpy);
@@ -248,12 +247,13 @@ TEST_P(LockE2e, CompetingGrabDelaysTheLockUntilReleased) {
     for (auto& l : lines) std::printf("[  STDERR  ] %s\n", l.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Wm, LockE2e, ::testing::Values(false, true), [](const auto& info) { return WmName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Wm, LockE2e, ::testing::Values(false, true),
+                         [](const auto& info) { return WmName(info.param); });
 
 // Unlock with the right password, then Exit.
 struct UnlockExitCase {
     bool wm;
-    const char* unlockKey;   // after the typed password
+    const char* unlockKey;  // after the typed password
     const char* exitKey;
 };
 void PrintTo(const UnlockExitCase& c, std::ostream* os) {
@@ -282,8 +282,8 @@ TEST_P(UnlockExitE2e, RightPasswordFreesTheDesktopAndExitEndsWithStatusZero) {
     EXPECT_TRUE(PointerFree(kActMs)) << "the pointer is still confined after the right password";
     // The release of the key and a moment after: still free, still running.
     EXPECT_TRUE(StaysTrueFor(
-        [&] { return client_->TryGrabKeyboard() == GrabSuccess && brask.Running() && client_->Viewable(window); },
-        300, 20))
+        [&] { return client_->TryGrabKeyboard() == GrabSuccess && brask.Running() && client_->Viewable(window); }, 300,
+        20))
         << "locked again, ended or hidden after the right password";
 
     // Unlocked, the window still cannot be closed but by Exit, nor moved.
@@ -314,18 +314,16 @@ TEST_P(UnlockExitE2e, RightPasswordFreesTheDesktopAndExitEndsWithStatusZero) {
     EXPECT_TRUE(PointerFree(1000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnlockExitE2e,
-                         ::testing::Values(UnlockExitCase{false, "Return", "alt+x"},
-                                           UnlockExitCase{false, "alt+u", "Escape"},
-                                           UnlockExitCase{true, "alt+u", "alt+x"},
-                                           UnlockExitCase{true, "Return", "Escape"}),
-                         [](const auto& info) {
-                             std::string name = WmName(info.param.wm) + "_" + info.param.unlockKey + "_" +
-                                                info.param.exitKey;
-                             for (auto& ch : name)
-                                 if (ch == '+') ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnlockExitE2e,
+    ::testing::Values(UnlockExitCase{false, "Return", "alt+x"}, UnlockExitCase{false, "alt+u", "Escape"},
+                      UnlockExitCase{true, "alt+u", "alt+x"}, UnlockExitCase{true, "Return", "Escape"}),
+    [](const auto& info) {
+        std::string name = WmName(info.param.wm) + "_" + info.param.unlockKey + "_" + info.param.exitKey;
+        for (auto& ch : name)
+            if (ch == '+') ch = '_';
+        return name;
+    });
 
 }  // namespace
 }  // namespace e2e

@@ -183,9 +183,12 @@ TEST_P(OutsideActsE2e, DevicesMovedToANewMasterAreAttachedBack) {
     run("create-master evil");
     run("reattach 'Xvfb keyboard' 'evil keyboard'");
     run("reattach 'Xvfb mouse' 'evil pointer'");
-    EXPECT_TRUE(WaitUntil([&] {
-        return underCore("Xvfb keyboard", "slave  keyboard (3)") && underCore("Xvfb mouse", "slave  pointer  (2)");
-    }, kActMs)) << run("list");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return underCore("Xvfb keyboard", "slave  keyboard (3)") && underCore("Xvfb mouse", "slave  pointer  (2)");
+        },
+        kActMs))
+        << run("list");
     run("float 'Xvfb keyboard'");
     EXPECT_TRUE(WaitUntil([&] { return underCore("Xvfb keyboard", "slave  keyboard (3)"); }, kActMs)) << run("list");
     EXPECT_TRUE(WaitUntil([&] { return brask.Stderr().find("attached back") != std::string::npos; }, kActMs))
@@ -214,7 +217,7 @@ TEST_P(OutsideActsE2e, ThePauseAfterAWrongPasswordKeepsTheGuard) {
     Type("wrong");
     Key("Return");
     const auto paused = std::chrono::steady_clock::now();
-    Pause(200);   // well inside the pause
+    Pause(200);  // well inside the pause
     const xcb_window_t cover = xcb_generate_id(c);
     const uint32_t values[] = {1};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, client_->root(), outer->x, outer->y, outer->w, outer->h, 0,
@@ -324,25 +327,28 @@ TEST_P(OutsideActsE2e, StatesShapesCursorsAndInputOnlyWindowsOfAnotherClientDoNo
                             &atom);
         x11::Sync(c);
         EXPECT_TRUE(WaitUntil([&] { return whole(state); }, kActMs))
-            << "at " << (client_->OuterRect(window) ? ToString(*client_->OuterRect(window)) : "nowhere") << ", locked at "
-            << ToString(*outer);
+            << "at " << (client_->OuterRect(window) ? ToString(*client_->OuterRect(window)) : "nowhere")
+            << ", locked at " << ToString(*outer);
         EXPECT_TRUE(StaysTrueFor([&] { return whole(state); }, 300));
     }
     for (const xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT}) {
         SCOPED_TRACE(kind == XCB_SHAPE_SK_BOUNDING ? "an empty shape" : "an empty input shape");
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
         x11::Sync(c);
-        EXPECT_TRUE(WaitUntil([&] {
-            auto e = x11::Ask(xcb_shape_query_extents_reply, c, xcb_shape_query_extents(c, window));
-            return e && !e->bounding_shaped && whole(nullptr);
-        }, kActMs));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                auto e = x11::Ask(xcb_shape_query_extents_reply, c, xcb_shape_query_extents(c, window));
+                return e && !e->bounding_shaped && whole(nullptr);
+            },
+            kActMs));
     }
     {
         SCOPED_TRACE("an input-only window over the lock");
         const xcb_window_t glass = xcb_generate_id(c);
         const std::uint32_t overrideRedirect[] = {1};
         xcb_create_window(c, 0, glass, client_->root(), outer->x, outer->y, outer->w, outer->h, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, overrideRedirect);
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT,
+                          overrideRedirect);
         xcb_map_window(c, glass);
         x11::Sync(c);
         EXPECT_TRUE(WaitUntil([&] { return whole(nullptr); }, kActMs)) << "the pointer is over another window";
@@ -362,10 +368,12 @@ TEST_P(OutsideActsE2e, StatesShapesCursorsAndInputOnlyWindowsOfAnotherClientDoNo
         };
         client_->WarpPointer(px, py);
         std::vector<std::uint32_t> before;
-        ASSERT_TRUE(WaitUntil([&] {
-            before = shown();
-            return !before.empty() && StaysTrueFor([&] { return shown() == before; }, 100);
-        }, kActMs));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                before = shown();
+                return !before.empty() && StaysTrueFor([&] { return shown() == before; }, 100);
+            },
+            kActMs));
         const xcb_pixmap_t empty = xcb_generate_id(c);
         xcb_create_pixmap(c, 1, empty, client_->root(), 1, 1);
         const xcb_cursor_t blank = xcb_generate_id(c);
@@ -406,10 +414,13 @@ TEST_F(WindowManagerKilledE2e, TheConfinementFollowsTheWindowOntoTheRoot) {
     ASSERT_TRUE(WaitUntil([&] { return client_->TopLevel(window) == window; }, kActMs))
         << "the window was not put on the root";
     std::optional<Rect> outer;
-    EXPECT_TRUE(WaitUntil([&] {
-        outer = client_->OuterRect(window);
-        return outer && PointerConfinedTo(*outer, 0);
-    }, kActMs)) << (outer ? PointerConfinedTo(*outer, 0).message() : "no rectangle");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            outer = client_->OuterRect(window);
+            return outer && PointerConfinedTo(*outer, 0);
+        },
+        kActMs))
+        << (outer ? PointerConfinedTo(*outer, 0).message() : "no rectangle");
     EXPECT_TRUE(client_->KeyboardHeldElsewhere());
     Type(kPassword);
     Key("Return");

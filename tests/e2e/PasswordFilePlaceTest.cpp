@@ -51,7 +51,8 @@ TEST_P(PasswordFilePlace, TheErrorBoxComesAndThenTheWindow) {
             return false;
         },
         kActMs))
-        << "stderr:\n" << brask.Stderr();
+        << "stderr:\n"
+        << brask.Stderr();
     ASSERT_TRUE(WaitUntil([&] { return client_->Focus() == *box; }, kActMs)) << "the box has no focus";
     Key("Return");
     EXPECT_TRUE(WaitForMainWindow(*client_, kActMs)) << "no window after the box; stderr: " << brask.Stderr();
@@ -69,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "Not a regular file"},
         PlaceCase{"symlink_to_endless_device",
-                  [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
-                  "Not a regular file"},
+                  [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }, "Not a regular file"},
         PlaceCase{"huge_first_line",
                   [](const std::string& p) {
                       std::ofstream f(p, std::ios::binary);

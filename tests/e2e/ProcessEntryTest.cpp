@@ -55,8 +55,8 @@ struct CommandCase {
     std::vector<std::string> args;
     bool withDisplay;
     int status;
-    std::string out;   // the start of stdout
-    std::string err;   // the start of stderr
+    std::string out;  // the start of stdout
+    std::string err;  // the start of stderr
 };
 
 TEST_F(ProcessEntryE2e, OptionsThatPrintNeitherLockNorTouchTheDataFolder) {
@@ -157,14 +157,14 @@ TEST_F(ProcessEntryE2e, OneInstancePerDisplayHoweverItIsSpelt) {
     Brask first(Locking());
     const Window window = WaitLocked(first);
     ASSERT_NE(window, 0u);
-    const std::string number = server_->display().substr(1);   // ":N"
+    const std::string number = server_->display().substr(1);  // ":N"
     for (const std::string& spelling : {":" + number + ".0", "unix:" + number, "unix:" + number + ".0"}) {
         SCOPED_TRACE(spelling);
         Brask::Options o;
         o.server = server_.get();
         o.display = spelling;
         o.shareWith = &first;
-        o.ownRuntimeDir = true;   // no lock file in common: the display itself says who runs
+        o.ownRuntimeDir = true;  // no lock file in common: the display itself says who runs
         Brask second(o);
         EXPECT_EQ(Finish(second), 1);
         const auto lines = second.StderrLines();
@@ -296,9 +296,7 @@ public:
     }
     const std::string& binary() const { return binary_; }
     const std::string& root() const { return dir_.path(); }
-    static std::string BuiltLibrary() {
-        return std::filesystem::path(BRASK_BINARY).parent_path() / "libbrask.so";
-    }
+    static std::string BuiltLibrary() { return std::filesystem::path(BRASK_BINARY).parent_path() / "libbrask.so"; }
 
 private:
     TempDir dir_;

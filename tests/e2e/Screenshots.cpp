@@ -63,8 +63,8 @@ int TakeScreenshots(const std::string& folder) {
             WaitUntil([&] { return (icon = CornerIcon(client, brask.pid(), 1024, 768)) != 0; }, 5000);
             const auto at = icon ? client.ClientRect(icon) : std::nullopt;
             if (at) {
-                server.Run({"xdotool", "mousemove", std::to_string(at->x + 12), std::to_string(at->y + 12), "click",
-                            "1"});
+                server.Run(
+                    {"xdotool", "mousemove", std::to_string(at->x + 12), std::to_string(at->y + 12), "click", "1"});
                 WaitUntil([&] { return !PopupMenusOf(client, brask.pid()).empty(); }, 5000);
                 server.Run({"xdotool", "key", "a"});
                 WaitUntil([&] { return client.Viewable(*window); }, 5000);

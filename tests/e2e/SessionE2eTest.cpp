@@ -54,7 +54,9 @@ protected:
         Key("Return");
         return KeyboardFree(kActMs);
     }
-    bool Locks() { return WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs, 5); }
+    bool Locks() {
+        return WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs, 5);
+    }
 };
 
 TEST_F(SessionE2e, LockCommandLocksTheRunningBraskAndReturnsZeroOnceUnlocked) {
@@ -97,7 +99,7 @@ TEST_F(SessionE2e, JunkOnTheSocketNeitherLocksNorStopsBrask) {
         return fd;
     };
     std::vector<int> fds;
-    fds.push_back(connectRaw());   // says nothing
+    fds.push_back(connectRaw());  // says nothing
     for (const std::string& junk : {std::string("lock\n"), std::string(1 << 20, 'x'), std::string("\0\n", 2)}) {
         const int fd = connectRaw();
         send(fd, junk.data(), junk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -177,7 +179,7 @@ TEST_F(SessionE2e, BeforeAFirstPasswordTheLockCommandSaysSoAndExitsOne) {
         o.server = server_.get();
         o.args = {"--lock"};
         std::unique_ptr<Brask> own;
-        if (!running) own = std::make_unique<Brask>(first);   // only for its folders; ends at once below
+        if (!running) own = std::make_unique<Brask>(first);  // only for its folders; ends at once below
         if (own) own->Stop();
         o.shareWith = running ? brask.get() : own.get();
         Brask lock(o);
@@ -219,7 +221,8 @@ protected:
                 std::string("XDG_SESSION_ID=") + testsupport::LogindStandIn::kSessionId};
     }
     // Waits until the stand-in's record satisfies cond.
-    testsupport::LogindStandIn::Record Await(const std::function<bool(const testsupport::LogindStandIn::Record&)>& cond) {
+    testsupport::LogindStandIn::Record Await(
+        const std::function<bool(const testsupport::LogindStandIn::Record&)>& cond) {
         WaitUntil([&] { return cond(standIn_->Snapshot()); }, kActMs);
         return standIn_->Snapshot();
     }
@@ -268,7 +271,7 @@ TEST_F(LogindE2e, LockAndSleepLockTheDesktopWhichNeverSleepsUnlocked) {
     // Exit, holding a sleep delay: the process ends at once, and the delay
     // with it.
     Key("alt+x");
-    const auto chosen = std::chrono::steady_clock::now();   // the key is in
+    const auto chosen = std::chrono::steady_clock::now();  // the key is in
     const int status = brask.Wait(kExitMs);
     Figure("Exit with logind's delay held to the process ended", MillisSince(chosen));
     EXPECT_NE(status, -1) << "still running " << kExitMs << " ms after Exit";
@@ -301,10 +304,13 @@ TEST_F(LogindE2e, ALockWhileAnotherClientHoldsTheKeyboardIsToldOnlyOnceItHolds) 
         return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLIN));
     };
     standIn_->EmitPrepareForSleep(true);
-    EXPECT_TRUE(StaysTrueFor([&] {
-        const auto now = standIn_->Snapshot();
-        return now.delaysHeld == 1 && now.lockedHints.size() == 2 && lock.Running() && !handedBack();
-    }, 1000)) << "said locked, or let sleep come, while another client held the keyboard";
+    EXPECT_TRUE(StaysTrueFor(
+        [&] {
+            const auto now = standIn_->Snapshot();
+            return now.delaysHeld == 1 && now.lockedHints.size() == 2 && lock.Running() && !handedBack();
+        },
+        1000))
+        << "said locked, or let sleep come, while another client held the keyboard";
 
     client_->ReleaseKeyboard();
     ASSERT_TRUE(Locks()) << "Brask did not take the keyboard once it was free";
@@ -321,7 +327,7 @@ TEST_F(LogindE2e, ALockWhileAnotherClientHoldsTheKeyboardIsToldOnlyOnceItHolds) 
 }
 
 TEST_F(LogindE2e, WithoutSystemBusOrLoginManagerItRunsAndSaysNothing) {
-    testsupport::PrivateBus empty;   // a bus with no login manager on it
+    testsupport::PrivateBus empty;  // a bus with no login manager on it
     ASSERT_TRUE(empty.ok());
     for (const std::string& address : {std::string("unix:path=/nonexistent/bus"), empty.address()}) {
         SCOPED_TRACE(address);
@@ -349,11 +355,13 @@ TEST_F(LogindE2e, XssLockAndXautolockLockTheRunningBraskThroughTheCommand) {
         const char* what;
         std::string program;
         std::vector<std::string> args;
-        std::vector<std::string> trigger;   // run on the display once the program is up
+        std::vector<std::string> trigger;  // run on the display once the program is up
     };
     const std::string lock = std::string(BRASK_BINARY) + " --lock";
     const Case cases[] = {
-        {"xss-lock, the screen saver starting", "/usr/bin/xss-lock", {"--", BRASK_BINARY, "--lock"},
+        {"xss-lock, the screen saver starting",
+         "/usr/bin/xss-lock",
+         {"--", BRASK_BINARY, "--lock"},
          {"xset", "s", "activate"}},
         {"xautolock -locknow", "/usr/bin/xautolock", {"-time", "10", "-locker", lock}, {"xautolock", "-locknow"}},
     };

@@ -95,10 +95,12 @@ TEST_P(StartE2e, FirstStartLeavesTheDesktopFreeAndExitSaysGoodBye) {
     Figure("launch to first-password window", MillisSince(brask.started()));
     // The window is shown at its design height and grows to the mode's
     // height right after: wait for that to reach the server.
-    WaitUntil([&] {
-        const auto r = client_->ClientRect(*window);
-        return r && r->h == OuterPx(2750);
-    }, kActMs);
+    WaitUntil(
+        [&] {
+            const auto r = client_->ClientRect(*window);
+            return r && r->h == OuterPx(2750);
+        },
+        kActMs);
     const auto rect = client_->ClientRect(*window);
     ASSERT_TRUE(rect);
     EXPECT_EQ(rect->w, kOuterWidthPx);
@@ -264,10 +266,11 @@ TEST_P(StartE2e, SecondInstanceSaysSoAndTheFirstStaysLocked) {
     EXPECT_TRUE(PointerConfinedTo(*outer, 1000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Wm, StartE2e, ::testing::Values(false, true), [](const auto& info) { return WmName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Wm, StartE2e, ::testing::Values(false, true),
+                         [](const auto& info) { return WmName(info.param); });
 
 TEST(NoDisplayE2e, ExitsNonZeroWithOneLine) {
-    Brask::Options o;   // no server: DISPLAY unset
+    Brask::Options o;  // no server: DISPLAY unset
     o.fileBytes = PasswordFileBytes("sesame7", "hint");
     Brask brask(o);
     const int status = brask.Wait(kStartMs);

@@ -49,8 +49,7 @@ protected:
     std::string TitleBarFaults(const QImage& screen, const Rect& outer) {
         // The bar fills the frame above the client area inside the border,
         // but for one line above the client area.
-        const QRect bar(outer.x + kBorderPx, outer.y + kBorderPx, outer.w - 2 * kBorderPx,
-                        kTitleBarPx - kBorderPx - 1);
+        const QRect bar(outer.x + kBorderPx, outer.y + kBorderPx, outer.w - 2 * kBorderPx, kTitleBarPx - kBorderPx - 1);
         if (!screen.rect().contains(bar)) return "the bar is off the screen";
         std::map<QRgb, int> counts;
         for (int y = bar.top(); y <= bar.bottom(); ++y)
@@ -62,8 +61,7 @@ protected:
         std::ostringstream faults;
         const QRgb face = screen.pixel(outer.x + kBorderPx + 1, outer.y + kTitleBarPx + 1);
         if (Distance(colour, face) < 60)
-            faults << "the bar's colour " << QColor(colour).name().toStdString()
-                   << " is the client area's; ";
+            faults << "the bar's colour " << QColor(colour).name().toStdString() << " is the client area's; ";
         if (most * 100 < bar.width() * bar.height() * 85)
             faults << "only " << most * 100 / (bar.width() * bar.height()) << "% of the bar is its colour; ";
         // The caption: text in the middle third.
@@ -104,8 +102,8 @@ protected:
             for (Window d : windows) {
                 const auto r = client_->ClientRect(d);
                 if (!client_->Viewable(d) || !r || r->w <= 0 || r->h <= 0) continue;
-                const bool inside = r->x >= own.x && r->y >= own.y && r->x + r->w <= own.x + own.w &&
-                                    r->y + r->h <= own.y + own.h;
+                const bool inside =
+                    r->x >= own.x && r->y >= own.y && r->x + r->w <= own.x + own.w && r->y + r->h <= own.y + own.h;
                 if (above || !inside) parts.push_back(d);
             }
         }

@@ -12,9 +12,7 @@ long WindowPid(const Client& client, Window w) {
     return pid.size() == 1 ? static_cast<long>(pid[0]) : -1;
 }
 
-std::string WindowClass(const Client& client, Window w) {
-    return client.StringProperty(w, XCB_ATOM_WM_CLASS);
-}
+std::string WindowClass(const Client& client, Window w) { return client.StringProperty(w, XCB_ATOM_WM_CLASS); }
 
 Window FindByClass(Client& client, const std::string& cls) {
     for (Window w : client.Descendants(client.root()))

@@ -16,10 +16,10 @@ namespace {
 
 const std::string kPassword = "sesame7";
 constexpr int kScreenW = 1280, kScreenH = 1024;
-constexpr unsigned long kBlue = 0x0000ff;   // the monitor's screen in our image
+constexpr unsigned long kBlue = 0x0000ff;  // the monitor's screen in our image
 // Longer than the desktop's double-click interval (400 ms by default).
 constexpr int kPastDoubleClickMs = 600;
-constexpr int kSomeBlue = 10;               // of 18 to 26 at 22 or 24 pixels
+constexpr int kSomeBlue = 10;  // of 18 to 26 at 22 or 24 pixels
 
 class TrayE2e : public E2eBase, public ::testing::Test {
 protected:
@@ -35,8 +35,8 @@ protected:
     // Starts trayer at the bottom right and waits until it shows and owns
     // the system tray selection.
     Window StartPanel() {
-        panel_ = server_->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                                 "--height", "24", "--transparent", "false"});
+        panel_ = server_->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
+                                 "24", "--transparent", "false"});
         const Atom selection = XInternAtom(client_->dpy(), "_NET_SYSTEM_TRAY_S0", False);
         Window top = 0;
         const bool up = WaitUntil(
@@ -66,7 +66,8 @@ protected:
         EXPECT_TRUE(WaitUntil([&] { return client_->Focus() == window; }, kActMs))
             << "the window does not have the focus for Alt+T";
         Key("alt+t");
-        EXPECT_TRUE(WaitUntil([&] { return !client_->Viewable(window); }, kActMs)) << "Goto Tray left the window mapped";
+        EXPECT_TRUE(WaitUntil([&] { return !client_->Viewable(window); }, kActMs))
+            << "Goto Tray left the window mapped";
     }
 
     // The icon docked in the panel and at rest there (a panel that grows for
@@ -99,7 +100,7 @@ protected:
     Window OpenMenu(Window icon, pid_t pid) {
         const Rect r = RectOf(icon);
         PointAt(r);
-        Pause(kPastDoubleClickMs);   // a press soon after the one before is a double-click
+        Pause(kPastDoubleClickMs);  // a press soon after the one before is a double-click
         EXPECT_TRUE(Xdotool(*server_, {"mousedown", "1"}));
         std::vector<Window> menus;
         const bool opened = WaitUntil([&] { return (menus = PopupMenusOf(*client_, pid)).size() == 1; }, kActMs);
@@ -252,7 +253,7 @@ TEST_F(TrayE2e, WithoutAnyPanelTheCornerIconTakesTheLeftPress) {
     EXPECT_EQ(brask.StderrLines().size(), 1u) << brask.Stderr();
 
     ASSERT_NE(OpenMenu(corner, pid), 0u);
-    Key("s");   // Show Brask
+    Key("s");  // Show Brask
     EXPECT_TRUE(MenuGone(pid));
     EXPECT_TRUE(WaitUntil([&] { return client_->Viewable(window); }, kActMs)) << "Show Brask did not show the window";
     EXPECT_TRUE(KeyboardFree(kActMs)) << "Show Brask locked the desktop";
@@ -333,7 +334,7 @@ TEST_P(DesktopPanelE2e, RightDoubleClickOnTheIconShowsTheWindowAndALeftClickOpen
     ASSERT_TRUE(Xdotool(*server_, {"click", "1"}));
     ASSERT_TRUE(WaitUntil([&] { return PopupMenusOf(*client_, pid).size() == 1; }, kActMs));
     Key("x");
-    const auto chosen = std::chrono::steady_clock::now();   // the key is in
+    const auto chosen = std::chrono::steady_clock::now();  // the key is in
     const int status = brask.Wait(kExitMs);
     Figure("Exit chosen to the process ended", MillisSince(chosen));
     EXPECT_NE(status, -1) << "still running " << kExitMs << " ms after Exit";

@@ -88,15 +88,17 @@ protected:
 
     // A window process other than `old`, with its main window on the screen.
     bool WaitForNewWindow(Brask& brask, pid_t old, int timeoutMs) {
-        return WaitUntil([&] {
-            const pid_t now = brask.WindowPid();
-            if (now <= 0 || now == old) return false;
-            for (Window w : client_->FindWindows("Brask")) {
-                const auto pid = client_->Longs(w, "_NET_WM_PID");
-                if (pid.size() == 1 && static_cast<pid_t>(pid[0]) == now) return true;
-            }
-            return false;
-        }, timeoutMs, 5);
+        return WaitUntil(
+            [&] {
+                const pid_t now = brask.WindowPid();
+                if (now <= 0 || now == old) return false;
+                for (Window w : client_->FindWindows("Brask")) {
+                    const auto pid = client_->Longs(w, "_NET_WM_PID");
+                    if (pid.size() == 1 && static_cast<pid_t>(pid[0]) == now) return true;
+                }
+                return false;
+            },
+            timeoutMs, 5);
     }
 
     // The death is over: the window is back, the prober got nothing, and
@@ -127,7 +129,10 @@ TEST_P(WindowDeathE2e, EachDeathWhileLockedKeepsTheDesktopHeldAndTheWindowComesB
     ASSERT_NE(WaitLocked(brask), 0u);
     enum Death { Segv, Abort, Kill, XKill };
     for (Death death : {Segv, Abort, Kill, XKill}) {
-        SCOPED_TRACE(death == Segv ? "SIGSEGV" : death == Abort ? "SIGABRT" : death == Kill ? "SIGKILL" : "XKillClient");
+        SCOPED_TRACE(death == Segv    ? "SIGSEGV"
+                     : death == Abort ? "SIGABRT"
+                     : death == Kill  ? "SIGKILL"
+                                      : "XKillClient");
         const pid_t old = brask.WindowPid();
         ASSERT_GT(old, 0);
         const auto windows = client_->FindWindows("Brask");
@@ -159,11 +164,11 @@ TEST_P(WindowDeathE2e, DeathInThePauseOrInAPasswordChangeComesBackLocked) {
         if (during == 0) {
             Type("wrong");
             Key("Return");
-            Pause(200);   // within the 1500 ms pause
+            Pause(200);  // within the 1500 ms pause
         } else {
             Key("alt+p");
             Pause(300);
-            Type("x");    // the key release in the old-password field locks
+            Type("x");  // the key release in the old-password field locks
             ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs));
         }
         const pid_t old = brask.WindowPid();
@@ -231,8 +236,7 @@ TEST_P(WindowDeathE2e, DeathUnlockedEndsBraskAndTheCoreKilledFreesTheDesktop) {
         const pid_t window = brask.WindowPid();
         ::kill(brask.pid(), SIGKILL);
         EXPECT_TRUE(KeyboardFree(kActMs));
-        EXPECT_TRUE(WaitUntil([&] { return !Alive(window); }, kActMs))
-            << "the window's process outlived the core";
+        EXPECT_TRUE(WaitUntil([&] { return !Alive(window); }, kActMs)) << "the window's process outlived the core";
     }
 }
 

@@ -31,8 +31,8 @@ std::vector<unsigned long> Longs(Display* dpy, Window w, const char* property, A
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::vector<unsigned long> out;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, property, False), 0, 1 << 20, False, type, &actualType,
-                           &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, property, False), 0, 1 << 20, False, type, &actualType, &format,
+                           &count, &after, &data) == Success &&
         data && format == 32) {
         const auto* values = reinterpret_cast<const unsigned long*>(data);
         out.assign(values, values + count);
@@ -116,8 +116,7 @@ TEST_P(Minimised, ByTheWindowManagerTheWindowIsShownAgainAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, Minimised,
                          ::testing::Values(ModeCase{"first_password", Mode::FirstPassword},
-                                           ModeCase{"locked", Mode::Locked},
-                                           ModeCase{"unlocked", Mode::Unlocked}),
+                                           ModeCase{"locked", Mode::Locked}, ModeCase{"unlocked", Mode::Unlocked}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // _NET_WM_ICON holds width, height and the ARGB pixels of each image.
@@ -126,10 +125,10 @@ TEST_F(WindowManagerE2e, TheIconGivesTheDesktopBothImages) {
     const Window window = StartIn(Mode::FirstPassword, brask);
     ASSERT_NE(window, 0u);
     std::vector<unsigned long> icon;
-    ASSERT_TRUE(WaitUntil(
-        [&] { return !(icon = Longs(client_->dpy(), window, "_NET_WM_ICON", XA_CARDINAL)).empty(); }, kActMs))
+    ASSERT_TRUE(
+        WaitUntil([&] { return !(icon = Longs(client_->dpy(), window, "_NET_WM_ICON", XA_CARDINAL)).empty(); }, kActMs))
         << "no _NET_WM_ICON";
-    std::map<int, std::vector<unsigned long>> images;   // by width
+    std::map<int, std::vector<unsigned long>> images;  // by width
     for (size_t i = 0; i + 2 <= icon.size();) {
         const unsigned long w = icon[i], h = icon[i + 1];
         ASSERT_EQ(w, h);

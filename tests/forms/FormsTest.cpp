@@ -43,12 +43,10 @@ protected:
         cmdOther = form->AddCommandButton("cmdOther", nullptr, 3400, 960, 975, 375, "O&ther", 3);
         fra = form->AddFrame("fra", nullptr, 0, 1440, 4455, 800, 4);
         cmdIn = form->AddCommandButton("cmdIn", fra, 100, 100, 975, 375, "&Inside", 5);
-        for (Control* c : {static_cast<Control*>(txtA), static_cast<Control*>(txtB),
-                           static_cast<Control*>(cmdGo), static_cast<Control*>(cmdOther),
-                           static_cast<Control*>(cmdIn)})
+        for (Control* c : {static_cast<Control*>(txtA), static_cast<Control*>(txtB), static_cast<Control*>(cmdGo),
+                           static_cast<Control*>(cmdOther), static_cast<Control*>(cmdIn)})
             c->GotFocus = [this, c] { ++gotFocus[c->Name()]; };
-        for (CommandButton* b : {cmdGo, cmdOther, cmdIn})
-            b->Click = [this, b] { ++clicks[b->Name()]; };
+        for (CommandButton* b : {cmdGo, cmdOther, cmdIn}) b->Click = [this, b] { ++clicks[b->Name()]; };
         for (TextBox* t : {txtA, txtB}) {
             t->KeyPress = [this, t](int& k) { log.push_back(t->Name() + ".KeyPress " + std::to_string(k)); };
             t->KeyUp = [this, t](int k, int s) {
@@ -93,10 +91,10 @@ TEST_F(FormsTest, SetFocusRunsGotFocusBeforeReturningEvenWhileTheWindowIsInactiv
     EXPECT_EQ(gotFocus["txtB"], 1);
     EXPECT_TRUE(txtB->HasFocus());
     EXPECT_EQ(form->ActiveControl(), txtB);
-    txtB->SetFocus();   // no change, no event
+    txtB->SetFocus();  // no change, no event
     EXPECT_EQ(gotFocus["txtB"], 1);
 
-    ShowActive();   // the activation brings Qt's focus there without a second event
+    ShowActive();  // the activation brings Qt's focus there without a second event
     EXPECT_EQ(QApplication::focusWidget(), txtB->widget());
     EXPECT_EQ(gotFocus["txtB"], 1);
 
@@ -110,14 +108,14 @@ TEST_F(FormsTest, SetFocusOnAControlThatCannotTakeTheFocusDoesNothing) {
     txtA->SetFocus();
     txtB->SetEnabled(false);
     cmdGo->SetVisible(false);
-    fra->SetVisible(false);   // hides cmdIn with it
+    fra->SetVisible(false);  // hides cmdIn with it
     for (Control* c : {static_cast<Control*>(txtB), static_cast<Control*>(cmdGo), static_cast<Control*>(cmdIn)}) {
         EXPECT_FALSE(c->CanTakeFocus()) << c->Name();
         c->SetFocus();
         EXPECT_EQ(gotFocus[c->Name()], 0) << c->Name();
     }
     EXPECT_EQ(form->ActiveControl(), txtA);
-    EXPECT_TRUE(cmdIn->Visible());   // its own property is unchanged
+    EXPECT_TRUE(cmdIn->Visible());  // its own property is unchanged
 }
 
 TEST_F(FormsTest, UserFocusMovesRunGotFocusOncePerChange) {
@@ -133,7 +131,7 @@ TEST_F(FormsTest, UserFocusMovesRunGotFocusOncePerChange) {
     QTest::mouseClick(cmdGo->widget(), Qt::LeftButton);
     EXPECT_EQ(gotFocus["cmdGo"], 1);
     EXPECT_EQ(clicks["cmdGo"], 1);
-    QTest::mouseClick(cmdGo->widget(), Qt::LeftButton);   // already there
+    QTest::mouseClick(cmdGo->widget(), Qt::LeftButton);  // already there
     EXPECT_EQ(gotFocus["cmdGo"], 1);
     EXPECT_EQ(clicks["cmdGo"], 2);
 }
@@ -173,7 +171,7 @@ TEST_F(FormsTest, QtsOwnFocusMoveAfterDisablingOrHidingRunsNoGotFocus) {
         EXPECT_NE(now, start->widget());
         EXPECT_TRUE(gotFocus.empty());
         ASSERT_NE(form->ActiveControl(), nullptr);
-        EXPECT_EQ(form->ActiveControl()->widget(), now);   // recorded silently
+        EXPECT_EQ(form->ActiveControl()->widget(), now);  // recorded silently
         // A later real move to the recorded control runs nothing; to another one, once.
         form->ActiveControl()->SetFocus();
         EXPECT_TRUE(gotFocus.empty());
@@ -248,8 +246,7 @@ TEST_F(FormsTest, KeyPressCodesDropAndReplace) {
         std::vector<int> codes;
         txtA->KeyPress = [&](int& k) {
             codes.push_back(k);
-            if (c.answer >= 0)
-                k = c.answer;
+            if (c.answer >= 0) k = c.answer;
         };
         const QString text = c.key == Qt::Key_C ? (c.mods & Qt::ShiftModifier ? "C" : "c") : QString();
         if (!text.isEmpty())
@@ -264,7 +261,7 @@ TEST_F(FormsTest, KeyPressCodesDropAndReplace) {
     txtA->KeyPress = [&](int& k) { codes.push_back(k); };
     QTest::keyClick(txtA->widget(), Qt::Key_Left);
     QTest::keyClick(txtA->widget(), Qt::Key_Shift);
-    QTest::keyClick(txtA->widget(), Qt::Key_G, Qt::AltModifier);   // Go's access key
+    QTest::keyClick(txtA->widget(), Qt::Key_G, Qt::AltModifier);  // Go's access key
     EXPECT_TRUE(codes.empty());
 }
 
@@ -277,8 +274,8 @@ TEST_F(FormsTest, KeyUpOncePerReleaseWithoutAutoRepeat) {
     QTest::keyClick(txtA->widget(), Qt::Key_Escape);
     QTest::keyClick(txtA->widget(), '5');
     EXPECT_EQ(Drain(), (Log{"txtA.KeyPress 97", "txtA.KeyUp 65 0", "txtA.KeyPress 65", "txtA.KeyUp 65 1",
-                            "txtA.KeyUp 16 0", "txtA.KeyPress 8", "txtA.KeyUp 8 0", "txtA.KeyPress 27", "txtA.KeyUp 27 0",
-                            "txtA.KeyPress 53", "txtA.KeyUp 53 0"}));
+                            "txtA.KeyUp 16 0", "txtA.KeyPress 8", "txtA.KeyUp 8 0", "txtA.KeyPress 27",
+                            "txtA.KeyUp 27 0", "txtA.KeyPress 53", "txtA.KeyUp 53 0"}));
     // A held key: repeated presses type, repeated releases are dropped.
     for (int i = 0; i < 3; ++i) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b", i > 0);
@@ -297,12 +294,14 @@ TEST_F(FormsTest, KeyUpOncePerReleaseWithoutAutoRepeat) {
 TEST_F(FormsTest, KeyPreviewSeesEveryKeyDownFirstAndConsumesNothing) {
     ShowActive();
     form->SetKeyPreview(true);
-    form->KeyDown = [this](int k, int s) { log.push_back("Form.KeyDown " + std::to_string(k) + " " + std::to_string(s)); };
+    form->KeyDown = [this](int k, int s) {
+        log.push_back("Form.KeyDown " + std::to_string(k) + " " + std::to_string(s));
+    };
     txtA->SetFocus();
     QTest::keyClick(txtA->widget(), 'q');
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, "q", true);
     QApplication::sendEvent(txtA->widget(), &repeat);
-    Key(Qt::Key_Tab);   // moves to txtB after the preview; its release goes there
+    Key(Qt::Key_Tab);  // moves to txtB after the preview; its release goes there
     Key(Qt::Key_Escape);
     EXPECT_EQ(Drain(), (Log{"Form.KeyDown 81 0", "txtA.KeyPress 113", "txtA.KeyUp 81 0", "Form.KeyDown 81 0",
                             "txtA.KeyPress 113", "Form.KeyDown 9 0", "txtB.KeyUp 9 0", "Form.KeyDown 27 0",
@@ -325,8 +324,7 @@ TEST_F(FormsTest, KeyPreviewHandlerThatClosesTheFormDropsTheKey) {
     ShowActive();
     form->SetKeyPreview(true);
     form->KeyDown = [this](int k, int) {
-        if (k == vbKeyEscape)
-            form->Close();
+        if (k == vbKeyEscape) form->Close();
     };
     txtA->SetFocus();
     QTest::keyClick(txtA->widget(), Qt::Key_Escape);
@@ -355,7 +353,8 @@ TEST_F(FormsTest, EnterClicksTheDefaultButtonAndItsReleaseReachesTheField) {
     const std::vector<std::pair<const char*, std::function<void(bool)>>> blocked = {
         {"disabled", [this](bool on) { cmdGo->SetEnabled(on); }},
         {"hidden", [this](bool on) { cmdGo->SetVisible(on); }},
-        {"frame hidden", [this](bool on) {
+        {"frame hidden",
+         [this](bool on) {
              form->SetDefaultButton(on ? cmdGo : cmdIn);
              fra->SetVisible(on);
          }},
@@ -441,7 +440,7 @@ TEST_F(FormsTest, MaxLengthLimitsTypingAndPastingButNotSetText) {
     EXPECT_EQ(txtA->Text(), "abc");
     txtA->SetSelStart(0);
     txtA->SetSelLength(1);
-    QTest::keyClick(txtA->widget(), 'z');   // replaces the selection: still 3
+    QTest::keyClick(txtA->widget(), 'z');  // replaces the selection: still 3
     EXPECT_EQ(txtA->Text(), "zbc");
 
     txtA->SetText("abcdef");
@@ -487,8 +486,11 @@ TEST_F(FormsTest, PasteTakesTheTextUpToTheFirstLineBreak) {
     const struct {
         QString clip;
         std::string result;
-    } clips[] = {{"first\r\nsecond", "<first>"}, {"first\nsecond", "<first>"}, {"first\rsecond", "<first>"},
-                 {"\r\nsecond", "<>"}, {"one line", "<one line>"}};
+    } clips[] = {{"first\r\nsecond", "<first>"},
+                 {"first\nsecond", "<first>"},
+                 {"first\rsecond", "<first>"},
+                 {"\r\nsecond", "<>"},
+                 {"one line", "<one line>"}};
     for (int w = 0; w < 3; ++w)
         for (const auto& c : clips) {
             SCOPED_TRACE(std::string(names[w]) + ": " + c.clip.toStdString());
@@ -507,10 +509,10 @@ TEST_F(FormsTest, AutoSizeLabelTakesTheWidthOfItsTextWithItsLeftEdgeFixed) {
     Font font;
     font.size = 9.75;
     font.italic = true;
-    Label* fit = form->AddLabel("Label1", nullptr, 625, 120, 3210, 240, "Short", 9, Label::Align::Center, true,
-                                false, &font);
-    Label* box = form->AddLabel("Label2", nullptr, 787, 200, 2880, 375, "Short", 11, Label::Align::Center, false,
-                                true, nullptr);
+    Label* fit =
+        form->AddLabel("Label1", nullptr, 625, 120, 3210, 240, "Short", 9, Label::Align::Center, true, false, &font);
+    Label* box =
+        form->AddLabel("Label2", nullptr, 787, 200, 2880, 375, "Short", 11, Label::Align::Center, false, true, nullptr);
     const QFontMetrics fm(fit->widget()->font());
     EXPECT_TRUE(fit->widget()->font().italic());
     int shortWidth = fit->Width();
@@ -518,7 +520,7 @@ TEST_F(FormsTest, AutoSizeLabelTakesTheWidthOfItsTextWithItsLeftEdgeFixed) {
     fit->SetCaption("A much longer status text than before");
     EXPECT_GT(fit->Width(), shortWidth);
     EXPECT_EQ(fit->Width(), fm.horizontalAdvance("A much longer status text than before") * TwipsPerPixel);
-    EXPECT_EQ(fit->widget()->x(), 42);   // 625 twips, rounded
+    EXPECT_EQ(fit->widget()->x(), 42);  // 625 twips, rounded
     EXPECT_EQ(fit->widget()->height(), fm.height());
     EXPECT_EQ(fit->Caption(), "A much longer status text than before");
     box->SetCaption("A much longer text that wraps within the box of the label");
@@ -597,15 +599,15 @@ TEST_F(FormsTest, TheTitleBarShowsTheCaptionInTheColoursOfTheWindowsActivation) 
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     const Look inactive = look();
-    EXPECT_EQ(inactive.left, QColor(128, 128, 128));   // the inactive-title grey
+    EXPECT_EQ(inactive.left, QColor(128, 128, 128));  // the inactive-title grey
     EXPECT_EQ(inactive.right, inactive.left);
     EXPECT_GT(inactive.captionPixels, 20);
     EXPECT_EQ(form->Caption(), "Caption");
 }
 
 TEST_F(FormsTest, MouseOnButtonsAndLabelsAndFramesOverTheirSiblings) {
-    Label* url = form->AddLabel("lblUrl", fra, 1650, 150, 2430, 195, "someone@example.org", 13,
-                                Label::Align::Center, true, false, nullptr);
+    Label* url = form->AddLabel("lblUrl", fra, 1650, 150, 2430, 195, "someone@example.org", 13, Label::Align::Center,
+                                true, false, nullptr);
     int labelClicks = 0;
     url->Click = [&] { ++labelClicks; };
     std::vector<std::vector<int>> moves;
@@ -613,7 +615,7 @@ TEST_F(FormsTest, MouseOnButtonsAndLabelsAndFramesOverTheirSiblings) {
     ShowActive();
     QTest::mouseMove(cmdGo->widget(), QPoint(10, 5));
     ASSERT_FALSE(moves.empty());
-    EXPECT_EQ(moves.back(), (std::vector<int>{0, 150, 75}));   // no button, twips
+    EXPECT_EQ(moves.back(), (std::vector<int>{0, 150, 75}));  // no button, twips
 
     QTest::mouseClick(url->widget(), Qt::LeftButton);
     QTest::mouseClick(url->widget(), Qt::RightButton);
@@ -628,7 +630,8 @@ TEST_F(FormsTest, MouseOnButtonsAndLabelsAndFramesOverTheirSiblings) {
     fra->ZOrderTop();
     EXPECT_EQ(client->children().indexOf(fra->widget()), client->children().size() - 1);
     fra->SetBackColor(SystemColour(COLOR_INFOBK));
-    EXPECT_EQ(fra->widget()->grab().toImage().pixelColor(1, 1), QGuiApplication::palette().color(QPalette::ToolTipBase));
+    EXPECT_EQ(fra->widget()->grab().toImage().pixelColor(1, 1),
+              QGuiApplication::palette().color(QPalette::ToolTipBase));
 }
 
 // ---- Window messages, menus, message boxes --------------------------------------
@@ -642,7 +645,7 @@ TEST_F(FormsTest, WindowMessageToAPictureBoxArrivesThroughTheQueueAsMouseMove) {
     pic->MouseMove = [&](int b, int s, int x, int y) { moves.push_back({b, s, x, y}); };
     ASSERT_TRUE(PostWindowMessage(pic->hWnd(), 512, 0, 0x201));
     ASSERT_TRUE(PostWindowMessage(pic->hWnd(), 512, 0, 0x7FFF0204));
-    ASSERT_TRUE(PostWindowMessage(pic->hWnd(), 513, 0, 0x201));   // not a mouse move: no event
+    ASSERT_TRUE(PostWindowMessage(pic->hWnd(), 513, 0, 0x201));  // not a mouse move: no event
     EXPECT_TRUE(moves.empty()) << "delivered through the queue, not at once";
     QCoreApplication::processEvents();
     EXPECT_EQ(moves, (std::vector<std::vector<int>>{{0, 0, 0x201 * 15, 0}, {0, 0, 0x204 * 15, 0}}));
@@ -683,8 +686,7 @@ protected:
     }
     static QAction* ActionNamed(QMenu* m, const char* name) {
         for (QAction* a : m->actions())
-            if (a->objectName() == name || (a->menu() && a->menu()->objectName() == name))
-                return a;
+            if (a->objectName() == name || (a->menu() && a->menu()->objectName() == name)) return a;
         return nullptr;
     }
     Menu* menu = nullptr;
@@ -697,8 +699,9 @@ TEST_F(PopupMenuTest, EntriesSeparatorsGreyedEntriesAndSubmenus) {
     Popup(TPM_RIGHTALIGN | TPM_LEFTBUTTON, [&](QMenu* m) {
         geometry = m->geometry();
         for (QAction* a : m->actions())
-            seen.push_back(a->isSeparator() ? "-" : a->text().toStdString() + (a->isEnabled() ? "" : " (grey)") +
-                                                        (a->menu() ? " >" : ""));
+            seen.push_back(a->isSeparator()
+                               ? "-"
+                               : a->text().toStdString() + (a->isEnabled() ? "" : " (grey)") + (a->menu() ? " >" : ""));
         QMenu* sub = ActionNamed(m, "mnuOptions")->menu();
         EXPECT_FALSE(sub->actions().at(0)->isEnabled());
         m->close();
@@ -747,7 +750,7 @@ TEST_F(PopupMenuTest, LeftButtonOnlyUnlessTheRightOneIsAsked) {
         QMenu* sub = ActionNamed(m, "mnuOptions")->menu();
         sub->popup(m->mapToGlobal(m->actionGeometry(ActionNamed(m, "mnuOptions")).topRight()));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sub));
-        sub->actions().at(0)->setEnabled(true);   // an entry that could be chosen
+        sub->actions().at(0)->setEnabled(true);  // an entry that could be chosen
         release(sub, sub->actions().at(0), Qt::RightButton);
         EXPECT_TRUE(sub->isVisible()) << "the right button chose in the submenu";
         sub->close();
@@ -830,7 +833,7 @@ TEST_F(FormsTest, OperationsAfterCloseAreNoOpsAndGettersKeepTheirValues) {
     EXPECT_EQ(clicks["cmdGo"], 0);
     EXPECT_EQ(moves, 0);
     EXPECT_TRUE(Drain().empty());
-    form.reset();   // destroying a closed form is safe
+    form.reset();  // destroying a closed form is safe
 }
 
 TEST_F(FormsTest, MessageLoopRunsUntilTheLastFormCloses) {
@@ -854,8 +857,7 @@ TEST_F(FormsTest, PicturesHaveUniqueHandlesAndTheIconCanBeCleared) {
     QTemporaryDir dir;
     QImage img(32, 32, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
-    for (int i = 0; i < 32; ++i)
-        img.setPixel(i, i, 0xFF000000u);
+    for (int i = 0; i < 32; ++i) img.setPixel(i, i, 0xFF000000u);
     const QString png = dir.filePath("hand.png");
     ASSERT_TRUE(img.save(png));
     Picture icon = Picture::FromIconResource(png.toStdString());
@@ -877,7 +879,7 @@ TEST_F(FormsTest, PicturesHaveUniqueHandlesAndTheIconCanBeCleared) {
     shape.fill(0);
     mask.fill(0);
     for (int i = 0; i < 8; ++i) {
-        mask.setPixel(i, 0, 1);   // opaque: the first eight pixels of the top row
+        mask.setPixel(i, 0, 1);  // opaque: the first eight pixels of the top row
         shape.setPixel(i, 0, i % 2);
     }
     ASSERT_TRUE(shape.save(dir.filePath("hand.xbm"), "XBM"));
@@ -907,7 +909,9 @@ TEST_F(FormsTest, PicturesHaveUniqueHandlesAndTheIconCanBeCleared) {
 
 TEST_F(FormsTest, ColoursResolveSystemIndexesAndDirectValues) {
     const QPalette pal = QGuiApplication::palette();
-    auto bgr = [](QColor c) { return std::uint32_t(c.red()) | std::uint32_t(c.green()) << 8 | std::uint32_t(c.blue()) << 16; };
+    auto bgr = [](QColor c) {
+        return std::uint32_t(c.red()) | std::uint32_t(c.green()) << 8 | std::uint32_t(c.blue()) << 16;
+    };
     EXPECT_EQ(ResolveColour(SystemColour(COLOR_BTNFACE)), bgr(pal.color(QPalette::Button)));
     EXPECT_EQ(ResolveColour(SystemColour(COLOR_BTNTEXT)), bgr(pal.color(QPalette::ButtonText)));
     EXPECT_EQ(ResolveColour(SystemColour(COLOR_INFOBK)), bgr(pal.color(QPalette::ToolTipBase)));
@@ -915,7 +919,7 @@ TEST_F(FormsTest, ColoursResolveSystemIndexesAndDirectValues) {
     EXPECT_EQ(ResolveColour(0x00FFC0C0), 0x00FFC0C0u);
 
     ShowActive();
-    cmdGo->SetBackColor(0x00FFC0C0);   // light blue
+    cmdGo->SetBackColor(0x00FFC0C0);  // light blue
     const QImage shot = cmdGo->widget()->grab().toImage();
     EXPECT_EQ(shot.pixelColor(5, shot.height() / 2), QColor(192, 192, 255));
 }
@@ -923,7 +927,7 @@ TEST_F(FormsTest, ColoursResolveSystemIndexesAndDirectValues) {
 TEST(FormsText, LenCountsWhatTheFieldCounts) {
     EXPECT_EQ(Len("äöü"), 3);
     EXPECT_EQ(Len(""), 0);
-    EXPECT_EQ(Len("a\xF0\x9F\x98\x80"), 3);   // a character outside the BMP is two units
+    EXPECT_EQ(Len("a\xF0\x9F\x98\x80"), 3);  // a character outside the BMP is two units
 }
 
 // ---- Accessibility ----------------------------------------------------------------

@@ -31,10 +31,8 @@ class StarStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return '*';
-        if (hint == SH_LineEdit_PasswordMaskDelay)
-            return 0;
+        if (hint == SH_LineEdit_PasswordCharacter) return '*';
+        if (hint == SH_LineEdit_PasswordMaskDelay) return 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
@@ -93,8 +91,7 @@ protected:
 QString CharsAt(const QChar* at, int n) {
     static char16_t chars[4096];
     const int fd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || n > 4096)
-        return QString();
+    if (fd < 0 || n > 4096) return QString();
     const auto bytes = static_cast<ssize_t>(n * sizeof(QChar));
     const bool read = ::pread(fd, chars, bytes, reinterpret_cast<off_t>(at)) == bytes;
     ::close(fd);
@@ -109,8 +106,7 @@ QString CharsAt(const QChar* at, int n) {
 TEST(MaskedLineEditMemory, TheTextItLetsGoIsOverwrittenWhereItLay) {
     // Long enough that the freed buffer is not at once taken for something else.
     QString secret;
-    while (secret.size() < 300)
-        secret += QStringLiteral("hunter2secret");
+    while (secret.size() < 300) secret += QStringLiteral("hunter2secret");
     enum Act { Key, NewText, Clear };
     for (Act act : {Key, NewText, Clear}) {
         SCOPED_TRACE(act);
@@ -129,8 +125,7 @@ TEST(MaskedLineEditMemory, TheTextItLetsGoIsOverwrittenWhereItLay) {
         case Clear: edit->clear(); break;
         }
         // Qt's hold on a replaced text ends once its change is done.
-        if (act == NewText)
-            QCoreApplication::processEvents();
+        if (act == NewText) QCoreApplication::processEvents();
         EXPECT_FALSE(CharsAt(at, static_cast<int>(secret.size())).contains(QStringLiteral("hunter2secrethunter2")))
             << "the old text is still in memory";
     }
@@ -145,8 +140,8 @@ TEST_F(MaskedLineEditTest, EditingKeysActAsInQtsPasswordField) {
     const Qt::KeyboardModifiers shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
     struct Case {
         const char* name;
-        int cursor;                 // in "abcdef"
-        int selStart, selLength;    // selLength 0: none
+        int cursor;               // in "abcdef"
+        int selStart, selLength;  // selLength 0: none
         std::vector<Keys> keys;
     };
     const Case cases[] = {
@@ -154,7 +149,11 @@ TEST_F(MaskedLineEditTest, EditingKeysActAsInQtsPasswordField) {
         {"left at the start", 0, 0, 0, {{Qt::Key_Left}}},
         {"right at the end", 6, 0, 0, {{Qt::Key_Right}}},
         {"shift+left twice", 4, 0, 0, {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}}},
-        {"shift+right back over the anchor", 4, 0, 0, {{Qt::Key_Left, shift}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}}},
+        {"shift+right back over the anchor",
+         4,
+         0,
+         0,
+         {{Qt::Key_Left, shift}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}}},
         {"right ends a selection", 2, 2, 3, {{Qt::Key_Right}}},
         {"left ends a selection", 2, 2, 3, {{Qt::Key_Left}}},
         {"home, end", 3, 0, 0, {{Qt::Key_Home}, {Qt::Key_End}}},
@@ -174,8 +173,7 @@ TEST_F(MaskedLineEditTest, EditingKeysActAsInQtsPasswordField) {
         Both([&](QLineEdit* e) {
             e->setText("abcdef");
             e->setCursorPosition(c.cursor);
-            if (c.selLength)
-                e->setSelection(c.selStart, c.selLength);
+            if (c.selLength) e->setSelection(c.selStart, c.selLength);
             for (const Keys& k : c.keys) {
                 if (k.key == Qt::Key_X || k.key == Qt::Key_Y)
                     QTest::keyClick(e, k.key == Qt::Key_X ? 'x' : 'y', k.mods);
@@ -188,7 +186,9 @@ TEST_F(MaskedLineEditTest, EditingKeysActAsInQtsPasswordField) {
 }
 
 TEST_F(MaskedLineEditTest, CaretKeysStepOverASurrogatePairWhole) {
-    field->setText(QString::fromUtf8("a\xF0\x9F\x98\x80" "b"));   // a, U+1F600 (two units), b
+    field->setText(
+        QString::fromUtf8("a\xF0\x9F\x98\x80"
+                          "b"));  // a, U+1F600 (two units), b
     field->end(false);
     QTest::keyClick(field, Qt::Key_Left);
     EXPECT_EQ(field->cursorPosition(), 3);
@@ -215,10 +215,19 @@ TEST_F(MaskedLineEditTest, DrawsWhatQtsPasswordFieldDrawsWhileScrolling) {
     const Step steps[] = {
         {"empty", [](QLineEdit* e) { e->setText(""); }},
         {"short", [](QLineEdit* e) { e->setText("abc"); }},
-        {"long, caret at the start", [&](QLineEdit* e) { e->setText(longText); e->setCursorPosition(0); }},
+        {"long, caret at the start",
+         [&](QLineEdit* e) {
+             e->setText(longText);
+             e->setCursorPosition(0);
+         }},
         {"long, caret at the end", [](QLineEdit* e) { e->end(false); }},
         {"caret back into the middle", [](QLineEdit* e) { e->setCursorPosition(100); }},
-        {"back to the end, some deleted", [](QLineEdit* e) { e->end(false); e->backspace(); e->backspace(); }},
+        {"back to the end, some deleted",
+         [](QLineEdit* e) {
+             e->end(false);
+             e->backspace();
+             e->backspace();
+         }},
         {"home", [](QLineEdit* e) { e->home(false); }},
     };
     for (const Step& s : steps) {
@@ -247,7 +256,7 @@ TEST_F(MaskedLineEditTest, MouseClicksDragsAndDoubleClicksFollowTheMasks) {
     field->setText(QString(200, u'q'));
     field->end(false);
     QTest::qWait(0);
-    field->grab();   // painted scrolled to the end
+    field->grab();  // painted scrolled to the end
     auto at = [&](int position) { return QPoint(field->maskRect(position).left(), field->height() / 2); };
 
     QTest::mouseClick(field, Qt::LeftButton, {}, at(190));
@@ -286,7 +295,7 @@ TEST_F(MaskedLineEditTest, CopyAndCutLeaveTheClipboardAlonePasteInserts) {
 
 TEST_F(MaskedLineEditTest, TheCaretShowsWhileFocused) {
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
-    QGuiApplication::styleHints()->setCursorFlashTime(0);   // a caret that does not blink
+    QGuiApplication::styleHints()->setCursorFlashTime(0);  // a caret that does not blink
     field->setText("");
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

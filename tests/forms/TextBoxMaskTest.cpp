@@ -36,8 +36,8 @@ protected:
     void SetUp() override {
         form = std::make_unique<Form>("frmTest", 4455, 2325);
         box = form->AddTextBox("txtA", nullptr, 80, 480, 3220, 375, "", 0);
-        label = form->AddLabel("lblA", nullptr, 80, 120, 3210, 240, "Locked", 1, Label::Align::Center, true,
-                               false, nullptr);
+        label = form->AddLabel("lblA", nullptr, 80, 120, 3210, 240, "Locked", 1, Label::Align::Center, true, false,
+                               nullptr);
         form->Show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form->widget()));
     }

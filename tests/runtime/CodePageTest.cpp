@@ -33,9 +33,15 @@ TEST(CodePage, ToAnsiTable) {
         {"o double acute", "\xC5\x91", "?", false},
         {"CJK", "\xE6\x97\xA5", "?", false},
         {"outside BMP", "\xF0\x9F\x98\x80", "?", false},
-        {"mixed", "a\xC5\x91" "b\xC3\xA9", "a?b\xE9", false},
+        {"mixed",
+         "a\xC5\x91"
+         "b\xC3\xA9",
+         "a?b\xE9", false},
         // Invalid UTF-8: each bad stretch is one "?".
-        {"stray continuation", "a\x80" "b", "a?b", false},
+        {"stray continuation",
+         "a\x80"
+         "b",
+         "a?b", false},
         {"cut short at end", "a\xE2\x82", "a?", false},
         {"cut short before ascii", "\xC3(", "?(", false},
         {"overlong slash", "\xC0\xAF", "??", false},
@@ -81,12 +87,16 @@ TEST(CodePage, UCaseMapsWithinTheCodePageOneForOne) {
         std::string in, out;
     } cases[] = {
         {"ascii", "abc XYZ 09 ~", "ABC XYZ 09 ~"},
-        {"accented", "\xC3\xA0\xC3\xA9\xC3\xB0\xC3\xBE", "\xC3\x80\xC3\x89\xC3\x90\xC3\x9E"},   // àéðþ
-        {"sharp s stays", "stra\xC3\x9F" "e", "STRA\xC3\x9F" "E"},
+        {"accented", "\xC3\xA0\xC3\xA9\xC3\xB0\xC3\xBE", "\xC3\x80\xC3\x89\xC3\x90\xC3\x9E"},  // àéðþ
+        {"sharp s stays",
+         "stra\xC3\x9F"
+         "e",
+         "STRA\xC3\x9F"
+         "E"},
         {"micro sign stays", "\xC2\xB5m", "\xC2\xB5M"},
         {"division sign stays", "\xC3\xB7", "\xC3\xB7"},
-        {"s z oe caron", "\xC5\xA1\xC5\x93\xC5\xBE", "\xC5\xA0\xC5\x92\xC5\xBD"},   // šœž -> ŠŒŽ
-        {"y diaeresis", "\xC3\xBF", "\xC5\xB8"},                                     // ÿ -> Ÿ
+        {"s z oe caron", "\xC5\xA1\xC5\x93\xC5\xBE", "\xC5\xA0\xC5\x92\xC5\xBD"},  // šœž -> ŠŒŽ
+        {"y diaeresis", "\xC3\xBF", "\xC5\xB8"},                                   // ÿ -> Ÿ
         {"capitals stay", "\xC3\x89\xC5\xB8", "\xC3\x89\xC5\xB8"},
         // Outside the code page nothing is mapped: a dotless i or a long s
         // must not become a letter of the code page.
@@ -94,7 +104,11 @@ TEST(CodePage, UCaseMapsWithinTheCodePageOneForOne) {
         {"long s", "\xC5\xBF", "\xC5\xBF"},
         {"cyrillic", "\xD0\xB4", "\xD0\xB4"},
         {"outside BMP", "a\xF0\x9F\x98\x80", "A\xF0\x9F\x98\x80"},
-        {"invalid kept", "a\x80" "b", "A\x80" "B"},
+        {"invalid kept",
+         "a\x80"
+         "b",
+         "A\x80"
+         "B"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -158,8 +158,7 @@ TEST(ReplaceFileAtomically, AFullDiskKeepsTheOldFile) {
         const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
         rttest::Check(filler >= 0, "filler");
         const std::string block(4096, 'f');
-        while (::write(filler, block.data(), block.size()) > 0) {
-        }
+        while (::write(filler, block.data(), block.size()) > 0) {}
         ::close(filler);
         std::string out = "error=" + std::to_string(ReplaceError(path, NewPair));
         out += " same=" + std::string(ReadBytes(path) == OldPair ? "1" : "0");
@@ -210,16 +209,17 @@ TEST(ReplaceFileAtomically, LeftoverTempFilesAreClearedOnlyWhenStale) {
 
     rt::ReplaceFileAtomically(path, NewPair);
     EXPECT_EQ(ReadBytes(path), NewPair);
-    EXPECT_EQ(Entries(scratch.path()), (std::set<std::string>{"WinBrask.ini", ".WinBrask.ini.fresh1", ".WinBrask.ini.Held00",
-                                                             ".Other.ini.AbC123", ".WinBrask.ini.AbC12"}));
+    EXPECT_EQ(Entries(scratch.path()),
+              (std::set<std::string>{"WinBrask.ini", ".WinBrask.ini.fresh1", ".WinBrask.ini.Held00",
+                                     ".Other.ini.AbC123", ".WinBrask.ini.AbC12"}));
 
     // Once the holder is gone its file is a leftover like any other.
     ASSERT_EQ(::write(release[1], "x", 1), 1);
     ::waitpid(holder, nullptr, 0);
     rt::ReplaceFileAtomically(path, OldPair);
     EXPECT_EQ(ReadBytes(path), OldPair);
-    EXPECT_EQ(Entries(scratch.path()),
-              (std::set<std::string>{"WinBrask.ini", ".WinBrask.ini.fresh1", ".Other.ini.AbC123", ".WinBrask.ini.AbC12"}));
+    EXPECT_EQ(Entries(scratch.path()), (std::set<std::string>{"WinBrask.ini", ".WinBrask.ini.fresh1",
+                                                              ".Other.ini.AbC123", ".WinBrask.ini.AbC12"}));
     for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
@@ -287,10 +287,12 @@ TEST(ReplaceFileAtomically, AKillAtAnyMomentLeavesOneWholePair) {
     }
     ::munmap(const_cast<int*>(finished), sizeof(int));
     std::string histogram;
-    for (const auto& [saves, rounds] : savesPerRound) histogram += " " + std::to_string(saves) + ":" + std::to_string(rounds);
-    std::printf("[ crash    ] %d rounds: old pair %d, new pair %d; temporary files left after %d rounds; "
-                "finished saves per round (saves:rounds)%s\n",
-                Rounds, seenOld, seenNew, roundsWithLeftovers, histogram.c_str());
+    for (const auto& [saves, rounds] : savesPerRound)
+        histogram += " " + std::to_string(saves) + ":" + std::to_string(rounds);
+    std::printf(
+        "[ crash    ] %d rounds: old pair %d, new pair %d; temporary files left after %d rounds; "
+        "finished saves per round (saves:rounds)%s\n",
+        Rounds, seenOld, seenNew, roundsWithLeftovers, histogram.c_str());
 
     // Leftovers do not disturb a later save, and once stale they go with it.
     const std::set<std::string> left = Entries(scratch.path());

@@ -15,7 +15,7 @@ TEST(SecretText, OldBytesAreOverwrittenOnEveryChange) {
     rt::SecretText s("hunter22");
     ASSERT_TRUE(s.data());
     const char* at = s.data();
-    s.Assign("abc");   // fits: the same pages, the rest of the old text gone
+    s.Assign("abc");  // fits: the same pages, the rest of the old text gone
     ASSERT_EQ(s.data(), at);
     EXPECT_EQ(Bytes(at, 8), std::string("abc\0\0\0\0\0", 8));
     s.Clear();
@@ -59,15 +59,18 @@ TEST(SecretText, SameSecretIsByteEquality) {
         const char* b;
         bool same;
     } cases[] = {
-        {"", "", true}, {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "ab", false},
-        {"ab", "abc", false}, {"", "a", false}, {"Abc", "abc", false},
+        {"", "", true},       {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "ab", false},
+        {"ab", "abc", false}, {"", "a", false},     {"Abc", "abc", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rt::SameSecret(rt::SecretText(c.a), rt::SecretText(c.b)), c.same) << c.a << " / " << c.b;
 }
 
 TEST(SecretText, UCaseIsTheCodePagesUCase) {
-    for (const char* text : {"", "abc", "Stra\xC3\x9F" "e", "\xC3\xA9t\xC3\xA9 \xC3\xBF", "\xE2\x82\xAC x"})
+    for (const char* text : {"", "abc",
+                             "Stra\xC3\x9F"
+                             "e",
+                             "\xC3\xA9t\xC3\xA9 \xC3\xBF", "\xE2\x82\xAC x"})
         EXPECT_EQ(rt::UCase(rt::SecretText(text)).View(), rt::UCase(std::string(text))) << text;
 }
 

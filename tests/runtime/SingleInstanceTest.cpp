@@ -70,8 +70,8 @@ TEST(SingleInstance, OneHolderPerNameAndScope) {
     EXPECT_TRUE(rttest::Exists(runtime / (name + "-_0.lock")));
     EXPECT_TRUE(rt::AcquireSingleInstance(name, ":0"));  // the holder itself may ask again
     EXPECT_EQ(ChildAcquires(name, ":0"), "refused");
-    EXPECT_EQ(ChildAcquires(name, ":1"), "got");             // another display
-    EXPECT_EQ(ChildAcquires(name + "x", ":0"), "got");       // another name
+    EXPECT_EQ(ChildAcquires(name, ":1"), "got");        // another display
+    EXPECT_EQ(ChildAcquires(name + "x", ":0"), "got");  // another name
 }
 
 TEST(SingleInstance, FreeAgainOnceTheHolderEnds) {
@@ -181,9 +181,9 @@ TEST(DisplayScope, EverySpellingOfALocalDisplayIsOneScope) {
         {":0.1", ":0"},
         {"unix:0", ":0"},
         {"unix:12.3", ":12"},
-        {"localhost:10.0", "localhost:10"},   // over TCP: a host of its own
-        {"host::1", "host::1"},                // DECnet form: the number after the last colon
-        {":", ":"},                            // not a display name: as it is
+        {"localhost:10.0", "localhost:10"},  // over TCP: a host of its own
+        {"host::1", "host::1"},              // DECnet form: the number after the last colon
+        {":", ":"},                          // not a display name: as it is
         {":0.", ":0."},
         {":x", ":x"},
         {"/tmp/.X11-unix/X0", "/tmp/.X11-unix/X0"},

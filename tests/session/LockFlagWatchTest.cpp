@@ -55,7 +55,7 @@ TEST(LockFlagWatch, TellsEachChangeOfTheFlagOnceAndPassesEveryCallOn) {
     NotingSystem inner;
     session::LockFlagWatch watch(inner);
     EXPECT_FALSE(watch.IsLocked());
-    std::vector<std::string> seen;   // "L" and "U" in the order told, with the state read in the slot
+    std::vector<std::string> seen;  // "L" and "U" in the order told, with the state read in the slot
     QObject::connect(&watch, &session::LockFlagWatch::Locked, [&] { seen.push_back(watch.IsLocked() ? "L+" : "L-"); });
     QObject::connect(&watch, &session::LockFlagWatch::Unlocked,
                      [&] { seen.push_back(watch.IsLocked() ? "U+" : "U-"); });
@@ -79,10 +79,10 @@ TEST(LockFlagWatch, TellsEachChangeOfTheFlagOnceAndPassesEveryCallOn) {
     watch.Shell_NotifyIconA(win32::NIM_ADD, nullptr);
     EXPECT_EQ(watch.ShellExecuteA(0, "open", "x", nullptr, nullptr, 1), 42);
     watch.Sleep(1500);
-    EXPECT_EQ(inner.calls, (std::vector<std::string>{"SPI 97 0", "SPI 97 4294967295", "SPI 97 4294967295",
-                                                     "SPI 97 4294967295", "SPI 97 0", "SPI 97 0",
-                                                     "SPI 97 4294967295", "SPI 16 1", "GetWindowRect", "ClipCursor",
-                                                     "Shell_NotifyIconA", "ShellExecuteA x", "Sleep 1500"}));
+    EXPECT_EQ(inner.calls,
+              (std::vector<std::string>{"SPI 97 0", "SPI 97 4294967295", "SPI 97 4294967295", "SPI 97 4294967295",
+                                        "SPI 97 0", "SPI 97 0", "SPI 97 4294967295", "SPI 16 1", "GetWindowRect",
+                                        "ClipCursor", "Shell_NotifyIconA", "ShellExecuteA x", "Sleep 1500"}));
 }
 
 // A lock asked for while another program holds the keyboard is not

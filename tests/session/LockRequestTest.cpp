@@ -202,7 +202,7 @@ TEST_F(LockRequest, ManySilentClientsDoNotKeepOthersOut) {
         if (fd >= 0)
             silent.push_back(fd);
         else
-            QTest::qWait(5);   // the queue is full: let the server take them
+            QTest::qWait(5);  // the queue is full: let the server take them
     }
     ASSERT_EQ(silent.size(), 100u);
     QTest::qWait(100);
@@ -227,9 +227,9 @@ TEST_F(LockRequest, PeerOfAnotherUserIsTurnedAway) {
         const int fd = RawConnect(path_);
         if (fd < 0) _exit(4);
         const std::string line = kRequest + "\n";
-        if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) _exit(0);   // closed already
+        if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) _exit(0);  // closed already
         char c;
-        _exit(recv(fd, &c, 1, 0) <= 0 ? 0 : 5);   // closed without an answer
+        _exit(recv(fd, &c, 1, 0) <= 0 ? 0 : 5);  // closed without an answer
     }
     int status = -1;
     ASSERT_TRUE(WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 5000));

@@ -70,7 +70,7 @@ protected:
 
 TEST_F(Logind, SessionFromItsIdElseFromOurProcess) {
     struct Case {
-        const char* id;   // XDG_SESSION_ID, or nullptr
+        const char* id;  // XDG_SESSION_ID, or nullptr
         std::vector<std::string> lookups;
     };
     const std::string byPid = "GetSessionByPID " + std::to_string(getpid());
@@ -78,7 +78,7 @@ TEST_F(Logind, SessionFromItsIdElseFromOurProcess) {
         {"c7", {"GetSession c7"}},
         {nullptr, {byPid}},
         {"", {byPid}},
-        {"gone", {"GetSession gone", byPid}},   // a stale id: asked again by process
+        {"gone", {"GetSession gone", byPid}},  // a stale id: asked again by process
     };
     for (const Case& c : cases) {
         session_.reset();
@@ -123,7 +123,7 @@ TEST_F(Logind, SleepDelayIsHeldUntilLetGo) {
     auto r = Wait([&](const auto& r) { return r.delaysHeld == 1 && s.HoldingSleepDelay(); });
     ASSERT_EQ(r.delaysHeld, 1);
     EXPECT_EQ(r.inhibits, (std::vector<std::string>{"sleep|Tester|testing before sleep|delay"}));
-    s.HoldSleepDelay();   // held already: not asked again
+    s.HoldSleepDelay();  // held already: not asked again
     QTest::qWait(100);
     EXPECT_EQ(standIn_->Snapshot().inhibits.size(), 1u);
 

@@ -19,11 +19,21 @@ TEST(SocketPath, DisplaySpellingsOfOneServerAgree) {
         const char* normal;
     };
     const Case cases[] = {
-        {":0", ":0"},          {":0.0", ":0"},         {"unix:0", ":0"},       {"unix:0.1", ":0"},
-        {":00", ":0"},         {":12.3", ":12"},       {"remote:1.0", "remote:1"},
-        {"remote::2", "remote:2"},                     // DECnet form
-        {"", ""},              {"0", ""},              {":", ""},              {":x", ""},
-        {":0.x", ""},          {":0 ", ""},            {":-1", ""},
+        {":0", ":0"},
+        {":0.0", ":0"},
+        {"unix:0", ":0"},
+        {"unix:0.1", ":0"},
+        {":00", ":0"},
+        {":12.3", ":12"},
+        {"remote:1.0", "remote:1"},
+        {"remote::2", "remote:2"},  // DECnet form
+        {"", ""},
+        {"0", ""},
+        {":", ""},
+        {":x", ""},
+        {":0.x", ""},
+        {":0 ", ""},
+        {":-1", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(session::NormaliseDisplay(c.display), c.normal) << "\"" << c.display << "\"";
 }
@@ -62,7 +72,8 @@ TEST_F(SocketFolder, RuntimeFolderOfOursHoldsOneSocketPerServer) {
     EXPECT_EQ(session::LocalSocketPath(name_, "not a display"), "");
     // A Wayland display has a socket of its own, apart from any X display's.
     EXPECT_EQ(session::LocalSocketPath(name_, "wayland:wayland-1"), root_ + "/" + name_ + "-wayland-wayland-1.socket");
-    EXPECT_NE(session::LocalSocketPath(name_, "wayland:wayland-2"), session::LocalSocketPath(name_, "wayland:wayland-1"));
+    EXPECT_NE(session::LocalSocketPath(name_, "wayland:wayland-2"),
+              session::LocalSocketPath(name_, "wayland:wayland-1"));
     EXPECT_EQ(session::LocalSocketPath(name_, "wayland:"), "");
 }
 

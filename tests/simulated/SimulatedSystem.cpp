@@ -97,8 +97,7 @@ BOOL SimulatedSystem::Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
     }
     std::string tip = TipText(*data);
     line += ", id " + std::to_string(data->uID) + ", flags " + std::to_string(data->uFlags) + ", msg " +
-            std::to_string(data->uCallbackMessage) + ", icon " + std::to_string(data->hIcon) + ", tip \"" + tip +
-            "\")";
+            std::to_string(data->uCallbackMessage) + ", icon " + std::to_string(data->hIcon) + ", tip \"" + tip + "\")";
     auto key = std::make_pair(data->hWnd, data->uID);
     auto it = icons_.find(key);
     BOOL result = FALSE;
@@ -132,8 +131,8 @@ BOOL SimulatedSystem::Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
     return result;
 }
 
-HINSTANCE SimulatedSystem::ShellExecuteA(HWND hWnd, const char* operation, const char* file,
-                                         const char* parameters, const char* directory, int showCommand) {
+HINSTANCE SimulatedSystem::ShellExecuteA(HWND hWnd, const char* operation, const char* file, const char* parameters,
+                                         const char* directory, int showCommand) {
     HINSTANCE result = shellExecuteResult_;
     log_.push_back("ShellExecuteA(" + std::to_string(hWnd) + ", " + Quoted(operation) + ", " + Quoted(file) + ", " +
                    Quoted(parameters) + ", " + Quoted(directory) + ", " + std::to_string(showCommand) + ") -> " +

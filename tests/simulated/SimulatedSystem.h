@@ -63,7 +63,7 @@ public:
         UINT uID;
         UINT uCallbackMessage;
         HICON hIcon;
-        std::string tip;   // the ANSI bytes up to the NUL
+        std::string tip;  // the ANSI bytes up to the NUL
     };
     // The icons in the notification area, keyed by (hWnd, uID).
     const std::map<std::pair<HWND, UINT>, Icon>& Icons() const { return icons_; }

@@ -45,8 +45,8 @@ protected:
 public:
     // ---- Drive C: and the password file ----
     const std::string& DataHome() const { return dataHome_; }
-    std::string SystemFolder() const;   // <drive C>/Windows/System
-    std::string PasswordFile() const;   // <drive C>/Windows/System/WinBrask.ini
+    std::string SystemFolder() const;  // <drive C>/Windows/System
+    std::string PasswordFile() const;  // <drive C>/Windows/System/WinBrask.ini
     // Each byte raised by the scramble offset (bytes are ANSI).
     static std::string Scramble(const std::string& ansi);
     // Writes the file's exact bytes.

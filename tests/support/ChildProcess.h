@@ -23,7 +23,7 @@ inline void CheckCall(bool ok, const std::string& what) {
 struct ChildOutcome {
     bool exited = false;  // ended through _exit
     int code = -1;
-    std::string text;     // what the work returned, or why it failed
+    std::string text;  // what the work returned, or why it failed
 };
 
 // Runs work in a forked child and hands back the text it returns.  An
@@ -58,8 +58,7 @@ inline ChildOutcome InChild(const std::function<std::string()>& work) {
     while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.text.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     r.exited = WIFEXITED(status);
     r.code = r.exited ? WEXITSTATUS(status) : -1;
     return r;

@@ -156,9 +156,7 @@ DesktopPanel::DesktopPanel(const XServer& x, Kind kind, const std::string& busAd
         WriteFile(dir_ + "/config/lxqt/panel.conf", kind == Lxqt ? kLxqtPanel : kLxqtDebianPanel);
         argv = {"lxqt-panel"};
         break;
-    case Wmdocker:
-        argv = {"wmdocker"};
-        break;
+    case Wmdocker: argv = {"wmdocker"}; break;
     }
     std::filesystem::create_directories(dir_ + "/runtime");
     std::filesystem::permissions(dir_ + "/runtime", std::filesystem::perms::owner_all);
@@ -170,7 +168,7 @@ DesktopPanel::DesktopPanel(const XServer& x, Kind kind, const std::string& busAd
         "XDG_RUNTIME_DIR=" + dir_ + "/runtime",
         "DISPLAY=" + x.display(),
         "DBUS_SESSION_BUS_ADDRESS=" + busAddress,
-        "NO_AT_BRIDGE=1",   // no accessibility bus for GTK
+        "NO_AT_BRIDGE=1",  // no accessibility bus for GTK
     };
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
     const std::string log = dir_ + "/log";
@@ -191,7 +189,7 @@ DesktopPanel::DesktopPanel(const XServer& x, Kind kind, const std::string& busAd
         execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
-    if (pid_ > 0) setpgid(pid_, pid_);   // either side may run first
+    if (pid_ > 0) setpgid(pid_, pid_);  // either side may run first
 }
 
 DesktopPanel::~DesktopPanel() {
@@ -209,8 +207,8 @@ bool DesktopPanel::Ready() const {
     if (HostsStatusNotifiers()) {
         std::string out;
         x_.Run({"dbus-send", "--bus=" + bus_, "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
-                "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-                "string:org.kde.StatusNotifierWatcher", "string:IsStatusNotifierHostRegistered"},
+                "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierWatcher",
+                "string:IsStatusNotifierHostRegistered"},
                &out);
         if (out.find("boolean true") == std::string::npos) return false;
     }

@@ -61,9 +61,9 @@ private:
     const XServer& x_;
     Kind kind_;
     std::string bus_;
-    std::string dir_;   // home, settings, log; removed by Stop
-    XView view_;   // on a connection of its own
-    pid_t pid_ = -1;    // also the process group
+    std::string dir_;  // home, settings, log; removed by Stop
+    XView view_;       // on a connection of its own
+    pid_t pid_ = -1;   // also the process group
 };
 
 }  // namespace testsupport

@@ -30,7 +30,7 @@ struct LogindStandIn::Impl : public QDBusVirtualObject {
     bool ok = false;
     mutable std::mutex mutex;
     Record record;
-    std::vector<int> farEnds;   // read ends of the pipes whose write ends went out as delays
+    std::vector<int> farEnds;  // read ends of the pipes whose write ends went out as delays
 
     QDBusConnection Bus() const { return QDBusConnection(connectionName); }
 
@@ -56,9 +56,9 @@ struct LogindStandIn::Impl : public QDBusVirtualObject {
             return true;
         }
         if (message.interface() == kManager && member == QStringLiteral("Inhibit") && args.size() == 4) {
-            record.inhibits.push_back((args[0].toString() + "|" + args[1].toString() + "|" + args[2].toString() +
-                                       "|" + args[3].toString())
-                                          .toStdString());
+            record.inhibits.push_back(
+                (args[0].toString() + "|" + args[1].toString() + "|" + args[2].toString() + "|" + args[3].toString())
+                    .toStdString());
             int fds[2];
             if (pipe2(fds, O_CLOEXEC) != 0) return false;
             farEnds.push_back(fds[0]);

@@ -35,10 +35,10 @@ public:
     void EmitPrepareForSleep(bool start);
 
     struct Record {
-        std::vector<std::string> lookups;     // "GetSession c7", "GetSessionByPID 1234"
-        std::vector<std::string> inhibits;    // "what|who|why|mode" for each Inhibit
-        std::vector<bool> lockedHints;        // each SetLockedHint, in order
-        int delaysHeld = 0;                   // handed-out delays whose holder has not let go
+        std::vector<std::string> lookups;   // "GetSession c7", "GetSessionByPID 1234"
+        std::vector<std::string> inhibits;  // "what|who|why|mode" for each Inhibit
+        std::vector<bool> lockedHints;      // each SetLockedHint, in order
+        int delaysHeld = 0;                 // handed-out delays whose holder has not let go
     };
     Record Snapshot() const;
 

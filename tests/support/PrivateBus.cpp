@@ -46,7 +46,7 @@ PrivateBus::PrivateBus(Kind kind) {
         dup2(fds[1], 1);
         const int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
-        dup2(devnull, 2);   // its notes on resource limits are no test's business
+        dup2(devnull, 2);  // its notes on resource limits are no test's business
         const std::string option = "--config-file=" + config;
         execlp("dbus-daemon", "dbus-daemon", option.c_str(), "--nofork", "--nopidfile", "--print-address",
                static_cast<char*>(nullptr));

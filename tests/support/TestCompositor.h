@@ -21,7 +21,7 @@ public:
 
     bool ok() const { return !display_.empty(); }
     const std::string& runtimeDir() const { return runtimeDir_; }
-    const std::string& display() const { return display_; }       // "wayland-0"
+    const std::string& display() const { return display_; }  // "wayland-0"
     std::string socketPath() const { return runtimeDir_ + "/" + display_; }
     // XDG_RUNTIME_DIR and WAYLAND_DISPLAY, for a client process.
     std::vector<std::string> env() const;

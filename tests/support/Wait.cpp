@@ -48,7 +48,8 @@ bool StaysTrueFor(const std::function<bool()>& cond, int ms, int stepMs) {
 void Pause(int ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (auto left = ms; left > 0;
-         left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()))
+         left =
+             static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()))
         Step(std::min(left, 10));
 }
 

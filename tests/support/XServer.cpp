@@ -40,8 +40,8 @@ XServer::XServer(int width, int height) {
         dup2(devnull, 2);
         std::string fd = std::to_string(fds[1]);
         std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -122,7 +122,8 @@ bool XServer::StartXfwm4() {
     std::string daemon;
     std::error_code ignored;
     for (const auto& folder : std::filesystem::directory_iterator("/usr/lib", ignored))
-        if (std::filesystem::exists(folder.path() / "xfce4/xfconf/xfconfd")) daemon = folder.path() / "xfce4/xfconf/xfconfd";
+        if (std::filesystem::exists(folder.path() / "xfce4/xfconf/xfconfd"))
+            daemon = folder.path() / "xfce4/xfconf/xfconfd";
     if (daemon.empty()) return false;
     settings_ = Spawn({daemon}, env);
     bool owned = false;
@@ -203,7 +204,7 @@ pid_t XServer::Spawn(const std::vector<std::string>& argv, const std::vector<std
 int WaitChild(pid_t pid, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
-    for (;;) {   // at least one look, even with no time to wait
+    for (;;) {  // at least one look, even with no time to wait
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) return status;
         if (r < 0 || std::chrono::steady_clock::now() >= deadline) return -1;

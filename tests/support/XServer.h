@@ -23,7 +23,7 @@ public:
     XServer& operator=(const XServer&) = delete;
 
     bool ok() const { return pid_ > 0; }
-    const std::string& display() const { return display_; }   // ":N"
+    const std::string& display() const { return display_; }  // ":N"
     // Starts the window manager on this display and waits until it manages
     // windows.  xfwm4 gets a session bus of its own with its settings
     // daemon, and settings of its own (the defaults).

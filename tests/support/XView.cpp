@@ -60,7 +60,7 @@ xcb_window_t XView::TopLevel(xcb_window_t w) const {
 }
 
 bool XView::StackedAbove(xcb_window_t a, xcb_window_t b) const {
-    const std::vector<xcb_window_t> order = ChildrenOf(root_);   // bottom to top
+    const std::vector<xcb_window_t> order = ChildrenOf(root_);  // bottom to top
     const auto ia = std::find(order.begin(), order.end(), TopLevel(a));
     const auto ib = std::find(order.begin(), order.end(), TopLevel(b));
     return ia != order.end() && ib != order.end() && ia > ib;

@@ -49,7 +49,7 @@ TEST(TrayThroughForms, PictureBoxGetsTheMessagesAndTheTipIsDecoded) {
     auto* x11 = dynamic_cast<X11TrayHost*>(host.get());
     ASSERT_NE(x11, nullptr);
     NOTIFYICONDATAA data = testsupport::IconRecord(pic->hWnd(), 100, NIF_MESSAGE | NIF_ICON | NIF_TIP, icon.Handle(),
-                                                   "Caf\xe9 ferm\xe9");   // Windows-1252
+                                                   "Caf\xe9 ferm\xe9");  // Windows-1252
     ASSERT_EQ(host->Notify(NIM_ADD, data), TRUE);
 
     EXPECT_EQ(x11->Tip(pic->hWnd(), 100), QStringLiteral(u"Caf\u00e9 ferm\u00e9"));

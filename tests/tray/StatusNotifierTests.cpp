@@ -69,10 +69,14 @@ public:
         if (m.interface() == QLatin1String("org.freedesktop.DBus.Properties") && m.member() == QLatin1String("Get")) {
             QString property = m.arguments().value(1).toString();
             QVariant value;
-            if (property == QLatin1String("IsStatusNotifierHostRegistered")) value = host_;
-            else if (property == QLatin1String("RegisteredStatusNotifierItems")) value = items;
-            else if (property == QLatin1String("ProtocolVersion")) value = 0;
-            else return false;
+            if (property == QLatin1String("IsStatusNotifierHostRegistered"))
+                value = host_;
+            else if (property == QLatin1String("RegisteredStatusNotifierItems"))
+                value = items;
+            else if (property == QLatin1String("ProtocolVersion"))
+                value = 0;
+            else
+                return false;
             c.send(m.createReply(QVariant::fromValue(QDBusVariant(value))));
             return true;
         }
@@ -87,7 +91,8 @@ private:
 // Calls the item as a host does, and waits for the answer.
 QDBusMessage CallItem(TestWatcher& w, const QString& service, const QString& interface, const QString& member,
                       const QVariantList& args) {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), interface, member);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), interface, member);
     call.setArguments(args);
     QDBusPendingCall pending = w.Bus().asyncCall(call, kWaitMs);
     (void)WaitUntil([&] { return pending.isFinished(); }, kWaitMs);
@@ -140,8 +145,8 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
     delivery.fromAnsi = [](const std::string& s) { return s; };
     X11TrayHost host(delivery);
 
-    NOTIFYICONDATAA add = testsupport::IconRecord(kOwner, kId, NIF_MESSAGE | NIF_ICON | NIF_TIP, kIconHandle,
-                                                  "System Locked");
+    NOTIFYICONDATAA add =
+        testsupport::IconRecord(kOwner, kId, NIF_MESSAGE | NIF_ICON | NIF_TIP, kIconHandle, "System Locked");
 
     // No panel of either kind yet: the corner.
     ASSERT_EQ(host.Notify(NIM_ADD, add), TRUE);
@@ -156,7 +161,7 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
     EXPECT_EQ(watcher.items, QStringList{service});
     EXPECT_TRUE(service.startsWith(QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(getpid())))
         << service.toStdString();
-    EXPECT_EQ(host.IconWindow(kOwner, kId), 0u);   // the corner window went
+    EXPECT_EQ(host.IconWindow(kOwner, kId), 0u);  // the corner window went
 
     // The host's calls, as mouse messages.
     struct Case {
@@ -165,10 +170,10 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
         std::vector<std::int32_t> expected;
     } cases[] = {
         {"Activate", 2, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
-        {"Activate", 1, {WM_LBUTTONDOWN, WM_LBUTTONUP}},   // after a double-click, a press
+        {"Activate", 1, {WM_LBUTTONDOWN, WM_LBUTTONUP}},  // after a double-click, a press
         {"ContextMenu", 2, {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP}},
         {"SecondaryActivate", 1, {WM_MBUTTONDOWN, WM_MBUTTONUP}},
-        {"ContextMenu", 1, {WM_RBUTTONDOWN, WM_RBUTTONUP}},   // a third call starts afresh
+        {"ContextMenu", 1, {WM_RBUTTONDOWN, WM_RBUTTONUP}},  // a third call starts afresh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.member);

@@ -63,8 +63,8 @@ std::string HolderClass(xcb_window_t w) {
 QImage Grab(const QRect& r) {
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("grab.png"));
-    std::string geometry = std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" +
-                           std::to_string(r.x()) + "+" + std::to_string(r.y());
+    std::string geometry = std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) +
+                           "+" + std::to_string(r.y());
     gX->Run({"import", "-window", "root", "-crop", geometry, path.toStdString()});
     return QImage(path);
 }
@@ -93,9 +93,7 @@ void Xdo(std::vector<std::string> args) {
     gX->Run(args);
 }
 
-void PointAt(const QRect& r) {
-    Xdo({"mousemove", std::to_string(r.center().x()), std::to_string(r.center().y())});
-}
+void PointAt(const QRect& r) { Xdo({"mousemove", std::to_string(r.center().x()), std::to_string(r.center().y())}); }
 
 // ---- Panels --------------------------------------------------------------------
 class Panel {
@@ -106,22 +104,25 @@ public:
     explicit Panel(Kind kind) {
         if (kind == Xfce || kind == Lxqt || kind == Wmdocker) {
             using testsupport::DesktopPanel;
-            desktop_ = std::make_unique<DesktopPanel>(
-                *gX, kind == Xfce ? DesktopPanel::Xfce : kind == Lxqt ? DesktopPanel::Lxqt : DesktopPanel::Wmdocker,
-                qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").toStdString());
+            desktop_ = std::make_unique<DesktopPanel>(*gX,
+                                                      kind == Xfce   ? DesktopPanel::Xfce
+                                                      : kind == Lxqt ? DesktopPanel::Lxqt
+                                                                     : DesktopPanel::Wmdocker,
+                                                      qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").toStdString());
         } else if (kind == Trayer) {
-            pid_ = gX->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                              "--height", "24", "--transparent", "false"});
+            pid_ = gX->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
+                              "24", "--transparent", "false"});
         } else {
             QString rc = dir_.filePath(QStringLiteral("tint2rc"));
             QFile f(rc);
             f.open(QIODevice::WriteOnly);
-            f.write("panel_items = S\n"
-                    "panel_position = bottom right horizontal\n"
-                    "panel_size = 200 30\n"
-                    "panel_layer = top\n"
-                    "systray_padding = 2 2 2\n"
-                    "systray_icon_size = 22\n");
+            f.write(
+                "panel_items = S\n"
+                "panel_position = bottom right horizontal\n"
+                "panel_size = 200 30\n"
+                "panel_layer = top\n"
+                "systray_padding = 2 2 2\n"
+                "systray_icon_size = 22\n");
             f.close();
             pid_ = gX->Spawn({"tint2", "-c", rc.toStdString()});
         }
@@ -196,8 +197,8 @@ bool WaitEmbedded(const X11TrayHost& host, const char* panelClass) {
             xcb_window_t w = host.IconWindow(kOwner, kId);
             QRect r = w ? X().ScreenRect(w) : QRect();
             bool docked = host.Placement(kOwner, kId) == TrayPlacement::XEmbed && w &&
-                          HolderClass(w).find(panelClass) != std::string::npos && X().Viewable(w) &&
-                          r.width() >= 16 && r.height() >= 16 && QRect(0, 0, 1280, 1024).contains(r);
+                          HolderClass(w).find(panelClass) != std::string::npos && X().Viewable(w) && r.width() >= 16 &&
+                          r.height() >= 16 && QRect(0, 0, 1280, 1024).contains(r);
             bool still = docked && r == last;
             last = docked ? r : QRect();
             if (docked && !still) QTest::qWait(150);
@@ -256,7 +257,7 @@ TEST_P(XEmbedPanelTest, DocksShowsImageAndTipKeepsRefusalsAndLeavesOnDelete) {
 
     // A tip change shows on hover.
     ASSERT_EQ(host.Notify(NIM_MODIFY, Record("About Brask", 0, NIF_TIP)), TRUE);
-    EXPECT_EQ(host.Icon(kOwner, kId), kIconHandle);   // the icon was not flagged
+    EXPECT_EQ(host.Icon(kOwner, kId), kIconHandle);  // the icon was not flagged
     PointAt(r);
     EXPECT_TRUE(WaitUntil([] { return QToolTip::isVisible() && QToolTip::text() == "About Brask"; }, kWaitMs))
         << QToolTip::text().toStdString();
@@ -282,8 +283,7 @@ TEST_P(XEmbedPanelTest, DocksShowsImageAndTipKeepsRefusalsAndLeavesOnDelete) {
 // every mouse event reaches it.
 INSTANTIATE_TEST_SUITE_P(Panels, XEmbedPanelTest,
                          ::testing::Values(PanelCase{Panel::Trayer, "trayer"}, PanelCase{Panel::Tint2, "tint2"},
-                                           PanelCase{Panel::Xfce, "xfce4-panel"},
-                                           PanelCase{Panel::Wmdocker, "Docker"}),
+                                           PanelCase{Panel::Xfce, "xfce4-panel"}, PanelCase{Panel::Wmdocker, "Docker"}),
                          [](const auto& info) {
                              std::string name = info.param.wmClass;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
@@ -304,7 +304,7 @@ TEST_P(DockedClicksTest, ClicksOnTheDockedIconGiveTheRawMouseMessages) {
     ASSERT_TRUE(WaitUntil([&] { return !owner.Mouse(true).empty(); }, kWaitMs));
     EXPECT_EQ(owner.Mouse(true).front(), WM_MOUSEMOVE);
 
-    const std::string gap = "80";   // well inside the double-click interval
+    const std::string gap = "80";  // well inside the double-click interval
     struct Case {
         const char* what;
         std::vector<std::string> xdotool;
@@ -313,21 +313,25 @@ TEST_P(DockedClicksTest, ClicksOnTheDockedIconGiveTheRawMouseMessages) {
         {"left click", {"click", "1"}, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
         {"right click", {"click", "3"}, {WM_RBUTTONDOWN, WM_RBUTTONUP}},
         {"middle click", {"click", "2"}, {WM_MBUTTONDOWN, WM_MBUTTONUP}},
-        {"right double-click", {"click", "--repeat", "2", "--delay", gap, "3"},
+        {"right double-click",
+         {"click", "--repeat", "2", "--delay", gap, "3"},
          {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP}},
-        {"left double-click", {"click", "--repeat", "2", "--delay", gap, "1"},
+        {"left double-click",
+         {"click", "--repeat", "2", "--delay", gap, "1"},
          {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
-        {"three right clicks", {"click", "--repeat", "3", "--delay", gap, "3"},
+        {"three right clicks",
+         {"click", "--repeat", "3", "--delay", gap, "3"},
          {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP}},
         {"left press held", {"mousedown", "1"}, {WM_LBUTTONDOWN}},
         {"then released", {"mouseup", "1"}, {WM_LBUTTONUP}},
-        {"left then right", {"click", "--delay", gap, "1", "click", "3"},
+        {"left then right",
+         {"click", "--delay", gap, "1", "click", "3"},
          {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP}},
     };
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QTest::qWait(interval + 150);   // so that no case pairs with the one before
+        QTest::qWait(interval + 150);  // so that no case pairs with the one before
         owner.posted.clear();
         Xdo(c.xdotool);
         EXPECT_TRUE(owner.WaitFor(c.expected.size()));
@@ -372,9 +376,11 @@ TEST_F(TrayTest, OnAStatusNotifierPanelTheHostsCallsGiveTheMouseMessages) {
     } cases[] = {
         {"left click", {"click", "1"}, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
         {"right click", {"click", "3"}, {WM_RBUTTONDOWN, WM_RBUTTONUP}},
-        {"right double-click", {"click", "--repeat", "2", "--delay", gap, "3"},
+        {"right double-click",
+         {"click", "--repeat", "2", "--delay", gap, "3"},
          {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP}},
-        {"left double-click", {"click", "--repeat", "2", "--delay", gap, "1"},
+        {"left double-click",
+         {"click", "--repeat", "2", "--delay", gap, "1"},
          {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
         {"middle click", {"click", "2"}, {WM_MBUTTONDOWN, WM_MBUTTONUP}},
     };

@@ -34,15 +34,19 @@ TEST(ClickPairing, PressesPairByButtonAndInterval) {
         {"right twice within the interval", {{R, 1000}, {R, 1100}}, {WM_RBUTTONDOWN, WM_RBUTTONDBLCLK}},
         {"exactly the interval apart", {{L, 1000}, {L, 1500}}, {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}},
         {"just over the interval", {{L, 1000}, {L, 1501}}, {WM_LBUTTONDOWN, WM_LBUTTONDOWN}},
-        {"a third press starts afresh", {{R, 0}, {R, 100}, {R, 200}}, {WM_RBUTTONDOWN, WM_RBUTTONDBLCLK, WM_RBUTTONDOWN}},
+        {"a third press starts afresh",
+         {{R, 0}, {R, 100}, {R, 200}},
+         {WM_RBUTTONDOWN, WM_RBUTTONDBLCLK, WM_RBUTTONDOWN}},
         {"a fourth pairs with the third",
          {{L, 0}, {L, 100}, {L, 200}, {L, 300}},
          {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}},
         {"left then right", {{L, 0}, {R, 100}}, {WM_LBUTTONDOWN, WM_RBUTTONDOWN}},
-        {"a right press between two lefts", {{L, 0}, {R, 100}, {L, 200}},
+        {"a right press between two lefts",
+         {{L, 0}, {R, 100}, {L, 200}},
          {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_LBUTTONDOWN}},
         {"the middle button never pairs", {{M, 0}, {M, 100}}, {WM_MBUTTONDOWN, WM_MBUTTONDOWN}},
-        {"a middle press between two rights", {{R, 0}, {M, 100}, {R, 200}},
+        {"a middle press between two rights",
+         {{R, 0}, {M, 100}, {R, 200}},
          {WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_RBUTTONDOWN}},
         {"a time that went back", {{L, 5000}, {L, 4900}}, {WM_LBUTTONDOWN, WM_LBUTTONDOWN}},
         {"the interval at the second press counts", {{L, 0, 200}, {L, 400, 500}}, {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}},
@@ -50,7 +54,8 @@ TEST(ClickPairing, PressesPairByButtonAndInterval) {
         // The server's clock counts milliseconds in 32 bits and starts again
         // at 0 every 49.7 days: 4294967200 and then 104 are 200 ms apart.
         {"server times across the wrap of 32 bits", {{R, 4294967200}, {R, 104}}, {WM_RBUTTONDOWN, WM_RBUTTONDBLCLK}},
-        {"a time just before the wrap after one just past it", {{R, 104}, {R, 4294967200}},
+        {"a time just before the wrap after one just past it",
+         {{R, 104}, {R, 4294967200}},
          {WM_RBUTTONDOWN, WM_RBUTTONDOWN}},
     };
     for (const Case& c : cases) {

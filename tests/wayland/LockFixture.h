@@ -27,7 +27,10 @@ protected:
         app = std::make_unique<wl::Connection>(compositor.socketPath());
         ASSERT_TRUE(app->ok());
         window = std::make_unique<wl::Window>(*app, "brask-test-window", 300, 200, kWindowColour);
-        ASSERT_TRUE(WaitUntil([&] { app->Dispatch(); return window->mapped() && window->hasKeyboard(); }));
+        ASSERT_TRUE(WaitUntil([&] {
+            app->Dispatch();
+            return window->mapped() && window->hasKeyboard();
+        }));
     }
 
     std::unique_ptr<wl::Connection> Connect() {
@@ -71,8 +74,7 @@ protected:
             pos = ppm.find_first_of(" \n", pos) + 1;
         }
         for (size_t i = pos; i + 2 < ppm.size(); i += 3) {
-            colours.insert(uint32_t(uint8_t(ppm[i])) << 16 | uint32_t(uint8_t(ppm[i + 1])) << 8 |
-                           uint8_t(ppm[i + 2]));
+            colours.insert(uint32_t(uint8_t(ppm[i])) << 16 | uint32_t(uint8_t(ppm[i + 1])) << 8 | uint8_t(ppm[i + 2]));
         }
         return colours;
     }

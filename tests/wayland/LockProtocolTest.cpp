@@ -22,7 +22,10 @@ TEST_F(LockProtocolTest, LockedOnlyOnceEveryOutputShowsALockSurface) {
     auto locker = Connect();
     wl::SessionLock lock(*locker);
     lock.Cover(0);
-    ASSERT_TRUE(WaitUntil([&] { locker->Dispatch(); return compositor.CountEvents("lock-surface") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return compositor.CountEvents("lock-surface") == 1;
+    }));
     locker->Roundtrip();
     EXPECT_FALSE(lock.locked()) << "locked with an output uncovered";
     EXPECT_EQ(compositor.State("session"), "locking");
@@ -31,45 +34,69 @@ TEST_F(LockProtocolTest, LockedOnlyOnceEveryOutputShowsALockSurface) {
 
     // Already while locking, keys go to the lock surface only.
     Type("a");
-    EXPECT_TRUE(WaitUntil([&] { locker->Dispatch(); return locker->keysPressed.size() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return locker->keysPressed.size() == 1;
+    }));
     EXPECT_EQ(WindowKeys(), 0u);
 
     lock.Cover(1);
-    ASSERT_TRUE(WaitUntil([&] { locker->Dispatch(); return lock.locked(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return lock.locked();
+    }));
     EXPECT_EQ(compositor.State("session"), "locked");
     EXPECT_EQ(compositor.OutputsShow(), (Shows{"lock-surface", "lock-surface"}));
 
     lock.UnlockAndDestroy();
     ASSERT_TRUE(compositor.WaitForEvent("unlocked"));
     EXPECT_EQ(compositor.OutputsShow(), (Shows{"desktop", "desktop"}));
-    EXPECT_TRUE(WaitUntil([&] { app->Dispatch(); return window->hasKeyboard(); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        app->Dispatch();
+        return window->hasKeyboard();
+    }));
 }
 
 TEST_F(LockProtocolTest, AnOutputAddedWhileLockingIsWaitedFor) {
     auto locker = Connect();
     wl::SessionLock lock(*locker);
     lock.Cover(0);
-    ASSERT_EQ(compositor.Query("add-output 320x240").substr(0, 3), "err");   // usage is W H
+    ASSERT_EQ(compositor.Query("add-output 320x240").substr(0, 3), "err");  // usage is W H
     ASSERT_EQ(compositor.Query("add-output 320 240"), "ok HEADLESS-3");
     lock.Cover(1);
-    ASSERT_TRUE(WaitUntil([&] { locker->Dispatch(); return locker->outputs.size() == 3; }));
-    ASSERT_TRUE(WaitUntil([&] { locker->Dispatch(); return compositor.CountEvents("lock-surface") == 2; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return locker->outputs.size() == 3;
+    }));
+    ASSERT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return compositor.CountEvents("lock-surface") == 2;
+    }));
     locker->Roundtrip();
     EXPECT_FALSE(lock.locked()) << "locked with the new output uncovered";
     EXPECT_EQ(compositor.OutputsShow(), (Shows{"lock-surface", "lock-surface", "blank"}));
     lock.Cover(2);
-    EXPECT_TRUE(WaitUntil([&] { locker->Dispatch(); return lock.locked(); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return lock.locked();
+    }));
 }
 
 TEST_F(LockProtocolTest, ASecondLockWhileOneIsHeldIsFinished) {
     auto first = Connect();
     wl::SessionLock held(*first);
     held.CoverAll();
-    ASSERT_TRUE(WaitUntil([&] { first->Dispatch(); return held.locked(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        first->Dispatch();
+        return held.locked();
+    }));
 
     auto second = Connect();
     wl::SessionLock refused(*second);
-    ASSERT_TRUE(WaitUntil([&] { second->Dispatch(); return refused.finished() || refused.locked(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        second->Dispatch();
+        return refused.finished() || refused.locked();
+    }));
     EXPECT_TRUE(refused.finished());
     EXPECT_FALSE(refused.locked());
     EXPECT_TRUE(compositor.WaitForEvent("refused"));
@@ -78,7 +105,10 @@ TEST_F(LockProtocolTest, ASecondLockWhileOneIsHeldIsFinished) {
     refused.CoverAll();
     second->Roundtrip();
     Type("a");
-    EXPECT_TRUE(WaitUntil([&] { first->Dispatch(); return first->keysPressed.size() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        first->Dispatch();
+        return first->keysPressed.size() == 1;
+    }));
     second->Roundtrip();
     EXPECT_TRUE(second->keysPressed.empty());
     refused.Destroy();
@@ -93,7 +123,10 @@ TEST_F(LockProtocolTest, ALockerThatDestroysItsLockBeforeLockedLeavesTheSessionL
     auto locker = Connect();
     wl::SessionLock lock(*locker);
     lock.Cover(0);
-    ASSERT_TRUE(WaitUntil([&] { locker->Dispatch(); return compositor.CountEvents("lock-surface") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return compositor.CountEvents("lock-surface") == 1;
+    }));
     lock.Destroy();
     EXPECT_TRUE(locker->ok()) << "destroy before locked is allowed";
     ASSERT_TRUE(compositor.WaitForEvent("abandoned"));
@@ -105,21 +138,32 @@ TEST_F(LockProtocolTest, ALockerThatDestroysItsLockBeforeLockedLeavesTheSessionL
 
 TEST_F(LockProtocolTest, AGrabbingPopupKeepsNoInputFromTheLock) {
     window->OpenGrabbingPopup();
-    ASSERT_TRUE(WaitUntil([&] { app->Dispatch(); return window->popupMapped(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        app->Dispatch();
+        return window->popupMapped();
+    }));
     app->Roundtrip();
     EXPECT_EQ(compositor.State("grabs"), "yes");
     Type("a");
-    ASSERT_TRUE(WaitUntil([&] { app->Dispatch(); return app->keysPressed.size() == 1; }))
-        << "the window with its popup does not get keys unlocked";
+    ASSERT_TRUE(WaitUntil([&] {
+        app->Dispatch();
+        return app->keysPressed.size() == 1;
+    })) << "the window with its popup does not get keys unlocked";
 
     auto locker = Connect();
     wl::SessionLock lock(*locker);
     lock.CoverAll();
-    ASSERT_TRUE(WaitUntil([&] { locker->Dispatch(); return lock.locked(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return lock.locked();
+    }));
     EXPECT_EQ(compositor.State("keyboard"), "lock-surface");
     EXPECT_EQ(compositor.State("grabs"), "no") << "the popup's grab outlived the lock's start";
     Type("b");
-    EXPECT_TRUE(WaitUntil([&] { locker->Dispatch(); return locker->keysPressed.size() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return locker->keysPressed.size() == 1;
+    }));
     EXPECT_EQ(WindowKeys(), 1u) << "a key typed while locked reached the popup's client";
 }
 
@@ -127,16 +171,25 @@ TEST_F(LockProtocolTest, AWindowMappedWhileLockedGetsNothing) {
     auto locker = Connect();
     wl::SessionLock lock(*locker);
     lock.CoverAll();
-    ASSERT_TRUE(WaitUntil([&] { locker->Dispatch(); return lock.locked(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return lock.locked();
+    }));
 
     auto late = Connect();
     wl::Window intruder(*late, "brask-test-intruder", 200, 100, 0x00ff00);
-    ASSERT_TRUE(WaitUntil([&] { late->Dispatch(); return intruder.mapped(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        late->Dispatch();
+        return intruder.mapped();
+    }));
     late->Roundtrip();
     EXPECT_EQ(compositor.State("keyboard"), "lock-surface");
     EXPECT_FALSE(intruder.hasKeyboard());
     Type("a");
-    EXPECT_TRUE(WaitUntil([&] { locker->Dispatch(); return locker->keysPressed.size() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return locker->keysPressed.size() == 1;
+    }));
     late->Roundtrip();
     EXPECT_TRUE(late->keysPressed.empty()) << "a window mapped while locked got a key";
     EXPECT_EQ(Colours("HEADLESS-1").count(0x00ff00), 0u) << "a window mapped while locked shows";
@@ -147,7 +200,7 @@ TEST_F(LockProtocolTest, AWindowMappedWhileLockedGetsNothing) {
 struct ErrorCase {
     const char* name;
     const char* interface;
-    const char* error;   // as the protocol file names it
+    const char* error;  // as the protocol file names it
     uint32_t code;
     // The request was a destructor: the client's library has forgotten the
     // object and reports the error's code without its interface.
@@ -159,7 +212,10 @@ void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.interface << "." <
 
 // Waits until the lock surface is configured.
 void AwaitConfigure(wl::Connection& c, wl::LockSurface& s) {
-    ASSERT_TRUE(WaitUntil([&] { c.Dispatch(); return s.configured; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        c.Dispatch();
+        return s.configured;
+    }));
 }
 
 const char* const kLock = "ext_session_lock_v1";
@@ -171,7 +227,10 @@ const ErrorCase kErrorCases[] = {
     {"DestroyAfterLocked", kLock, "invalid_destroy", 0, true,
      [](wl::Connection& c, wl::SessionLock& lock) {
          lock.CoverAll();
-         ASSERT_TRUE(WaitUntil([&] { c.Dispatch(); return lock.locked(); }));
+         ASSERT_TRUE(WaitUntil([&] {
+             c.Dispatch();
+             return lock.locked();
+         }));
          ext_session_lock_v1_destroy(lock.lock());
      }},
     {"SurfaceWithAnotherRole", kLock, "role", 2, false,
@@ -231,11 +290,14 @@ TEST_P(LockProtocolErrorTest, IsSentAndTheSessionStaysLocked) {
     auto locker = Connect();
     wl::SessionLock lock(*locker);
     c.act(*locker, lock);
-    ASSERT_TRUE(WaitUntil([&] { locker->Dispatch(); return !locker->ok(); })) << "no protocol error";
+    ASSERT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return !locker->ok();
+    })) << "no protocol error";
     const std::string code = " " + std::to_string(c.code);
     EXPECT_EQ(locker->ProtocolError(), (c.destructor ? "?" : std::string(c.interface)) + code);
-    EXPECT_TRUE(compositor.WaitForEvent("protocol-error pid=" + std::to_string(getpid()) + " " + c.interface +
-                                        " " + c.error));
+    EXPECT_TRUE(
+        compositor.WaitForEvent("protocol-error pid=" + std::to_string(getpid()) + " " + c.interface + " " + c.error));
     ASSERT_TRUE(compositor.WaitForEvent("abandoned"));
     EXPECT_EQ(compositor.State("session"), "abandoned");
     EXPECT_EQ(compositor.OutputsShow(), (Shows{"blank", "blank"}));

@@ -34,7 +34,10 @@ protected:
     // A locker whose lock is granted and locked.
     void Lock(wl::Connection& c, wl::SessionLock& lock) {
         lock.CoverAll();
-        ASSERT_TRUE(WaitUntil([&] { c.Dispatch(); return lock.locked(); }));
+        ASSERT_TRUE(WaitUntil([&] {
+            c.Dispatch();
+            return lock.locked();
+        }));
     }
 
     std::unique_ptr<wl::Connection> input;
@@ -43,9 +46,15 @@ protected:
 
 TEST_F(PointerTest, WhileLockedOnlyLockSurfacesGetThePointer) {
     MoveTo(150, 100);
-    ASSERT_TRUE(WaitUntil([&] { app->Dispatch(); return app->pointerFocus == window->surface(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        app->Dispatch();
+        return app->pointerFocus == window->surface();
+    }));
     pointer->Click();
-    ASSERT_TRUE(WaitUntil([&] { app->Dispatch(); return app->buttonsPressed == 1; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        app->Dispatch();
+        return app->buttonsPressed == 1;
+    }));
 
     auto locker = Connect();
     auto lock = std::make_unique<wl::SessionLock>(*locker);
@@ -56,15 +65,21 @@ TEST_F(PointerTest, WhileLockedOnlyLockSurfacesGetThePointer) {
         return locker->pointerFocus == lock->surfaces()[0]->surface && app->pointerFocus == nullptr;
     }));
     pointer->Click();
-    EXPECT_TRUE(WaitUntil([&] { locker->Dispatch(); return locker->buttonsPressed == 1; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return locker->buttonsPressed == 1;
+    }));
     app->Roundtrip();
     EXPECT_EQ(app->buttonsPressed, 1) << "a click while locked reached the window";
 
     MoveTo(1000, 100);
-    EXPECT_TRUE(WaitUntil([&] { locker->Dispatch(); return locker->pointerFocus == lock->surfaces()[1]->surface; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return locker->pointerFocus == lock->surfaces()[1]->surface;
+    }));
     EXPECT_EQ(compositor.State("pointer"), "lock-surface");
 
-    lock.reset();     // the locker dies: the session stays locked, nobody gets the pointer
+    lock.reset();  // the locker dies: the session stays locked, nobody gets the pointer
     locker.reset();
     ASSERT_TRUE(compositor.WaitForEvent("abandoned"));
     MoveTo(150, 100);
@@ -80,7 +95,10 @@ TEST_F(PointerTest, AConfinedPointerStaysInItsRegion) {
     auto locker = Connect();
     wl::SessionLock lock(*locker);
     Lock(*locker, lock);
-    ASSERT_TRUE(WaitUntil([&] { locker->Dispatch(); return locker->pointerFocus == lock.surfaces()[0]->surface; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return locker->pointerFocus == lock.surfaces()[0]->surface;
+    }));
 
     wl_surface* surface = lock.surfaces()[0]->surface;
     wl_region* region = wl_compositor_create_region(locker->compositor);
@@ -115,7 +133,10 @@ TEST_F(PointerTest, ALockedPointerDoesNotMove) {
     auto locker = Connect();
     wl::SessionLock lock(*locker);
     Lock(*locker, lock);
-    ASSERT_TRUE(WaitUntil([&] { locker->Dispatch(); return locker->pointerFocus == lock.surfaces()[0]->surface; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return locker->pointerFocus == lock.surfaces()[0]->surface;
+    }));
     wl_surface* surface = lock.surfaces()[0]->surface;
     zwp_pointer_constraints_v1_lock_pointer(locker->constraints, surface, locker->pointer, nullptr,
                                             ZWP_POINTER_CONSTRAINTS_V1_LIFETIME_PERSISTENT);

@@ -28,8 +28,10 @@ protected:
 
 TEST_F(SwaylockTest, LocksEveryOutputTheWindowGetsNoKeyAndASecondSwaylockIsRefused) {
     Type("ab");
-    ASSERT_TRUE(WaitUntil([&] { app->Dispatch(); return app->keysPressed.size() == 2; }))
-        << "typing does not reach the window unlocked";
+    ASSERT_TRUE(WaitUntil([&] {
+        app->Dispatch();
+        return app->keysPressed.size() == 2;
+    })) << "typing does not reach the window unlocked";
     ASSERT_EQ(Colours("HEADLESS-1").count(kWindowColour), 1u);
 
     pid_t swaylock = StartSwaylock();
@@ -39,7 +41,10 @@ TEST_F(SwaylockTest, LocksEveryOutputTheWindowGetsNoKeyAndASecondSwaylockIsRefus
     EXPECT_EQ(compositor.OutputsShow(), (std::vector<std::string>{"lock-surface", "lock-surface"}));
     EXPECT_EQ(Colours("HEADLESS-1"), kSwaylockColour);
     EXPECT_EQ(Colours("HEADLESS-2"), kSwaylockColour);
-    EXPECT_TRUE(WaitUntil([&] { app->Dispatch(); return !window->hasKeyboard(); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        app->Dispatch();
+        return !window->hasKeyboard();
+    }));
 
     Type("cd");
     EXPECT_EQ(WindowKeys(), 2u) << "a key typed while locked reached the window";
@@ -69,14 +74,23 @@ TEST_F(SwaylockTest, TheLockOutlivesSwaylocksDeathUntilANewLockerUnlocks) {
     auto locker = Connect();
     wl::SessionLock lock(*locker);
     lock.CoverAll();
-    ASSERT_TRUE(WaitUntil([&] { locker->Dispatch(); return lock.locked() || lock.finished(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        locker->Dispatch();
+        return lock.locked() || lock.finished();
+    }));
     ASSERT_TRUE(lock.locked()) << "a new locker cannot take over the abandoned lock";
     EXPECT_EQ(compositor.State("session"), "locked");
     lock.UnlockAndDestroy();
     ASSERT_TRUE(compositor.WaitForEvent("unlocked"));
-    EXPECT_TRUE(WaitUntil([&] { app->Dispatch(); return window->hasKeyboard(); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        app->Dispatch();
+        return window->hasKeyboard();
+    }));
     Type("g");
-    EXPECT_TRUE(WaitUntil([&] { app->Dispatch(); return app->keysPressed.size() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        app->Dispatch();
+        return app->keysPressed.size() == 1;
+    }));
     EXPECT_EQ(Colours("HEADLESS-1").count(kWindowColour), 1u);
 }
 
@@ -92,8 +106,7 @@ TEST_F(SwaylockTest, UnlocksWithTheUsersPassword) {
 
     const int already = compositor.CountEvents("locked ");
     pid_t swaylock = compositor.Spawn({"runuser", "-u", "brasktest", "--", "env", "-i",
-                                       "WAYLAND_DISPLAY=" + compositor.socketPath(), "swaylock", "--color",
-                                       "336699"});
+                                       "WAYLAND_DISPLAY=" + compositor.socketPath(), "swaylock", "--color", "336699"});
     ASSERT_TRUE(compositor.WaitForEvent("locked ", already)) << "swaylock did not lock";
     Type("brasktest-pw");
     Press("Return");
@@ -101,7 +114,10 @@ TEST_F(SwaylockTest, UnlocksWithTheUsersPassword) {
     const int status = testsupport::WaitChild(swaylock, 10000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(compositor.State("session"), "unlocked");
-    EXPECT_TRUE(WaitUntil([&] { app->Dispatch(); return window->hasKeyboard(); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        app->Dispatch();
+        return window->hasKeyboard();
+    }));
     EXPECT_EQ(WindowKeys(), 0u) << "the password's keys reached the window";
     if (status == -1) testsupport::StopChild(swaylock);
 }

@@ -41,8 +41,7 @@ protected:
         ASSERT_TRUE(testsupport::WaitUntil([&] {
             other_->Dispatch();
             return otherWindow_->mapped() && otherWindow_->hasKeyboard();
-        }))
-            << "the other program's window never had the keyboard";
+        })) << "the other program's window never had the keyboard";
         keyboard_ = std::make_unique<TestClient>(session_.socket());
         ASSERT_TRUE(keyboard_->ok());
         // Unlocked, what the virtual keyboard types reaches the other
@@ -185,8 +184,8 @@ TEST_F(BraskOnWayland, UnlockedItIsAWindowOfTheSessionAndLocksAgainOnRequest) {
     ASSERT_TRUE(session_.WaitForAnother(unlocked, 1));
 
     const pid_t request = session_.StartBrask({"--lock"});
-    ASSERT_TRUE(session_.WaitForAnother(locked, 2)) << "brask --lock did not lock; stderr: "
-                                                    << session_.BraskStderr(request);
+    ASSERT_TRUE(session_.WaitForAnother(locked, 2))
+        << "brask --lock did not lock; stderr: " << session_.BraskStderr(request);
     EXPECT_EQ(session_.WaitBrask(request, 500), -1) << "brask --lock returned while locked";
     keyboard_->Type(kPassword);
     keyboard_->Tap("Return");
@@ -223,8 +222,8 @@ TEST_F(BraskOnWayland, ThePointerIsKeptOnTheWindowAndClicksReachIt) {
         pointer.MoveBy(d, d);
         connection.Roundtrip();
         EXPECT_TRUE(inside(Cursor())) << "moved by " << d << " to " << Cursor().first << "," << Cursor().second
-                                      << "; the window is " << window.left << "," << window.top << ".."
-                                      << window.right << "," << window.bottom;
+                                      << "; the window is " << window.left << "," << window.top << ".." << window.right
+                                      << "," << window.bottom;
     }
     // The password, then a click on Unlock (its place in the window: 226,32
     // and 65x25 pixels of the client area, under the 22-pixel title bar).
@@ -342,7 +341,8 @@ TEST_F(BraskOnWayland, ACompositorWithoutTheSessionLockIsRefusedNamingTheProtoco
     ::kill(weston, SIGTERM);
     ::waitpid(weston, nullptr, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-    EXPECT_NE(session_.BraskStderr(brask).find("ext-session-lock-v1"), std::string::npos) << session_.BraskStderr(brask);
+    EXPECT_NE(session_.BraskStderr(brask).find("ext-session-lock-v1"), std::string::npos)
+        << session_.BraskStderr(brask);
 }
 
 // The keys of the window work on the lock surface as they do on X11.  Each
@@ -354,13 +354,15 @@ TEST_F(BraskOnWayland, AccessKeysEnterAndTabWorkWhileLocked) {
     };
     const Case cases[] = {
         // Alt+U clicks Unlock.
-        {"Alt+U", [](TestClient& k) {
+        {"Alt+U",
+         [](TestClient& k) {
              k.Type(kPassword);
              k.Tap("u", "Alt");
          }},
         // Tab leaves the field for the Unlock button: the x typed next lands
         // on the button, not in the field, and Enter clicks the button.
-        {"Tab, Enter", [](TestClient& k) {
+        {"Tab, Enter",
+         [](TestClient& k) {
              k.Type(kPassword);
              k.Tap("Tab");
              k.Type("x");
@@ -368,7 +370,8 @@ TEST_F(BraskOnWayland, AccessKeysEnterAndTabWorkWhileLocked) {
          }},
         // Alt+H (Help, while locked) puts the focus back in the field with
         // its text selected: the password typed then replaces the wrong one.
-        {"Alt+H", [](TestClient& k) {
+        {"Alt+H",
+         [](TestClient& k) {
              k.Type("xx");
              k.Tap("Tab");
              k.Tap("h", "Alt");

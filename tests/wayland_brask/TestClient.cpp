@@ -56,8 +56,7 @@ TestClient::~TestClient() {
     if (xkb_) xkb_context_unref(xkb_);
 }
 
-void TestClient::OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-                          std::uint32_t) {
+void TestClient::OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
     auto* c = static_cast<TestClient*>(data);
     const auto is = [interface](const wl_interface& i) { return std::strcmp(interface, i.name) == 0; };
     if (is(wl_shm_interface)) {
@@ -101,8 +100,8 @@ TestClient::Picture TestClient::CaptureOutput() {
         bool done = false, ok = false, yInvert = false;
     } copy{this};
     static const zwlr_screencopy_frame_v1_listener listener = {
-        [](void* data, zwlr_screencopy_frame_v1* frame, std::uint32_t format, std::uint32_t width,
-           std::uint32_t height, std::uint32_t stride) {
+        [](void* data, zwlr_screencopy_frame_v1* frame, std::uint32_t format, std::uint32_t width, std::uint32_t height,
+           std::uint32_t stride) {
             auto* c = static_cast<Copy*>(data);
             c->width = static_cast<int>(width);
             c->height = static_cast<int>(height);

@@ -57,7 +57,9 @@ WaylandSession::WaylandSession(const std::string& password, const std::vector<st
     const std::string system = dataHome_ + "/brask/drive_c/Windows/System";
     std::filesystem::create_directories(system);
     if (password.empty()) return;
-    std::ofstream(system + "/WinBrask.ini", std::ios::binary) << Scrambled(password) << "\r\n" << "the hint" << "\r\n";
+    std::ofstream(system + "/WinBrask.ini", std::ios::binary) << Scrambled(password) << "\r\n"
+                                                              << "the hint"
+                                                              << "\r\n";
 }
 
 WaylandSession::~WaylandSession() {

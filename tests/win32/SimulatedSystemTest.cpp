@@ -64,8 +64,7 @@ TEST(SimulatedSystem, CursorClipStartsAtTheWholeScreenAndIsCutToIt) {
 
     EXPECT_EQ(sys.Log(), (Lines{"ClipCursor({10, 20, 310, 140})", "ClipCursor({-50, 500, 100, 700})",
                                 "GetDesktopWindow() -> desktop", "GetWindowRect(desktop) -> {0, 0, 800, 600}",
-                                "ClipCursor({0, 0, 800, 600})", "ClipCursor({10, 20, 310, 140})",
-                                "ClipCursor(null)"}));
+                                "ClipCursor({0, 0, 800, 600})", "ClipCursor({10, 20, 310, 140})", "ClipCursor(null)"}));
 }
 
 TEST(SimulatedSystem, GetWindowRectOfAnUnknownHandleOrWithoutRectFails) {
@@ -151,7 +150,8 @@ TEST_F(SimulatedTray, DeleteOfAnAbsentIconIsRefusedWithNoOtherEffect) {
     EXPECT_EQ(sys.Shell_NotifyIconA(NIM_DELETE, &add), FALSE);
     EXPECT_EQ(sys.Shell_NotifyIconA(NIM_ADD, nullptr), FALSE);
     EXPECT_EQ(sys.Log().back(), "Shell_NotifyIconA(NIM_ADD, null) -> 0");
-    EXPECT_EQ(sys.Log()[2], "Shell_NotifyIconA(NIM_DELETE, id 100, flags 7, msg 512, icon 3, tip \"System Locked\") -> 1");
+    EXPECT_EQ(sys.Log()[2],
+              "Shell_NotifyIconA(NIM_DELETE, id 100, flags 7, msg 512, icon 3, tip \"System Locked\") -> 1");
 }
 
 TEST_F(SimulatedTray, TipIsReadUpToItsNulOrTheWholeField) {
@@ -160,7 +160,7 @@ TEST_F(SimulatedTray, TipIsReadUpToItsNulOrTheWholeField) {
     std::memcpy(data.szTip, "Abc\0def", 7);
     sys.Shell_NotifyIconA(NIM_ADD, &data);
     EXPECT_EQ(Only().tip, "Abc");
-    std::memset(data.szTip, 'x', sizeof data.szTip);   // no NUL at all
+    std::memset(data.szTip, 'x', sizeof data.szTip);  // no NUL at all
     data.uID = 5;
     sys.Shell_NotifyIconA(NIM_ADD, &data);
     EXPECT_EQ(sys.Icons().at({7, 5}).tip, std::string(64, 'x'));
@@ -170,9 +170,7 @@ TEST_F(SimulatedTray, TipIsReadUpToItsNulOrTheWholeField) {
     EXPECT_EQ(sys.Icons().at({7, 6}).tip, "caf\xe9");
 }
 
-TEST_F(SimulatedTray, MouseOnAnAbsentIconPostsNothing) {
-    EXPECT_FALSE(sys.MouseOnIcon(7, 100, WM_LBUTTONDOWN));
-}
+TEST_F(SimulatedTray, MouseOnAnAbsentIconPostsNothing) { EXPECT_FALSE(sys.MouseOnIcon(7, 100, WM_LBUTTONDOWN)); }
 
 // The icon's owner is a never-shown picture box of a form, as on the real
 // machine.
@@ -202,7 +200,7 @@ TEST_F(SimulatedTrayOwner, MouseOnTheIconPostsTheCallbackWithTheMouseMessageThro
 }
 
 TEST_F(SimulatedTrayOwner, AnIconWithoutCallbackMessageSendsNothingTheOwnerKnows) {
-    auto add = IconRecord(pic->hWnd(), 100, NIF_ICON | NIF_TIP, 3, "tip");   // no NIF_MESSAGE
+    auto add = IconRecord(pic->hWnd(), 100, NIF_ICON | NIF_TIP, 3, "tip");  // no NIF_MESSAGE
     ASSERT_EQ(sys.Shell_NotifyIconA(NIM_ADD, &add), TRUE);
     sys.MouseOnIcon(pic->hWnd(), 100, WM_LBUTTONDOWN);
     QCoreApplication::processEvents();

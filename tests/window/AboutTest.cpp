@@ -39,8 +39,8 @@ public:
     std::string PanelLook() {
         frmBrask& w = W();
         std::ostringstream s;
-        s << "panel " << w.fraAbout->Visible() << " height " << w.Form().Height() << " window "
-          << w.Form().Visible() << " icon " << w.Form().Icon().Handle() << "\n";
+        s << "panel " << w.fraAbout->Visible() << " height " << w.Form().Height() << " window " << w.Form().Visible()
+          << " icon " << w.Form().Icon().Handle() << "\n";
         s << "url underline " << w.lblUrl->FontUnderline() << " colour " << std::hex << w.lblUrl->ForeColor()
           << std::dec << " pointer " << w.lblUrl->MousePointer() << " cursor image "
           << (w.lblUrl->MouseIcon().Handle() == w.cmdOk->MouseIcon().Handle() ? "Ok's" : "other") << "\n";
@@ -93,8 +93,7 @@ TEST_F(About, OpensThePanelOverTheWindowAndTouchesNothingElse) {
     EXPECT_EQ(PanelLook(), ExpectedOpenLook());
     EXPECT_EQ(w.Form().Icon().Handle(), 0u);
     for (forms::Control* c : std::initializer_list<forms::Control*>{w.Label1, w.txtPassword, w.cmdUnlock, w.cmdLock,
-                                                                    w.cmdChangePass, w.cmdSendToSystemTray,
-                                                                    w.cmdExit})
+                                                                    w.cmdChangePass, w.cmdSendToSystemTray, w.cmdExit})
         EXPECT_TRUE(CoveredByPanel(c)) << c->Name();
     // The maker's texts.
     EXPECT_EQ(w.Label2->Caption(), "This Product Was Created For You By Tessarine.");
@@ -121,8 +120,8 @@ TEST_F(About, OkReturnsToTheTrayAtTheCompactHeight) {
     EXPECT_FALSE(w.Form().Visible());
     EXPECT_FALSE(w.fraAbout->Visible());
     EXPECT_EQ(w.Form().Height(), 1800);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{
-                           "Shell_NotifyIconA(NIM_ADD, id 100, flags 7, msg 512, icon 0, tip \"" + kAccepted + "\") -> 0"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"Shell_NotifyIconA(NIM_ADD, id 100, flags 7, msg 512, icon 0, tip \"" +
+                                                 kAccepted + "\") -> 0"}));
     EXPECT_EQ(GlobalSystem::TrayIconData.hIcon, 0u);
     EXPECT_EQ(TheIcon().hIcon, icon);
     EXPECT_EQ(TheIcon().tip, kAccepted);
@@ -196,15 +195,16 @@ TEST_P(AboutUrlClick, OpensTheMakersWebAddress) {
     EXPECT_FALSE(w.Form().Closed());
 }
 
-INSTANTIATE_TEST_SUITE_P(ShellAnswers, AboutUrlClick, ::testing::Values(42, 2),
-                         [](const auto& info) { return info.param > 32 ? std::string("opened") : std::string("failed"); });
+INSTANTIATE_TEST_SUITE_P(ShellAnswers, AboutUrlClick, ::testing::Values(42, 2), [](const auto& info) {
+    return info.param > 32 ? std::string("opened") : std::string("failed");
+});
 
 // ---- ShellOpen ------------------------------------------------------------------
 
 struct ShellCase {
     const char* name;
-    std::string target;   // UTF-8
-    std::string ansi;     // what the shell gets
+    std::string target;  // UTF-8
+    std::string ansi;    // what the shell gets
     int answer;
 };
 void PrintTo(const ShellCase& c, std::ostream* os) { *os << c.name; }

@@ -28,7 +28,7 @@ const std::vector<std::string> kNormal{"Password", "New password", "Confirm pass
 const std::vector<std::string> kSetting{"Old password", "New password", "Confirm password", "Hint"};
 
 TEST_F(AccessibleNames, FieldsAreNamedForTheMode) {
-    Start();   // no file: the first password
+    Start();  // no file: the first password
     EXPECT_EQ(FieldNames(), kSetting) << "first password";
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(W().Form().widget());
     ASSERT_NE(window, nullptr);
@@ -43,7 +43,7 @@ TEST_F(AccessibleNames, FieldsAreNamedForTheMode) {
     EXPECT_EQ(FieldNames(), kNormal) << "unlocked";
     Click(W().cmdChangePass);
     EXPECT_EQ(FieldNames(), kSetting) << "changing the password";
-    Click(W().cmdExit);   // Cancel
+    Click(W().cmdExit);  // Cancel
     EXPECT_EQ(FieldNames(), kNormal) << "after Cancel";
 
     Type("Secret");
@@ -54,7 +54,7 @@ TEST_F(AccessibleNames, FieldsAreNamedForTheMode) {
     Type("new1");
     TabTo(W().ConfirmPass2);
     Type("new1");
-    Click(W().cmdUnlock);   // Ok: saved
+    Click(W().cmdUnlock);  // Ok: saved
     ASSERT_EQ(GlobalSystem::CurrentPassword, "new1");
     EXPECT_EQ(FieldNames(), kNormal) << "after a new password was saved";
 }

@@ -45,10 +45,9 @@ public:
 
 struct ExitCase {
     const char* name;
-    std::function<void(Exit&)> setUp;     // ends in a mode that offers Exit
+    std::function<void(Exit&)> setUp;  // ends in a mode that offers Exit
     std::function<void(Exit&)> trigger;
 };
-
 
 struct ExitRow {
     ExitCase c;
@@ -169,7 +168,6 @@ struct EscapeCase {
 };
 void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 
-
 class EscapeElsewhere : public Exit, public ::testing::WithParamInterface<EscapeCase> {};
 
 TEST_P(EscapeElsewhere, DoesNothing) {
@@ -191,40 +189,38 @@ TEST_P(EscapeElsewhere, DoesNothing) {
     for (const auto& l : sim->Log()) EXPECT_NE(l, "SystemParametersInfoA(97, 0, prev, 0)");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statuses, EscapeElsewhere,
-    ::testing::Values(
-        EscapeCase{"locked",
-                   [](Exit& e) {
-                       e.WritePasswordFile("Secret", "h");
-                       e.Start();
-                       e.Type("x");
-                   },
-                   kSystemLocked},
-        // Exit is offered here, but the status is not "Password Accepted".
-        EscapeCase{"unlocked_prompt",
-                   [](Exit& e) {
-                       e.WriteRawFile("\r\nh\r\n");
-                       e.Start();
-                   },
-                   kEnterPassword},
-        EscapeCase{"unlocked_after_cancel",
-                   [](Exit& e) {
-                       e.WriteRawFile("\r\nh\r\n");
-                       e.Start();
-                       e.Click(e.W().cmdChangePass);
-                       e.Click(e.W().cmdExit);
-                   },
-                   kUnlockedText},
-        EscapeCase{"hint_shown",
-                   [](Exit& e) {
-                       e.WritePasswordFile("Secret", "the hint");
-                       e.Start();
-                       e.Click(e.W().cmdLock);
-                   },
-                   "the hint"},
-        EscapeCase{"first_start", [](Exit& e) { e.Start(); }, kFirstTime}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Statuses, EscapeElsewhere,
+                         ::testing::Values(EscapeCase{"locked",
+                                                      [](Exit& e) {
+                                                          e.WritePasswordFile("Secret", "h");
+                                                          e.Start();
+                                                          e.Type("x");
+                                                      },
+                                                      kSystemLocked},
+                                           // Exit is offered here, but the status is not "Password Accepted".
+                                           EscapeCase{"unlocked_prompt",
+                                                      [](Exit& e) {
+                                                          e.WriteRawFile("\r\nh\r\n");
+                                                          e.Start();
+                                                      },
+                                                      kEnterPassword},
+                                           EscapeCase{"unlocked_after_cancel",
+                                                      [](Exit& e) {
+                                                          e.WriteRawFile("\r\nh\r\n");
+                                                          e.Start();
+                                                          e.Click(e.W().cmdChangePass);
+                                                          e.Click(e.W().cmdExit);
+                                                      },
+                                                      kUnlockedText},
+                                           EscapeCase{"hint_shown",
+                                                      [](Exit& e) {
+                                                          e.WritePasswordFile("Secret", "the hint");
+                                                          e.Start();
+                                                          e.Click(e.W().cmdLock);
+                                                      },
+                                                      "the hint"},
+                                           EscapeCase{"first_start", [](Exit& e) { e.Start(); }, kFirstTime}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The notification-icon record ------------------------------------------------
 
@@ -239,11 +235,10 @@ std::string TipBytes() { return std::string(GlobalSystem::TrayIconData.szTip, 64
 
 struct TipCase {
     const char* name;
-    std::string tip;    // UTF-8
-    std::string ansi;   // what the shell must get, up to the NUL
+    std::string tip;   // UTF-8
+    std::string ansi;  // what the shell must get, up to the NUL
 };
 void PrintTo(const TipCase& c, std::ostream* os) { *os << c.name; }
-
 
 class TrayRecord : public Exit, public ::testing::WithParamInterface<TipCase> {};
 
@@ -266,18 +261,17 @@ TEST_P(TrayRecord, AddFillsEveryField) {
     EXPECT_EQ(sim->Icons().begin()->second.tip, GetParam().ansi.substr(0, 63));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tips, TrayRecord,
-    ::testing::Values(TipCase{"short", "Password Accepted", "Password Accepted"},
-                      TipCase{"bytes_63", std::string(63, 'a'), std::string(63, 'a')},
-                      TipCase{"bytes_64", std::string(64, 'b'), std::string(63, 'b')},
-                      TipCase{"longer", std::string(100, 'c'), std::string(63, 'c')},
-                      // e-acute is one byte; l-stroke has no place and becomes "?".
-                      TipCase{"outside_code_page", "caf\xC3\xA9 \xC5\x82!", "caf\xE9 ?!"},
-                      // Cut by bytes of the code page, not of UTF-8.
-                      TipCase{"cut_after_conversion", std::string(62, 'd') + "\xC3\xA9\xC3\xA9",
-                              std::string(62, 'd') + "\xE9"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tips, TrayRecord,
+                         ::testing::Values(TipCase{"short", "Password Accepted", "Password Accepted"},
+                                           TipCase{"bytes_63", std::string(63, 'a'), std::string(63, 'a')},
+                                           TipCase{"bytes_64", std::string(64, 'b'), std::string(63, 'b')},
+                                           TipCase{"longer", std::string(100, 'c'), std::string(63, 'c')},
+                                           // e-acute is one byte; l-stroke has no place and becomes "?".
+                                           TipCase{"outside_code_page", "caf\xC3\xA9 \xC5\x82!", "caf\xE9 ?!"},
+                                           // Cut by bytes of the code page, not of UTF-8.
+                                           TipCase{"cut_after_conversion", std::string(62, 'd') + "\xC3\xA9\xC3\xA9",
+                                                   std::string(62, 'd') + "\xE9"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Each routine sets only its own fields; the rest stay as the last call left
 // them.  The shell refuses a second add and a delete of an absent icon.

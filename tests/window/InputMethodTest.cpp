@@ -24,7 +24,7 @@ TEST_F(InputMethod, StaysOffOnThePasswordFieldsWhileTheirPromptsShowInClear) {
 
     Type("Secret");
     Click(w.cmdUnlock);
-    Click(w.cmdChangePass);   // every prompt in clear, the masks cleared
+    Click(w.cmdChangePass);  // every prompt in clear, the masks cleared
     ASSERT_EQ(w.txtPassword->PasswordChar(), 0);
     ASSERT_EQ(w.ConfirmPass2->PasswordChar(), 0);
     EXPECT_FALSE(On(w.txtPassword));
@@ -46,7 +46,7 @@ TEST_F(InputMethod, StaysOffOnThePasswordFieldsWhileTheirPromptsShowInClear) {
 }
 
 TEST_F(InputMethod, StaysOffOnThePasswordFieldsInTheFirstPasswordMode) {
-    Start();   // no file
+    Start();  // no file
     frmBrask& w = W();
     ASSERT_EQ(w.ConfirmPass2->Text(), kConfirmPlaceholder);
     EXPECT_FALSE(On(w.txtPassword));

@@ -22,7 +22,7 @@ protected:
 
 struct UnlockCase {
     const char* name;
-    std::string stored;   // ANSI, as the file holds it
+    std::string stored;  // ANSI, as the file holds it
     QString typed;
     bool accepted;
 };
@@ -40,22 +40,35 @@ TEST_P(UnlockLetterCase, UnlockAcceptsOnlyTheCodePagesCapitals) {
     EXPECT_EQ(Locked(), !c.accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnlockLetterCase,
-    ::testing::Values(UnlockCase{"sharp_s_kept", "Stra\xDF" "e", QString::fromUtf8("STRA\xC3\x9F" "E"), true},
-                      UnlockCase{"sharp_s_is_not_ss", "Stra\xDF" "e", "STRASSE", false},
-                      // šœžé stored, ŠŒŽÉ typed.
-                      UnlockCase{"capitals_of_the_code_page", "\x9A\x9C\x9E\xE9",
-                                 QString::fromUtf8("\xC5\xA0\xC5\x92\xC5\xBD\xC3\x89"), true},
-                      // A dotless i typed is not the i of the password.
-                      UnlockCase{"dotless_i_is_not_i", "pin", QString::fromUtf8("p\xC4\xB1n"), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnlockLetterCase,
+                         ::testing::Values(UnlockCase{"sharp_s_kept",
+                                                      "Stra\xDF"
+                                                      "e",
+                                                      QString::fromUtf8("STRA\xC3\x9F"
+                                                                        "E"),
+                                                      true},
+                                           UnlockCase{"sharp_s_is_not_ss",
+                                                      "Stra\xDF"
+                                                      "e",
+                                                      "STRASSE", false},
+                                           // šœžé stored, ŠŒŽÉ typed.
+                                           UnlockCase{"capitals_of_the_code_page", "\x9A\x9C\x9E\xE9",
+                                                      QString::fromUtf8("\xC5\xA0\xC5\x92\xC5\xBD\xC3\x89"), true},
+                                           // A dotless i typed is not the i of the password.
+                                           UnlockCase{"dotless_i_is_not_i", "pin", QString::fromUtf8("p\xC4\xB1n"),
+                                                      false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LetterCase, FocusOnTheFieldLocksWhenOnlyFullUnicodeRulesWouldMatch) {
-    WritePasswordFile("Stra\xDF" "e", "h");
+    WritePasswordFile(
+        "Stra\xDF"
+        "e",
+        "h");
     Start();
     frmBrask& w = W();
-    Type(QString::fromUtf8("STRA\xC3\x9F" "E"));
+    Type(
+        QString::fromUtf8("STRA\xC3\x9F"
+                          "E"));
     Click(w.cmdUnlock);
     ASSERT_FALSE(Locked());
     // The field changes without a key release in it (a paste with the
@@ -67,10 +80,15 @@ TEST_F(LetterCase, FocusOnTheFieldLocksWhenOnlyFullUnicodeRulesWouldMatch) {
 }
 
 TEST_F(LetterCase, OldPasswordInAChangeFollowsTheCodePage) {
-    WritePasswordFile("Stra\xDF" "e", "h");
+    WritePasswordFile(
+        "Stra\xDF"
+        "e",
+        "h");
     Start();
     frmBrask& w = W();
-    Type(QString::fromUtf8("Stra\xC3\x9F" "e"));
+    Type(
+        QString::fromUtf8("Stra\xC3\x9F"
+                          "e"));
     Click(w.cmdUnlock);
     Click(w.cmdChangePass);
     Type("STRASSE");
@@ -81,7 +99,9 @@ TEST_F(LetterCase, OldPasswordInAChangeFollowsTheCodePage) {
     EXPECT_EQ(ReadFileBytes(), before);
 
     TabTo(w.txtPassword);
-    Type(QString::fromUtf8("STRA\xC3\x9F" "E"));
+    Type(
+        QString::fromUtf8("STRA\xC3\x9F"
+                          "E"));
     Click(w.cmdUnlock);
     EXPECT_EQ(w.cmdUnlock->Caption(), "&Unlock");
     EXPECT_EQ(GlobalSystem::CurrentPassword, "new1");

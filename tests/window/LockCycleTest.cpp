@@ -133,7 +133,7 @@ TEST_F(LockCycle, ConfinementIsTakenAtTheMomentOfTheCall) {
     const win32::RECT at2750 = WindowRect();
     ASSERT_GT(at2750.bottom, at1800.bottom);
     EXPECT_EQ(sim->CursorClip(), at1800);
-    Click(w.cmdLock);   // Help locks again
+    Click(w.cmdLock);  // Help locks again
     EXPECT_EQ(sim->CursorClip(), at2750);
 }
 
@@ -147,7 +147,7 @@ TEST_F(LockCycle, CancelStaysUsableWhileLockedInChangeMode) {
     Click(w.cmdChangePass);
     ASSERT_TRUE(w.txtPassword->HasFocus());
     sim->ClearLog();
-    Type("x");   // not the stored password: the key release locks
+    Type("x");  // not the stored password: the key release locks
     const win32::RECT at2750 = WindowRect();
     EXPECT_EQ(Calls(), LockLines(at2750));
     EXPECT_EQ(w.Label1->Caption(), kSystemLocked);
@@ -188,7 +188,7 @@ TEST_F(LockCycle, WrongPasswordRestoresButtonTextColour) {
     Click(w.cmdUnlock);
     ASSERT_EQ(w.Label1->Caption(), kUnlockedText);
     ASSERT_EQ(w.Label1->ForeColor(), kBlack);
-    Click(w.cmdLock);   // Lock System: the colour stays
+    Click(w.cmdLock);  // Lock System: the colour stays
     EXPECT_EQ(w.Label1->Caption(), kSystemLocked);
     EXPECT_EQ(w.Label1->ForeColor(), kBlack);
     Type("wrong");
@@ -213,7 +213,7 @@ TEST_F(LockCycle, AccessKeyUnlocks) {
 
 struct CycleCase {
     const char* name;
-    std::optional<std::string> stored;   // nullopt: a file with an empty first line
+    std::optional<std::string> stored;  // nullopt: a file with an empty first line
     std::string hint;
     std::function<void(BraskFixture&, frmBrask&)> act;
     // Expected afterwards.
@@ -226,11 +226,10 @@ struct CycleCase {
     bool unlockEnabled;
     bool unlockIsDefault;
     bool focusInField;
-    std::optional<std::pair<int, int>> selection;   // SelStart, SelLength
-    std::vector<int> flags;   // the screen-saver flags set during act, repeats folded
+    std::optional<std::pair<int, int>> selection;  // SelStart, SelLength
+    std::vector<int> flags;                        // the screen-saver flags set during act, repeats folded
 };
 void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
-
 
 class Cycle : public LockCycle, public ::testing::WithParamInterface<CycleCase> {};
 
@@ -278,99 +277,323 @@ using W_ = frmBrask;
 const auto& kHelp = "&Help";
 const auto& kLock = "&Lock System";
 
-INSTANTIATE_TEST_SUITE_P(
-    Edges, Cycle,
-    ::testing::Values(
-        // Accepted ignoring case, but the Enter release compares exactly and
-        // locks again.
-        CycleCase{"other_case_by_enter", "Secret", "h", [](F& f, W_&) { f.Type("SECRET"); f.Key(Qt::Key_Return); },
-                  true, False, kSystemLocked, kButtonText, kHelp, "SECRET", true, true, true, std::nullopt,
-                  {-1, 0, -1}},
-        // By mouse there is no release in the field: it stays unlocked.
-        CycleCase{"other_case_by_mouse", "Secret", "h",
-                  [](F& f, W_& w) { f.Type("SECRET"); f.Click(w.cmdUnlock); }, false, False, kAccepted,
-                  kButtonText, kLock, "SECRET", true, true, false, std::nullopt, {-1, 0}},
-        CycleCase{"exact_by_enter", "Secret", "h", [](F& f, W_&) { f.Type("Secret"); f.Key(Qt::Key_Return); },
-                  false, True, kAccepted, kButtonText, kLock, "Secret", true, true, true, std::nullopt, {-1, 0}},
-        // Erased at one stroke after the exact password: no lock, Unlock off.
-        CycleCase{"erase_to_blank", "Secret", "h",
-                  [](F& f, W_&) {
-                      f.Type("Secret");
-                      f.Key(Qt::Key_Return);
-                      f.Key(Qt::Key_A, Qt::ControlModifier);
-                      f.Key(Qt::Key_Backspace);
-                  },
-                  false, True, kAccepted, kButtonText, kLock, "", false, false, true, std::nullopt, {-1, 0}},
-        CycleCase{"spaces_only", "Secret", "h", [](F& f, W_&) { f.Type("   "); }, true, False, kSystemLocked,
-                  kButtonText, kHelp, "   ", false, false, true, std::nullopt, {-1}},
-        // A non-blank field turns Unlock into the default button; blanking it
-        // takes the role away.
-        CycleCase{"blank_again", "Secret", "h",
-                  [](F& f, W_&) {
-                      f.Type("x");
-                      f.Key(Qt::Key_Backspace);
-                      f.Type(" ");
-                  },
-                  true, False, kSystemLocked, kButtonText, kHelp, " ", false, false, true, std::nullopt, {-1}},
-        // The comparisons take the whole text, spaces included.
-        CycleCase{"spaces_count_in_compare", "Secret", "h",
-                  [](F& f, W_& w) { f.Type(" Secret"); f.Click(w.cmdUnlock); }, true, False, kSystemLocked,
-                  kButtonText, kHelp, " Secret", true, true, true, std::make_pair(0, 7), {-1}},
-        // Wrong by mouse: the focus comes back with the whole text selected.
-        CycleCase{"wrong_by_mouse", "Secret", "h", [](F& f, W_& w) { f.Type("wrong"); f.Click(w.cmdUnlock); },
-                  true, False, kSystemLocked, kButtonText, kHelp, "wrong", true, true, true, std::make_pair(0, 5),
-                  {-1}},
-        // Wrong by Enter: the field keeps the focus and its (empty) selection.
-        CycleCase{"wrong_by_enter", "Secret", "h", [](F& f, W_&) { f.Type("wrong"); f.Key(Qt::Key_Return); },
-                  true, False, kSystemLocked, kButtonText, kHelp, "wrong", true, true, true, std::make_pair(5, 0),
-                  {-1}},
-        // The field changed without a key release (as a mouse paste does)
-        // while KeepUnlocked is set: neither lock does anything.
-        CycleCase{"wrong_while_keep_unlocked", "Secret", "h",
-                  [](F& f, W_& w) {
-                      f.Type("Secret");
-                      f.Key(Qt::Key_Return);
-                      w.txtPassword->SetText("pasted");
-                      f.Click(w.cmdUnlock);
-                  },
-                  false, True, kEnterPassword, kButtonText, kHelp, "pasted", true, true, true,
-                  std::make_pair(0, 6), {-1, 0}},
-        CycleCase{"help_shows_hint", "Secret", "the usual", [](F& f, W_& w) { f.Click(w.cmdLock); }, true, False,
-                  "the usual", kButtonText, kHelp, "", false, false, true, std::nullopt, {-1}},
-        CycleCase{"help_with_empty_hint", "Secret", "", [](F& f, W_& w) { f.Click(w.cmdLock); }, true, False, "",
-                  kButtonText, kHelp, "", false, false, true, std::nullopt, {-1}},
-        // The next key release clears ShowHint and shows the plain status.
-        CycleCase{"help_then_key", "Secret", "the usual",
-                  [](F& f, W_& w) {
-                      f.Click(w.cmdLock);
-                      f.Type("a");
-                  },
-                  true, False, kSystemLocked, kButtonText, kHelp, "a", true, true, true, std::nullopt, {-1}},
-        CycleCase{"lock_system_click", "Secret", "h",
-                  [](F& f, W_& w) {
-                      f.Type("Secret");
-                      f.Key(Qt::Key_Return);
-                      f.Click(w.cmdLock);
-                  },
-                  true, False, kSystemLocked, kButtonText, kHelp, "", false, true, true, std::nullopt,
-                  {-1, 0, -1}},
-        // An empty stored password: the first key release locks, and no entry
-        // releases it again.
-        CycleCase{"empty_password_key_locks", std::nullopt, "h",
-                  [](F& f, W_&) {
-                      f.Type("a");
-                      f.Key(Qt::Key_Backspace);
-                  },
-                  true, False, kSystemLocked, kButtonText, kHelp, "", false, false, true, std::nullopt, {-1}},
-        CycleCase{"empty_password_help_locks", std::nullopt, "h", [](F& f, W_& w) { f.Click(w.cmdLock); }, true,
-                  False, "h", kButtonText, kHelp, "", false, false, true, std::nullopt, {-1}},
-        CycleCase{"empty_password_no_entry_releases", std::nullopt, "h",
-                  [](F& f, W_& w) {
-                      f.Type("a");
-                      f.Click(w.cmdUnlock);   // wrong, locked
-                      f.Type("b");
-                  },
-                  true, False, kSystemLocked, kButtonText, kHelp, "b", true, true, true, std::nullopt, {-1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Edges, Cycle,
+                         ::testing::Values(
+                             // Accepted ignoring case, but the Enter release compares exactly and
+                             // locks again.
+                             CycleCase{"other_case_by_enter",
+                                       "Secret",
+                                       "h",
+                                       [](F& f, W_&) {
+                                           f.Type("SECRET");
+                                           f.Key(Qt::Key_Return);
+                                       },
+                                       true,
+                                       False,
+                                       kSystemLocked,
+                                       kButtonText,
+                                       kHelp,
+                                       "SECRET",
+                                       true,
+                                       true,
+                                       true,
+                                       std::nullopt,
+                                       {-1, 0, -1}},
+                             // By mouse there is no release in the field: it stays unlocked.
+                             CycleCase{"other_case_by_mouse",
+                                       "Secret",
+                                       "h",
+                                       [](F& f, W_& w) {
+                                           f.Type("SECRET");
+                                           f.Click(w.cmdUnlock);
+                                       },
+                                       false,
+                                       False,
+                                       kAccepted,
+                                       kButtonText,
+                                       kLock,
+                                       "SECRET",
+                                       true,
+                                       true,
+                                       false,
+                                       std::nullopt,
+                                       {-1, 0}},
+                             CycleCase{"exact_by_enter",
+                                       "Secret",
+                                       "h",
+                                       [](F& f, W_&) {
+                                           f.Type("Secret");
+                                           f.Key(Qt::Key_Return);
+                                       },
+                                       false,
+                                       True,
+                                       kAccepted,
+                                       kButtonText,
+                                       kLock,
+                                       "Secret",
+                                       true,
+                                       true,
+                                       true,
+                                       std::nullopt,
+                                       {-1, 0}},
+                             // Erased at one stroke after the exact password: no lock, Unlock off.
+                             CycleCase{"erase_to_blank",
+                                       "Secret",
+                                       "h",
+                                       [](F& f, W_&) {
+                                           f.Type("Secret");
+                                           f.Key(Qt::Key_Return);
+                                           f.Key(Qt::Key_A, Qt::ControlModifier);
+                                           f.Key(Qt::Key_Backspace);
+                                       },
+                                       false,
+                                       True,
+                                       kAccepted,
+                                       kButtonText,
+                                       kLock,
+                                       "",
+                                       false,
+                                       false,
+                                       true,
+                                       std::nullopt,
+                                       {-1, 0}},
+                             CycleCase{"spaces_only",
+                                       "Secret",
+                                       "h",
+                                       [](F& f, W_&) { f.Type("   "); },
+                                       true,
+                                       False,
+                                       kSystemLocked,
+                                       kButtonText,
+                                       kHelp,
+                                       "   ",
+                                       false,
+                                       false,
+                                       true,
+                                       std::nullopt,
+                                       {-1}},
+                             // A non-blank field turns Unlock into the default button; blanking it
+                             // takes the role away.
+                             CycleCase{"blank_again",
+                                       "Secret",
+                                       "h",
+                                       [](F& f, W_&) {
+                                           f.Type("x");
+                                           f.Key(Qt::Key_Backspace);
+                                           f.Type(" ");
+                                       },
+                                       true,
+                                       False,
+                                       kSystemLocked,
+                                       kButtonText,
+                                       kHelp,
+                                       " ",
+                                       false,
+                                       false,
+                                       true,
+                                       std::nullopt,
+                                       {-1}},
+                             // The comparisons take the whole text, spaces included.
+                             CycleCase{"spaces_count_in_compare",
+                                       "Secret",
+                                       "h",
+                                       [](F& f, W_& w) {
+                                           f.Type(" Secret");
+                                           f.Click(w.cmdUnlock);
+                                       },
+                                       true,
+                                       False,
+                                       kSystemLocked,
+                                       kButtonText,
+                                       kHelp,
+                                       " Secret",
+                                       true,
+                                       true,
+                                       true,
+                                       std::make_pair(0, 7),
+                                       {-1}},
+                             // Wrong by mouse: the focus comes back with the whole text selected.
+                             CycleCase{"wrong_by_mouse",
+                                       "Secret",
+                                       "h",
+                                       [](F& f, W_& w) {
+                                           f.Type("wrong");
+                                           f.Click(w.cmdUnlock);
+                                       },
+                                       true,
+                                       False,
+                                       kSystemLocked,
+                                       kButtonText,
+                                       kHelp,
+                                       "wrong",
+                                       true,
+                                       true,
+                                       true,
+                                       std::make_pair(0, 5),
+                                       {-1}},
+                             // Wrong by Enter: the field keeps the focus and its (empty) selection.
+                             CycleCase{"wrong_by_enter",
+                                       "Secret",
+                                       "h",
+                                       [](F& f, W_&) {
+                                           f.Type("wrong");
+                                           f.Key(Qt::Key_Return);
+                                       },
+                                       true,
+                                       False,
+                                       kSystemLocked,
+                                       kButtonText,
+                                       kHelp,
+                                       "wrong",
+                                       true,
+                                       true,
+                                       true,
+                                       std::make_pair(5, 0),
+                                       {-1}},
+                             // The field changed without a key release (as a mouse paste does)
+                             // while KeepUnlocked is set: neither lock does anything.
+                             CycleCase{"wrong_while_keep_unlocked",
+                                       "Secret",
+                                       "h",
+                                       [](F& f, W_& w) {
+                                           f.Type("Secret");
+                                           f.Key(Qt::Key_Return);
+                                           w.txtPassword->SetText("pasted");
+                                           f.Click(w.cmdUnlock);
+                                       },
+                                       false,
+                                       True,
+                                       kEnterPassword,
+                                       kButtonText,
+                                       kHelp,
+                                       "pasted",
+                                       true,
+                                       true,
+                                       true,
+                                       std::make_pair(0, 6),
+                                       {-1, 0}},
+                             CycleCase{"help_shows_hint",
+                                       "Secret",
+                                       "the usual",
+                                       [](F& f, W_& w) { f.Click(w.cmdLock); },
+                                       true,
+                                       False,
+                                       "the usual",
+                                       kButtonText,
+                                       kHelp,
+                                       "",
+                                       false,
+                                       false,
+                                       true,
+                                       std::nullopt,
+                                       {-1}},
+                             CycleCase{"help_with_empty_hint",
+                                       "Secret",
+                                       "",
+                                       [](F& f, W_& w) { f.Click(w.cmdLock); },
+                                       true,
+                                       False,
+                                       "",
+                                       kButtonText,
+                                       kHelp,
+                                       "",
+                                       false,
+                                       false,
+                                       true,
+                                       std::nullopt,
+                                       {-1}},
+                             // The next key release clears ShowHint and shows the plain status.
+                             CycleCase{"help_then_key",
+                                       "Secret",
+                                       "the usual",
+                                       [](F& f, W_& w) {
+                                           f.Click(w.cmdLock);
+                                           f.Type("a");
+                                       },
+                                       true,
+                                       False,
+                                       kSystemLocked,
+                                       kButtonText,
+                                       kHelp,
+                                       "a",
+                                       true,
+                                       true,
+                                       true,
+                                       std::nullopt,
+                                       {-1}},
+                             CycleCase{"lock_system_click",
+                                       "Secret",
+                                       "h",
+                                       [](F& f, W_& w) {
+                                           f.Type("Secret");
+                                           f.Key(Qt::Key_Return);
+                                           f.Click(w.cmdLock);
+                                       },
+                                       true,
+                                       False,
+                                       kSystemLocked,
+                                       kButtonText,
+                                       kHelp,
+                                       "",
+                                       false,
+                                       true,
+                                       true,
+                                       std::nullopt,
+                                       {-1, 0, -1}},
+                             // An empty stored password: the first key release locks, and no entry
+                             // releases it again.
+                             CycleCase{"empty_password_key_locks",
+                                       std::nullopt,
+                                       "h",
+                                       [](F& f, W_&) {
+                                           f.Type("a");
+                                           f.Key(Qt::Key_Backspace);
+                                       },
+                                       true,
+                                       False,
+                                       kSystemLocked,
+                                       kButtonText,
+                                       kHelp,
+                                       "",
+                                       false,
+                                       false,
+                                       true,
+                                       std::nullopt,
+                                       {-1}},
+                             CycleCase{"empty_password_help_locks",
+                                       std::nullopt,
+                                       "h",
+                                       [](F& f, W_& w) { f.Click(w.cmdLock); },
+                                       true,
+                                       False,
+                                       "h",
+                                       kButtonText,
+                                       kHelp,
+                                       "",
+                                       false,
+                                       false,
+                                       true,
+                                       std::nullopt,
+                                       {-1}},
+                             CycleCase{"empty_password_no_entry_releases",
+                                       std::nullopt,
+                                       "h",
+                                       [](F& f, W_& w) {
+                                           f.Type("a");
+                                           f.Click(w.cmdUnlock);  // wrong, locked
+                                           f.Type("b");
+                                       },
+                                       true,
+                                       False,
+                                       kSystemLocked,
+                                       kButtonText,
+                                       kHelp,
+                                       "b",
+                                       true,
+                                       true,
+                                       true,
+                                       std::nullopt,
+                                       {-1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,7 +16,7 @@ class LockRequest : public BraskFixture {};
 TEST_F(LockRequest, FromEveryUnlockedStateEndsShownAndLockedAtThePrompt) {
     struct Case {
         const char* what;
-        const char* password;   // unlocked with it after the start (an empty one starts unlocked)
+        const char* password;  // unlocked with it after the start (an empty one starts unlocked)
         std::function<void(LockRequest&)> arrange;
     };
     const Case cases[] = {
@@ -77,7 +77,7 @@ TEST_F(LockRequest, ExistingLockAndWhatIsTypedAreLeftAlone) {
 }
 
 TEST_F(LockRequest, BeforeTheFirstPasswordNothingHappens) {
-    Start();   // no password file: the first-password mode
+    Start();  // no password file: the first-password mode
     const auto callsBefore = Calls();
     const int height = W().Form().Height();
     EXPECT_FALSE(W().LockOnRequest());

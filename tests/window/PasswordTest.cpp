@@ -138,7 +138,6 @@ struct MismatchCase {
 };
 void PrintTo(const MismatchCase& c, std::ostream* os) { *os << c.name; }
 
-
 class FirstMismatch : public Password, public ::testing::WithParamInterface<MismatchCase> {};
 
 TEST_P(FirstMismatch, BoxAndPlaceholdersBack) {
@@ -177,7 +176,6 @@ struct BlankHintCase {
 };
 void PrintTo(const BlankHintCase& c, std::ostream* os) { *os << c.name; }
 
-
 class FirstBlankHint : public Password, public ::testing::WithParamInterface<BlankHintCase> {};
 
 TEST_P(FirstBlankHint, NotSoQuick) {
@@ -211,7 +209,6 @@ struct SaveCase {
     std::string fileBytes;  // what the file must hold
 };
 void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
-
 
 class FirstSave : public Password, public ::testing::WithParamInterface<SaveCase> {};
 
@@ -271,13 +268,13 @@ TEST_P(FirstSave, StoresThanksAndUnlocks) {
     EXPECT_FALSE(sim->ScreenSaverRunning());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FirstSave,
-    ::testing::Values(SaveCase{"ascii", "My Pass1", "my hint", BraskFixture::Scramble("My Pass1") + "\r\nmy hint\r\n"},
-                      // e-acute and the euro sign are single bytes in the code page.
-                      SaveCase{"code_page", "caf\xC3\xA9\xE2\x82\xAC", "  caf\xC3\xA9 ",
-                               BraskFixture::Scramble("caf\xE9\x80") + "\r\n  caf\xE9 \r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FirstSave,
+                         ::testing::Values(SaveCase{"ascii", "My Pass1", "my hint",
+                                                    BraskFixture::Scramble("My Pass1") + "\r\nmy hint\r\n"},
+                                           // e-acute and the euro sign are single bytes in the code page.
+                                           SaveCase{"code_page", "caf\xC3\xA9\xE2\x82\xAC", "  caf\xC3\xA9 ",
+                                                    BraskFixture::Scramble("caf\xE9\x80") + "\r\n  caf\xE9 \r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The hint in memory is what the file holds, so Help shows the same hint
 // before and after a restart: a character outside the code page is "?", and
@@ -298,8 +295,8 @@ TEST_P(StoredHint, InMemoryIsWhatTheFileHolds) {
     Click(W().cmdUnlock);
     ASSERT_EQ(ReadFileBytes(), Scramble("pw1") + "\r\n" + c.fileLine + "\r\n");
     EXPECT_EQ(GlobalSystem::PasswordHint, c.stored);
-    Click(W().cmdLock);   // Lock System
-    Click(W().cmdLock);   // Help
+    Click(W().cmdLock);  // Lock System
+    Click(W().cmdLock);  // Help
     const std::string before = W().Label1->Caption();
     EXPECT_EQ(before, c.stored);
     Restart();
@@ -307,13 +304,12 @@ TEST_P(StoredHint, InMemoryIsWhatTheFileHolds) {
     EXPECT_EQ(W().Label1->Caption(), before) << "Help shows another hint after a restart";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StoredHint,
-    ::testing::Values(HintCase{"outside_code_page", "\xE6\x97\xA5\xE6\x9C\xAC caf\xC3\xA9", "?? caf\xC3\xA9",
-                               "?? caf\xE9"},
-                      HintCase{"line_break", "first\r\nsecond", "first", "first"},
-                      HintCase{"lone_line_feed", "first\nsecond", "first", "first"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StoredHint,
+                         ::testing::Values(HintCase{"outside_code_page", "\xE6\x97\xA5\xE6\x9C\xAC caf\xC3\xA9",
+                                                    "?? caf\xC3\xA9", "?? caf\xE9"},
+                                           HintCase{"line_break", "first\r\nsecond", "first", "first"},
+                                           HintCase{"lone_line_feed", "first\nsecond", "first", "first"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Changing the password -------------------------------------------------------
 
@@ -322,11 +318,10 @@ struct RefusedCase {
     std::function<void(Password&)> act;
     std::string status;
     bool locked;
-    bool focusOld;   // else the new-password field
+    bool focusOld;  // else the new-password field
     std::pair<int, int> selection;
 };
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
-
 
 class ChangeRefused : public Password, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -356,13 +351,15 @@ INSTANTIATE_TEST_SUITE_P(
         // KeepUnlocked still set nothing locks.
         RefusedCase{"old_untouched", [](Password&) {}, kWrongOld, false, true, {0, 12}},
         // A typed wrong old password: the focus coming back locks and says so.
-        RefusedCase{"old_wrong",
-                    [](Password& p) { p.EnterAll("nope", "new1", "new1"); },
-                    kSystemLocked, true, true, {0, 4}},
+        RefusedCase{
+            "old_wrong", [](Password& p) { p.EnterAll("nope", "new1", "new1"); }, kSystemLocked, true, true, {0, 4}},
         // The new fields compare exactly; they keep what was typed.
         RefusedCase{"new_differ_in_case",
                     [](Password& p) { p.EnterAll("Secret", "Fresh1", "fresh1"); },
-                    kNewDiffer, true, false, {0, 6}}),
+                    kNewDiffer,
+                    true,
+                    false,
+                    {0, 6}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Password, ChangeKeepsTypedNewFieldsWhenTheyDiffer) {
@@ -380,7 +377,6 @@ struct AcceptedCase {
     std::string password, hint;
 };
 void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
-
 
 class ChangeAccepted : public Password, public ::testing::WithParamInterface<AcceptedCase> {};
 
@@ -409,31 +405,30 @@ TEST_P(ChangeAccepted, ReplacesTheFileAndUnlocks) {
     EXPECT_TRUE(sim->ScreenSaverRunning());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChangeAccepted,
-    ::testing::Values(
-        // The old password is compared ignoring case.
-        AcceptedCase{"old_in_other_case",
-                     [](Password& p) {
-                         p.Type("sECRET");
-                         p.EnterNew("Fresh1", "Fresh1", "new hint");
-                     },
-                     "Fresh1", "new hint"},
-        // A hint typed first is emptied by the first key in the new field,
-        // and the empty hint is stored.
-        AcceptedCase{"empty_hint_stored",
-                     [](Password& p) {
-                         p.Type("Secret");
-                         p.TabTo(p.W().txtHint);
-                         p.Type("early");
-                         p.TabTo(p.W().txtConfirmPassword);
-                         p.Type("x1");
-                         p.TabTo(p.W().ConfirmPass2);
-                         p.Type("x1");
-                         ASSERT_EQ(p.W().txtHint->Text(), "");
-                     },
-                     "x1", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ChangeAccepted,
+                         ::testing::Values(
+                             // The old password is compared ignoring case.
+                             AcceptedCase{"old_in_other_case",
+                                          [](Password& p) {
+                                              p.Type("sECRET");
+                                              p.EnterNew("Fresh1", "Fresh1", "new hint");
+                                          },
+                                          "Fresh1", "new hint"},
+                             // A hint typed first is emptied by the first key in the new field,
+                             // and the empty hint is stored.
+                             AcceptedCase{"empty_hint_stored",
+                                          [](Password& p) {
+                                              p.Type("Secret");
+                                              p.TabTo(p.W().txtHint);
+                                              p.Type("early");
+                                              p.TabTo(p.W().txtConfirmPassword);
+                                              p.Type("x1");
+                                              p.TabTo(p.W().ConfirmPass2);
+                                              p.Type("x1");
+                                              ASSERT_EQ(p.W().txtHint->Text(), "");
+                                          },
+                                          "x1", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Cancel and Escape ---------------------------------------------------------
 
@@ -481,7 +476,7 @@ TEST_F(Password, EscapeWhilePasswordAcceptedCancels) {
 TEST_F(Password, EscapeAfterStatusChangedDoesNothing) {
     StartChangeMode();
     TabTo(W().txtConfirmPassword);
-    Type("a");   // empties the status
+    Type("a");  // empties the status
     ASSERT_EQ(W().Label1->Caption(), "");
     Key(Qt::Key_Escape);
     ExpectChangeMode();
@@ -495,10 +490,9 @@ struct UnsavableCase {
     const char* name;
     bool firstStart;
     QString password;
-    bool convertBox;   // ConvertPassword's own box; otherwise the box that says it cannot be stored
+    bool convertBox;  // ConvertPassword's own box; otherwise the box that says it cannot be stored
 };
 void PrintTo(const UnsavableCase& c, std::ostream* os) { *os << c.name; }
-
 
 class Unsavable : public Password, public ::testing::WithParamInterface<UnsavableCase> {};
 
@@ -550,10 +544,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BrokenPlaceCase {
     const char* name;
-    bool directory;   // a directory where the file goes; else no folder at all
+    bool directory;  // a directory where the file goes; else no folder at all
 };
 void PrintTo(const BrokenPlaceCase& c, std::ostream* os) { *os << c.name; }
-
 
 class FirstSaveFails : public Password, public ::testing::WithParamInterface<BrokenPlaceCase> {};
 

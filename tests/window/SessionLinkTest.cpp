@@ -106,7 +106,7 @@ TEST_F(SessionLinkTest, RequestWhileTheTrayMenuIsOpenClosesItWithoutAChoiceAndLo
         }
     };
     QTimer::singleShot(0, askOnceMenuIsUp);
-    QTimer guard;   // whatever goes wrong, no menu stays open to hang the test
+    QTimer guard;  // whatever goes wrong, no menu stays open to hang the test
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] {
         if (QWidget* p = QApplication::activePopupWidget()) p->close();
@@ -162,7 +162,7 @@ TEST_F(SessionLinkTest, ALockThatDoesNotHoldYetIsNotSaidToBeLocked) {
 }
 
 TEST_F(SessionLinkTest, RequestBeforeAFirstPasswordIsRefusedAndLocksNothing) {
-    StartLinked();   // no password file
+    StartLinked();  // no password file
     Asker asker;
     ASSERT_TRUE(testsupport::WaitUntil([&] { return asker.Lines().size() == 2; }, 5000));
     EXPECT_EQ(asker.Lines(), (std::vector<std::string>{"no-password", "<closed>"}));

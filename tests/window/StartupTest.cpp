@@ -69,7 +69,6 @@ TEST_F(Startup, NoFileOpensFirstPasswordMode) {
     EXPECT_EQ(w.txtConfirmPassword->SelStart(), 0);
     EXPECT_EQ(w.txtConfirmPassword->SelLength(), 12);
 
-
     EXPECT_EQ(GlobalSystem::FirstRun, True);
     EXPECT_EQ(GlobalSystem::KeepUnlocked, True);
     EXPECT_EQ(GlobalSystem::ShowHint, False);
@@ -181,7 +180,6 @@ TEST_F(Startup, PasswordButtonEntersChangeModeFromUnlockedWindow) {
     EXPECT_EQ(w.txtPassword->SelStart(), 0);
     EXPECT_EQ(w.txtPassword->SelLength(), 12);
 
-
     EXPECT_EQ(GlobalSystem::KeepUnlocked, True);
     EXPECT_EQ(GlobalSystem::ShowHint, False);
     // The status is left as it was, and nothing is locked.
@@ -219,7 +217,7 @@ struct ReaderCase {
     const char* name;
     Place place;
     std::string bytes;
-    std::optional<std::string> password;   // nullopt: not looked at
+    std::optional<std::string> password;  // nullopt: not looked at
     std::string hint;
     GlobalSystem::Flag firstRun;
     std::vector<std::string> boxes;
@@ -228,7 +226,6 @@ struct ReaderCase {
     std::string reason = "";
 };
 void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
-
 
 std::string S(const std::string& ansi) { return BraskFixture::Scramble(ansi); }
 // Lines of something else, at least bytes long.
@@ -337,8 +334,8 @@ TEST_P(Reader, ReadsFileIntoSharedState) {
     if (c.reason.empty())
         EXPECT_TRUE(o.said.empty()) << o.said.front();
     else
-        EXPECT_EQ(o.said, std::vector<std::string>{"brask: cannot read the password file " + PasswordFile() + ": " +
-                                                   c.reason});
+        EXPECT_EQ(o.said,
+                  std::vector<std::string>{"brask: cannot read the password file " + PasswordFile() + ": " + c.reason});
     if (c.password) {
         EXPECT_EQ(o.password, *c.password);
     }
@@ -366,34 +363,90 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"three_lines", Place::File, S("abc") + "\r\nthe hint\r\nmore\r\n", "abc", "the hint", False, {}},
         // A lone LF belongs to the line: all of it is the scrambled password, and
         // the LF (10) unscrambles to code 3.
-        ReaderCase{"lone_lf", Place::File, S("abc") + "\n" + S("def") + "\r\n", "abc\x03" "def", "", False, {}},
+        ReaderCase{"lone_lf",
+                   Place::File,
+                   S("abc") + "\n" + S("def") + "\r\n",
+                   "abc\x03"
+                   "def",
+                   "",
+                   False,
+                   {}},
         ReaderCase{"cr_only", Place::File, S("abc") + "\rthe hint\r", "abc", "the hint", False, {}},
-        ReaderCase{"hint_outer_blanks", Place::File, S("abc") + "\r\n  two words  \r\n", "abc", "  two words  ",
-                   False, {}},
+        ReaderCase{
+            "hint_outer_blanks", Place::File, S("abc") + "\r\n  two words  \r\n", "abc", "  two words  ", False, {}},
         ReaderCase{"case_kept", Place::File, S("AbC dE") + "\r\nHint\r\n", "AbC dE", "Hint", False, {}},
         // ANSI bytes: 0xF8 (o with stroke) and 0x80 (euro sign); hint e-acute.
-        ReaderCase{"ansi_code_page", Place::File, S("\xF8\x80") + "\r\ncaf\xE9\r\n", "\xC3\xB8\xE2\x82\xAC",
-                   kCafeUtf8, False, {}},
-        ReaderCase{"byte_below_offset", Place::File, std::string("\x06", 1) + "\r\nthe hint\r\n", std::nullopt,
-                   "the hint", False, {ConvertBox()},
+        ReaderCase{"ansi_code_page",
+                   Place::File,
+                   S("\xF8\x80") + "\r\ncaf\xE9\r\n",
+                   "\xC3\xB8\xE2\x82\xAC",
+                   kCafeUtf8,
+                   False,
+                   {}},
+        ReaderCase{"byte_below_offset",
+                   Place::File,
+                   std::string("\x06", 1) + "\r\nthe hint\r\n",
+                   std::nullopt,
+                   "the hint",
+                   False,
+                   {ConvertBox()},
                    "its password line cannot be unscrambled (Invalid procedure call or argument)"},
-        ReaderCase{"directory_in_place", Place::Directory, "", "", "", False,
-                   {rt::ErrorDescription(rt::ErrPathFileAccess)}, "Is a directory"},
-        ReaderCase{"missing_folder", Place::NoFolder, "", "", "", False,
-                   {rt::ErrorDescription(rt::ErrPathNotFound)}, "the folder does not exist"},
-        ReaderCase{"unreadable", Place::Unreadable, S("abc") + "\r\nh\r\n", "", "", False,
-                   {rt::ErrorDescription(rt::ErrPermissionDenied)}, "Permission denied"},
+        ReaderCase{"directory_in_place",
+                   Place::Directory,
+                   "",
+                   "",
+                   "",
+                   False,
+                   {rt::ErrorDescription(rt::ErrPathFileAccess)},
+                   "Is a directory"},
+        ReaderCase{"missing_folder",
+                   Place::NoFolder,
+                   "",
+                   "",
+                   "",
+                   False,
+                   {rt::ErrorDescription(rt::ErrPathNotFound)},
+                   "the folder does not exist"},
+        ReaderCase{"unreadable",
+                   Place::Unreadable,
+                   S("abc") + "\r\nh\r\n",
+                   "",
+                   "",
+                   False,
+                   {rt::ErrorDescription(rt::ErrPermissionDenied)},
+                   "Permission denied"},
         // A FIFO would block the start for ever, a huge file flood it.
-        ReaderCase{"fifo_in_place", Place::Fifo, "", "", "", False, {rt::ErrorDescription(rt::ErrPathFileAccess)},
+        ReaderCase{"fifo_in_place",
+                   Place::Fifo,
+                   "",
+                   "",
+                   "",
+                   False,
+                   {rt::ErrorDescription(rt::ErrPathFileAccess)},
                    "Not a regular file"},
         // Only the first two lines are read, whatever follows them.
-        ReaderCase{"long_file_after_the_two_lines", Place::File,
-                   S("abc") + "\r\nthe hint\r\n" + OtherLines(100 * 1000), "abc", "the hint", False, {}},
-        ReaderCase{"hint_at_the_line_bound", Place::File, S("abc") + "\r\n" + std::string(64 * 1024, 'h'), "abc",
-                   std::string(64 * 1024, 'h'), False, {}},
+        ReaderCase{"long_file_after_the_two_lines",
+                   Place::File,
+                   S("abc") + "\r\nthe hint\r\n" + OtherLines(100 * 1000),
+                   "abc",
+                   "the hint",
+                   False,
+                   {}},
+        ReaderCase{"hint_at_the_line_bound",
+                   Place::File,
+                   S("abc") + "\r\n" + std::string(64 * 1024, 'h'),
+                   "abc",
+                   std::string(64 * 1024, 'h'),
+                   False,
+                   {}},
         // No field holds a password that long: not a password file.
-        ReaderCase{"first_line_over_the_bound", Place::File, S(std::string(64 * 1024 + 1, 'a')) + "\r\nthe hint\r\n",
-                   "", "", False, {rt::ErrorDescription(rt::ErrPathFileAccess)},
+        ReaderCase{"first_line_over_the_bound",
+                   Place::File,
+                   S(std::string(64 * 1024 + 1, 'a')) + "\r\nthe hint\r\n",
+                   "",
+                   "",
+                   False,
+                   {rt::ErrorDescription(rt::ErrPathFileAccess)},
                    "its first line is longer than 65536 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -446,7 +499,8 @@ TEST_F(Convert, CodeBeyondTheLimitGivesTheErrorBox) {
         const char* direction;
     };
     // 249 (u grave) cannot be raised; 6 cannot be lowered.
-    for (const Row& r : {Row{"a\xC3\xB9", "ToFile"}, Row{"a\xC3\xBF", "ToFile"}, Row{std::string("\x06", 1), "ToText"}}) {
+    for (const Row& r :
+         {Row{"a\xC3\xB9", "ToFile"}, Row{"a\xC3\xBF", "ToFile"}, Row{std::string("\x06", 1), "ToText"}}) {
         boxes.clear();
         std::string text = r.text;
         GlobalSystem::ConvertPassword(text, r.direction);

@@ -26,16 +26,16 @@ namespace {
 class Tray : public TrayFixture {
 public:
     static std::string NotifyLine(const char* op, int flags, win32::HICON icon, const std::string& tip, int result) {
-        return std::string("Shell_NotifyIconA(") + op + ", id 100, flags " + std::to_string(flags) + ", msg 512, icon " +
-               std::to_string(icon) + ", tip \"" + tip + "\") -> " + std::to_string(result);
+        return std::string("Shell_NotifyIconA(") + op + ", id 100, flags " + std::to_string(flags) +
+               ", msg 512, icon " + std::to_string(icon) + ", tip \"" + tip + "\") -> " + std::to_string(result);
     }
 
     // What the window shows: height, status, and every main control.
     std::string Look() {
         frmBrask& w = W();
         std::ostringstream s;
-        s << "height " << w.Form().Height() << "; status " << w.Label1->Caption() << "; about "
-          << w.fraAbout->Visible() << "\n";
+        s << "height " << w.Form().Height() << "; status " << w.Label1->Caption() << "; about " << w.fraAbout->Visible()
+          << "\n";
         for (forms::Control* c : std::initializer_list<forms::Control*>{
                  w.txtPassword, w.cmdUnlock, w.cmdLock, w.cmdChangePass, w.cmdSendToSystemTray, w.cmdExit,
                  w.txtConfirmPassword, w.ConfirmPass2, w.txtHint}) {
@@ -289,61 +289,61 @@ TEST_P(TrayMenuEntry, RunsItsHandler) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, TrayMenuEntry,
-    ::testing::Values(
-        MenuCase{"show_brask", "&Show Brask",
-                 [](Tray& t, const std::string& look) {
-                     EXPECT_TRUE(t.W().Form().Visible());
-                     EXPECT_TRUE(QTest::qWaitForWindowActive(t.W().Form().widget()));
-                     EXPECT_EQ(t.Look(), look);
-                     EXPECT_TRUE(t.Calls().empty()) << t.Calls().front();
-                 }},
-        MenuCase{"lock_system", "&Lock System",
-                 [](Tray& t, const std::string&) {
-                     frmBrask& w = t.W();
-                     EXPECT_TRUE(w.Form().Visible());
-                     EXPECT_TRUE(t.Locked());
-                     EXPECT_EQ(t.sim->CursorClip(), t.WindowRect());
-                     EXPECT_EQ(w.Label1->Caption(), kSystemLocked);
-                     EXPECT_EQ(w.txtPassword->Text(), "");
-                     EXPECT_TRUE(w.txtPassword->HasFocus());
-                     EXPECT_EQ(w.cmdLock->Caption(), "&Help");
-                     EXPECT_FALSE(w.cmdSendToSystemTray->Enabled());
-                     EXPECT_FALSE(w.cmdExit->Enabled());
-                     EXPECT_EQ(w.Form().Height(), 1800);
-                     const auto calls = t.Calls();
-                     const auto lock = t.LockLines(t.WindowRect());
-                     ASSERT_GE(calls.size(), lock.size());
-                     EXPECT_EQ(std::vector<std::string>(calls.end() - lock.size(), calls.end()), lock);
-                 }},
-        MenuCase{"change_password", "Change &Password",
-                 [](Tray& t, const std::string&) {
-                     frmBrask& w = t.W();
-                     EXPECT_TRUE(w.Form().Visible());
-                     EXPECT_EQ(w.Form().Height(), 2750);
-                     EXPECT_EQ(w.cmdUnlock->Caption(), "&Ok");
-                     EXPECT_EQ(w.cmdExit->Caption(), "&Cancel");
-                     EXPECT_TRUE(w.txtConfirmPassword->Visible());
-                     EXPECT_FALSE(w.cmdLock->Visible());
-                     EXPECT_FALSE(w.cmdChangePass->Visible());
-                     EXPECT_FALSE(w.cmdSendToSystemTray->Visible());
-                     EXPECT_EQ(w.txtPassword->Text(), kOldPlaceholder);
-                     EXPECT_EQ(GlobalSystem::KeepUnlocked, True);
-                     EXPECT_FALSE(t.Locked());
-                 }},
-        MenuCase{"exit", "E&xit",
-                 [](Tray& t, const std::string&) {
-                     (void)testsupport::WaitUntil([&] { return t.W().Form().Closed(); }, 2000);
-                     EXPECT_TRUE(t.W().Form().Closed());
-                     EXPECT_TRUE(t.sim->Icons().empty());
-                     EXPECT_FALSE(t.Locked());
-                     EXPECT_FALSE(t.sim->CursorConfined());
-                     EXPECT_TRUE(t.boxes.empty());
-                     const auto calls = t.Calls();
-                     ASSERT_EQ(calls.size(), 5u);
-                     EXPECT_EQ(calls[0].rfind("Shell_NotifyIconA(NIM_DELETE, id 100,", 0), 0u) << calls[0];
-                     EXPECT_EQ(calls[0].substr(calls[0].size() - 5), " -> 1") << calls[0];
-                     EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()), t.UnlockLines());
-                 }}),
+    ::testing::Values(MenuCase{"show_brask", "&Show Brask",
+                               [](Tray& t, const std::string& look) {
+                                   EXPECT_TRUE(t.W().Form().Visible());
+                                   EXPECT_TRUE(QTest::qWaitForWindowActive(t.W().Form().widget()));
+                                   EXPECT_EQ(t.Look(), look);
+                                   EXPECT_TRUE(t.Calls().empty()) << t.Calls().front();
+                               }},
+                      MenuCase{"lock_system", "&Lock System",
+                               [](Tray& t, const std::string&) {
+                                   frmBrask& w = t.W();
+                                   EXPECT_TRUE(w.Form().Visible());
+                                   EXPECT_TRUE(t.Locked());
+                                   EXPECT_EQ(t.sim->CursorClip(), t.WindowRect());
+                                   EXPECT_EQ(w.Label1->Caption(), kSystemLocked);
+                                   EXPECT_EQ(w.txtPassword->Text(), "");
+                                   EXPECT_TRUE(w.txtPassword->HasFocus());
+                                   EXPECT_EQ(w.cmdLock->Caption(), "&Help");
+                                   EXPECT_FALSE(w.cmdSendToSystemTray->Enabled());
+                                   EXPECT_FALSE(w.cmdExit->Enabled());
+                                   EXPECT_EQ(w.Form().Height(), 1800);
+                                   const auto calls = t.Calls();
+                                   const auto lock = t.LockLines(t.WindowRect());
+                                   ASSERT_GE(calls.size(), lock.size());
+                                   EXPECT_EQ(std::vector<std::string>(calls.end() - lock.size(), calls.end()), lock);
+                               }},
+                      MenuCase{"change_password", "Change &Password",
+                               [](Tray& t, const std::string&) {
+                                   frmBrask& w = t.W();
+                                   EXPECT_TRUE(w.Form().Visible());
+                                   EXPECT_EQ(w.Form().Height(), 2750);
+                                   EXPECT_EQ(w.cmdUnlock->Caption(), "&Ok");
+                                   EXPECT_EQ(w.cmdExit->Caption(), "&Cancel");
+                                   EXPECT_TRUE(w.txtConfirmPassword->Visible());
+                                   EXPECT_FALSE(w.cmdLock->Visible());
+                                   EXPECT_FALSE(w.cmdChangePass->Visible());
+                                   EXPECT_FALSE(w.cmdSendToSystemTray->Visible());
+                                   EXPECT_EQ(w.txtPassword->Text(), kOldPlaceholder);
+                                   EXPECT_EQ(GlobalSystem::KeepUnlocked, True);
+                                   EXPECT_FALSE(t.Locked());
+                               }},
+                      MenuCase{"exit", "E&xit",
+                               [](Tray& t, const std::string&) {
+                                   (void)testsupport::WaitUntil([&] { return t.W().Form().Closed(); }, 2000);
+                                   EXPECT_TRUE(t.W().Form().Closed());
+                                   EXPECT_TRUE(t.sim->Icons().empty());
+                                   EXPECT_FALSE(t.Locked());
+                                   EXPECT_FALSE(t.sim->CursorConfined());
+                                   EXPECT_TRUE(t.boxes.empty());
+                                   const auto calls = t.Calls();
+                                   ASSERT_EQ(calls.size(), 5u);
+                                   EXPECT_EQ(calls[0].rfind("Shell_NotifyIconA(NIM_DELETE, id 100,", 0), 0u)
+                                       << calls[0];
+                                   EXPECT_EQ(calls[0].substr(calls[0].size() - 5), " -> 1") << calls[0];
+                                   EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()), t.UnlockLines());
+                               }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -22,7 +22,7 @@
 namespace x11lock {
 
 using win32::RECT;
-constexpr win32::UINT SetFlag = 0xFFFFFFFFu;   // -1 widened with its sign
+constexpr win32::UINT SetFlag = 0xFFFFFFFFu;  // -1 widened with its sign
 
 inline std::string Show(const RECT& r) {
     std::ostringstream out;
@@ -107,19 +107,23 @@ protected:
     // rectangle is answered by a warp back.
     bool WarpEndsAt(int x, int y, int wantX, int wantY) {
         outside.WarpPointer(x, y);
-        return WaitUntil([&] {
-            int px, py;
-            outside.PointerPosition(px, py);
-            return px == wantX && py == wantY;
-        }, 1000, 1);
+        return WaitUntil(
+            [&] {
+                int px, py;
+                outside.PointerPosition(px, py);
+                return px == wantX && py == wantY;
+            },
+            1000, 1);
     }
     bool WarpEndsInside(int x, int y, const RECT& r) {
         outside.WarpPointer(x, y);
-        return WaitUntil([&] {
-            int px, py;
-            outside.PointerPosition(px, py);
-            return Inside(r, px, py);
-        }, 1000, 1);
+        return WaitUntil(
+            [&] {
+                int px, py;
+                outside.PointerPosition(px, py);
+                return Inside(r, px, py);
+            },
+            1000, 1);
     }
 
     QPoint ButtonCentre() {

@@ -20,11 +20,13 @@ namespace {
 bool PointerKeptInside(OutsideClient& outside, const RECT& r) {
     for (auto [x, y] : {std::pair{0, 0}, std::pair{1279, 1023}, std::pair{0, 1023}, std::pair{1279, 0}}) {
         outside.WarpPointer(x, y);
-        const bool back = WaitUntil([&] {
-            int px, py;
-            outside.PointerPosition(px, py);
-            return Inside(r, px, py);
-        }, 1000, 1);
+        const bool back = WaitUntil(
+            [&] {
+                int px, py;
+                outside.PointerPosition(px, py);
+                return Inside(r, px, py);
+            },
+            1000, 1);
         if (!back) return false;
     }
     return true;
@@ -113,8 +115,7 @@ TEST_P(OutsideActs, DestroyedLockWindowIsMadeAnewAndStillTakesThePassword) {
     Lock();
     const xcb_window_t old = Handle();
     outside.Destroy(old);
-    ASSERT_TRUE(WaitUntil([&] { return Handle() != old && outside.Viewable(Handle()); }))
-        << "no new lock window came";
+    ASSERT_TRUE(WaitUntil([&] { return Handle() != old && outside.Viewable(Handle()); })) << "no new lock window came";
     EXPECT_TRUE(sys->KeyboardHeld());
     ExpectHeld("anew");
 }
@@ -124,7 +125,7 @@ TEST_P(OutsideActs, ReparentedOutOfSightComesBack) {
     xcb_connection_t* c = outside.connection();
     xcb_window_t trap = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, trap, outside.Root(), 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);   // never mapped
+                      XCB_COPY_FROM_PARENT, 0, nullptr);  // never mapped
     outside.Reparent(Handle(), trap, 0, 0);
     ExpectHeld("trap");
 }
@@ -206,8 +207,10 @@ TEST_P(OutsideActs, AScreenChangeCentresTheWindowAndTheConfinementFollows) {
     };
     EXPECT_TRUE(WaitUntil(centred)) << "not centred: " << Show(GetParam() ? FrameRect() : ClientRect());
     EXPECT_TRUE(WaitUntil([&] { return LockRect() == (GetParam() ? FrameRect() : ClientRect()); }));
-    EXPECT_TRUE(WaitUntil([&] { return PointerKeptInside(outside, LockRect()) && !PointerKeptInside(outside, locked); }))
-        << "the confinement did not follow the window to " << Show(LockRect());
+    EXPECT_TRUE(WaitUntil([&] {
+        return PointerKeptInside(outside, LockRect()) && !PointerKeptInside(outside, locked);
+    })) << "the confinement did not follow the window to "
+        << Show(LockRect());
     ExpectHeld("moved");
 }
 
@@ -265,7 +268,7 @@ TEST_P(OutsideActs, ACursorSetByAnotherClientIsPutBack) {
         before = outside.ShownCursor();
         return before.size() > 2;
     }));
-    Pause(100);   // Qt's own cursor for the place has settled
+    Pause(100);  // Qt's own cursor for the place has settled
     before = outside.ShownCursor();
     const auto blank = [](const std::vector<std::uint32_t>& shown) {
         for (std::size_t i = 2; i < shown.size(); ++i)

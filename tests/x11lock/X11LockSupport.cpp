@@ -39,9 +39,9 @@ void OutsideClient::UngrabKeyboard() {
 }
 
 bool OutsideClient::GrabPointer() {
-    auto reply = Ask(xcb_grab_pointer_reply, c_,
-                     xcb_grab_pointer(c_, 0, root_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, root_, XCB_NONE,
-                                      XCB_CURRENT_TIME));
+    auto reply = Ask(
+        xcb_grab_pointer_reply, c_,
+        xcb_grab_pointer(c_, 0, root_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, root_, XCB_NONE, XCB_CURRENT_TIME));
     const bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
     if (ok) {
         xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
@@ -106,8 +106,8 @@ void OutsideClient::AddWmState(xcb_window_t w, const char* state) {
 }
 
 void OutsideClient::EmptyShape(xcb_window_t w, int kind) {
-    xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, static_cast<xcb_shape_kind_t>(kind), XCB_CLIP_ORDERING_UNSORTED, w,
-                         0, 0, 0, nullptr);
+    xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, static_cast<xcb_shape_kind_t>(kind), XCB_CLIP_ORDERING_UNSORTED, w, 0, 0,
+                         0, nullptr);
     x11::Sync(c_);
 }
 
@@ -172,10 +172,8 @@ void OutsideClient::Destroy(xcb_window_t w) {
 void OutsideClient::MoveResize(xcb_window_t w, int x, int y, int width, int height) {
     const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
                                     static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-    xcb_configure_window(c_, w,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                             XCB_CONFIG_WINDOW_HEIGHT,
-                         values);
+    xcb_configure_window(
+        c_, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     xcb_flush(c_);
 }
 

@@ -18,7 +18,7 @@ using testsupport::StaysTrueFor;
 using testsupport::WaitUntil;
 
 extern testsupport::XServer* server;
-extern bool windowManager;   // openbox runs on the server
+extern bool windowManager;  // openbox runs on the server
 // Starts openbox on the private server once; true when it manages windows.
 bool EnsureWindowManager();
 

@@ -154,7 +154,8 @@ TEST_P(LockTest, RightAfterShowTheConfinementFollowsTheFrameWhenItComes) {
             if (!WarpEndsAt(p[0], p[1], p[0] ? outer.right - 1 : outer.left, p[1] ? outer.bottom - 1 : outer.top))
                 return false;
         return true;
-    })) << "the confinement is not the outer rectangle " << Show(outer) << " (taken early: " << Show(early) << ")";
+    })) << "the confinement is not the outer rectangle "
+        << Show(outer) << " (taken early: " << Show(early) << ")";
     EXPECT_TRUE(WaitUntil([&] { return LockRect() == outer; })) << Show(LockRect()) << " " << Show(outer);
 }
 
@@ -200,7 +201,8 @@ TEST_P(LockTest, WindowRectRightAfterAResizeHasTheNewSize) {
             const RECT now = LockRect();
             return ClientRect().bottom - ClientRect().top == height && now.left == before.left &&
                    now.top == before.top && now.bottom - now.top == outerHeight;
-        })) << Show(LockRect()) << " after " << Show(before);
+        })) << Show(LockRect())
+            << " after " << Show(before);
     }
 }
 
@@ -313,18 +315,19 @@ TEST_P(LockTest, ClosingAPopupMenuLeavesKeyboardAndPointerHeld) {
             SetFlag(true);
         });
         menu.popup(QPoint(r.left + 20, r.top + 30));
-        ASSERT_TRUE(WaitUntil([&] { return menu.isVisible() && menu.windowHandle() && menu.windowHandle()->isExposed(); }));
-        EXPECT_TRUE(StaysTrueFor(
-            [&] { return outside.StackedAbove(static_cast<xcb_window_t>(menu.winId()), Handle()); }, 300))
+        ASSERT_TRUE(
+            WaitUntil([&] { return menu.isVisible() && menu.windowHandle() && menu.windowHandle()->isExposed(); }));
+        EXPECT_TRUE(
+            StaysTrueFor([&] { return outside.StackedAbove(static_cast<xcb_window_t>(menu.winId()), Handle()); }, 300))
             << "the menu went under the lock window";
         {
             // The open menu unmapped and the keyboard grabbed in one batch:
             // the menu holds no grab of ours that this could end.
             xcb_connection_t* c = outside.connection();
             xcb_unmap_window(c, static_cast<xcb_window_t>(menu.winId()));
-            auto k = x11::Ask(xcb_grab_keyboard_reply, c,
-                              xcb_grab_keyboard(c, 0, outside.Root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                                                XCB_GRAB_MODE_ASYNC));
+            auto k = x11::Ask(
+                xcb_grab_keyboard_reply, c,
+                xcb_grab_keyboard(c, 0, outside.Root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
             ASSERT_TRUE(k);
             EXPECT_EQ(k->status, XCB_GRAB_STATUS_ALREADY_GRABBED) << "the menu's unmap freed the keyboard";
             if (k->status == XCB_GRAB_STATUS_SUCCESS) outside.UngrabKeyboard();
@@ -341,9 +344,7 @@ TEST_P(LockTest, ClosingAPopupMenuLeavesKeyboardAndPointerHeld) {
         ASSERT_TRUE(WaitUntil([&] { return !menu.isVisible(); }));
         EXPECT_EQ(chosen, way);
         // Taken again at once, and kept.
-        const auto held = [&] {
-            return sys->KeyboardHeld() && !outside.GrabKeyboard() && WarpEndsInside(5, 5, r);
-        };
+        const auto held = [&] { return sys->KeyboardHeld() && !outside.GrabKeyboard() && WarpEndsInside(5, 5, r); };
         EXPECT_TRUE(WaitUntil(held) && StaysTrueFor(held, 300))
             << "the keyboard was free after the menu closed, or the pointer left " << Show(r);
     }
@@ -424,8 +425,8 @@ protected:
     }
     void FakeOpener() {
         std::ofstream script(dir + "/xdg-open");
-        script << "#!/bin/sh\necho $$ > " << dir << "/pid\nprintf '%s\\n' \"$#\" \"$1\" > " << dir
-               << "/args.tmp\nmv " << dir << "/args.tmp " << dir << "/args\n";
+        script << "#!/bin/sh\necho $$ > " << dir << "/pid\nprintf '%s\\n' \"$#\" \"$1\" > " << dir << "/args.tmp\nmv "
+               << dir << "/args.tmp " << dir << "/args\n";
         script.close();
         chmod((dir + "/xdg-open").c_str(), 0755);
     }
@@ -464,7 +465,7 @@ TEST_F(X11Shell, OpensTheTargetAsOneArgumentWithoutAShellAndLeavesNoZombie) {
 }
 
 TEST_F(X11Shell, NothingToRunOrNoTargetAnswersNotFound) {
-    setenv("PATH", dir.c_str(), 1);   // no xdg-open there
+    setenv("PATH", dir.c_str(), 1);  // no xdg-open there
     win32::X11System sys(-1);
     EXPECT_EQ(sys.ShellExecuteA(0, nullptr, "http://www.example.com/", nullptr, nullptr, 1), 2);
     FakeOpener();

@@ -42,8 +42,8 @@ void KeyboardKey(void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t k
 }
 void KeyboardModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void KeyboardRepeat(void*, wl_keyboard*, int32_t, int32_t) {}
-const wl_keyboard_listener keyboardListener = {KeyboardKeymap, KeyboardEnter, KeyboardLeave,
-                                               KeyboardKey, KeyboardModifiers, KeyboardRepeat};
+const wl_keyboard_listener keyboardListener = {KeyboardKeymap, KeyboardEnter,     KeyboardLeave,
+                                               KeyboardKey,    KeyboardModifiers, KeyboardRepeat};
 
 void PointerEnter(void* data, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
     Of(data)->pointerFocus = surface;
@@ -67,8 +67,8 @@ void PointerFrame(void*, wl_pointer*) {}
 void PointerAxisSource(void*, wl_pointer*, uint32_t) {}
 void PointerAxisStop(void*, wl_pointer*, uint32_t, uint32_t) {}
 void PointerAxisDiscrete(void*, wl_pointer*, uint32_t, int32_t) {}
-const wl_pointer_listener pointerListener = {PointerEnter, PointerLeave, PointerMotion, PointerButton,
-                                             PointerAxis, PointerFrame, PointerAxisSource, PointerAxisStop,
+const wl_pointer_listener pointerListener = {PointerEnter,        PointerLeave, PointerMotion,     PointerButton,
+                                             PointerAxis,         PointerFrame, PointerAxisSource, PointerAxisStop,
                                              PointerAxisDiscrete, nullptr};
 
 void SeatCapabilities(void* data, wl_seat* seat, uint32_t caps) {
@@ -90,7 +90,8 @@ const xdg_wm_base_listener wmBaseListener = {Ping};
 
 // --- outputs and globals ---------------------------------------------------
 
-void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {}
+void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {
+}
 void OutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
 void OutputDone(void*, wl_output*) {}
 void OutputScale(void*, wl_output*, int32_t) {}
@@ -99,8 +100,8 @@ void OutputName(void* data, wl_output* output, const char* name) {
         if (o.output == output) o.name = name;
 }
 void OutputDescription(void*, wl_output*, const char*) {}
-const wl_output_listener outputListener = {OutputGeometry, OutputMode, OutputDone, OutputScale, OutputName,
-                                           OutputDescription};
+const wl_output_listener outputListener = {OutputGeometry, OutputMode, OutputDone,
+                                           OutputScale,    OutputName, OutputDescription};
 
 void Global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     Connection* c = Of(data);
@@ -126,8 +127,8 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
     } else if (std::strcmp(interface, zwp_pointer_constraints_v1_interface.name) == 0) {
         c->constraints = static_cast<zwp_pointer_constraints_v1*>(bind(&zwp_pointer_constraints_v1_interface, 1));
     } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
-        c->virtualPointers = static_cast<zwlr_virtual_pointer_manager_v1*>(
-            bind(&zwlr_virtual_pointer_manager_v1_interface, 2));
+        c->virtualPointers =
+            static_cast<zwlr_virtual_pointer_manager_v1*>(bind(&zwlr_virtual_pointer_manager_v1_interface, 2));
     }
 }
 void GlobalRemove(void*, wl_registry*, uint32_t) {}
@@ -148,8 +149,8 @@ Connection::Connection(const std::string& socketPath) {
     if (!display) return;
     registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registryListener, this);
-    Roundtrip();   // the globals
-    Roundtrip();   // the seat's capabilities, the outputs' names
+    Roundtrip();  // the globals
+    Roundtrip();  // the seat's capabilities, the outputs' names
 }
 
 Connection::~Connection() {
@@ -203,7 +204,6 @@ wl_surface* Connection::CreateSurface() { return wl_compositor_create_surface(co
 
 // --- Window ------------------------------------------------------------------
 
-
 Window::Window(Connection& connection, const std::string& appId, int width, int height, uint32_t rgb)
     : connection_(connection), width_(width), height_(height), rgb_(rgb) {
     static const xdg_surface_listener listener = {&Window::Configure};
@@ -234,9 +234,8 @@ void Window::Configure(void* data, xdg_surface* xdgSurface, uint32_t serial) {
 
 void Window::OpenGrabbingPopup() {
     static const xdg_surface_listener listener = {&Window::PopupConfigure};
-    static const xdg_popup_listener popupListener = {
-        [](void*, xdg_popup*, int32_t, int32_t, int32_t, int32_t) {}, [](void*, xdg_popup*) {},
-        [](void*, xdg_popup*, uint32_t) {}};
+    static const xdg_popup_listener popupListener = {[](void*, xdg_popup*, int32_t, int32_t, int32_t, int32_t) {},
+                                                     [](void*, xdg_popup*) {}, [](void*, xdg_popup*, uint32_t) {}};
     xdg_positioner* positioner = xdg_wm_base_create_positioner(connection_.wmBase);
     xdg_positioner_set_size(positioner, 100, 50);
     xdg_positioner_set_anchor_rect(positioner, 10, 10, 1, 1);

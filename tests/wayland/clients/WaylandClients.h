@@ -75,9 +75,9 @@ public:
     // The seat's news: where the keyboard and the pointer are, what came.
     wl_surface* keyboardFocus = nullptr;
     wl_surface* pointerFocus = nullptr;
-    std::vector<uint32_t> keysPressed;   // evdev codes, in order
+    std::vector<uint32_t> keysPressed;  // evdev codes, in order
     int buttonsPressed = 0;
-    double pointerX = 0, pointerY = 0;   // surface-local, last motion or enter
+    double pointerX = 0, pointerY = 0;  // surface-local, last motion or enter
     uint32_t lastSerial = 0;
 
 private:
@@ -137,7 +137,9 @@ public:
                        wl_surface* surface = nullptr);
     // Acks the last configure and commits a buffer of the configured size.
     void DrawNow(LockSurface& s);
-    void CoverAll() { for (size_t i = 0; i < connection_.outputs.size(); ++i) Cover(i); }
+    void CoverAll() {
+        for (size_t i = 0; i < connection_.outputs.size(); ++i) Cover(i);
+    }
     void UnlockAndDestroy();
     void Destroy();
     ext_session_lock_v1* lock() const { return lock_; }

@@ -22,380 +22,368 @@
 #include "server.h"
 
 struct keyboard {
-	struct wl_list link;
-	struct server *server;
-	struct wlr_input_device *device;
-	struct wl_listener key;
-	struct wl_listener modifiers;
-	struct wl_listener destroy;
+    struct wl_list link;
+    struct server* server;
+    struct wlr_input_device* device;
+    struct wl_listener key;
+    struct wl_listener modifiers;
+    struct wl_listener destroy;
 };
 
 static uint32_t now_msec(void) {
-	struct timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-static const char *surface_role(struct wlr_surface *surface) {
-	if (surface == NULL) {
-		return "none";
-	}
-	if (session_is_lock_surface(surface)) {
-		return "lock-surface";
-	}
-	if (wlr_surface_is_xdg_surface(surface)) {
-		return "toplevel";
-	}
-	return "other";
+static const char* surface_role(struct wlr_surface* surface) {
+    if (surface == NULL) {
+        return "none";
+    }
+    if (session_is_lock_surface(surface)) {
+        return "lock-surface";
+    }
+    if (wlr_surface_is_xdg_surface(surface)) {
+        return "toplevel";
+    }
+    return "other";
 }
 
-static int surface_pid(struct wlr_surface *surface) {
-	return surface ? client_pid(wl_resource_get_client(surface->resource)) : 0;
+static int surface_pid(struct wlr_surface* surface) {
+    return surface ? client_pid(wl_resource_get_client(surface->resource)) : 0;
 }
 
 // --- keyboard ------------------------------------------------------------
 
-static void keyboard_enter(struct server *server, struct wlr_surface *surface) {
-	struct wlr_seat *seat = server->seat;
-	struct wlr_keyboard *kb = wlr_seat_get_keyboard(seat);
-	uint32_t *keycodes = kb ? kb->keycodes : NULL;
-	size_t n = kb ? kb->num_keycodes : 0;
-	struct wlr_keyboard_modifiers *mods = kb ? &kb->modifiers : NULL;
-	if (session_is_locked(server)) {
-		if (surface) {
-			wlr_seat_keyboard_enter(seat, surface, keycodes, n, mods);
-		} else {
-			wlr_seat_keyboard_clear_focus(seat);
-		}
-	} else {
-		if (surface) {
-			wlr_seat_keyboard_notify_enter(seat, surface, keycodes, n, mods);
-		} else {
-			wlr_seat_keyboard_notify_clear_focus(seat);
-		}
-	}
+static void keyboard_enter(struct server* server, struct wlr_surface* surface) {
+    struct wlr_seat* seat = server->seat;
+    struct wlr_keyboard* kb = wlr_seat_get_keyboard(seat);
+    uint32_t* keycodes = kb ? kb->keycodes : NULL;
+    size_t n = kb ? kb->num_keycodes : 0;
+    struct wlr_keyboard_modifiers* mods = kb ? &kb->modifiers : NULL;
+    if (session_is_locked(server)) {
+        if (surface) {
+            wlr_seat_keyboard_enter(seat, surface, keycodes, n, mods);
+        } else {
+            wlr_seat_keyboard_clear_focus(seat);
+        }
+    } else {
+        if (surface) {
+            wlr_seat_keyboard_notify_enter(seat, surface, keycodes, n, mods);
+        } else {
+            wlr_seat_keyboard_notify_clear_focus(seat);
+        }
+    }
 }
 
-void input_focus_surface(struct server *server, struct wlr_surface *surface) {
-	struct wlr_seat *seat = server->seat;
-	struct wlr_surface *previous = seat->keyboard_state.focused_surface;
-	if (previous == surface) {
-		return;
-	}
-	if (previous != NULL) {
-		view_set_activated(previous, false);
-	}
-	keyboard_enter(server, surface);
-	struct wlr_surface *now = seat->keyboard_state.focused_surface;
-	if (now != NULL) {
-		view_set_activated(now, true);
-	}
-	const char *app_id = now ? view_app_id(now) : NULL;
-	control_event("focus role=%s pid=%d app-id=%s", surface_role(now),
-		surface_pid(now), app_id ? app_id : "");
+void input_focus_surface(struct server* server, struct wlr_surface* surface) {
+    struct wlr_seat* seat = server->seat;
+    struct wlr_surface* previous = seat->keyboard_state.focused_surface;
+    if (previous == surface) {
+        return;
+    }
+    if (previous != NULL) {
+        view_set_activated(previous, false);
+    }
+    keyboard_enter(server, surface);
+    struct wlr_surface* now = seat->keyboard_state.focused_surface;
+    if (now != NULL) {
+        view_set_activated(now, true);
+    }
+    const char* app_id = now ? view_app_id(now) : NULL;
+    control_event("focus role=%s pid=%d app-id=%s", surface_role(now), surface_pid(now), app_id ? app_id : "");
 }
 
-static void keyboard_handle_key(struct wl_listener *listener, void *data) {
-	struct keyboard *kb = wl_container_of(listener, kb, key);
-	struct server *server = kb->server;
-	struct wlr_event_keyboard_key *event = data;
-	struct wlr_seat *seat = server->seat;
-	if (event->state == WL_KEYBOARD_KEY_STATE_PRESSED) {
-		server->keys_pressed++;
-	}
-	wlr_seat_set_keyboard(seat, kb->device);
-	if (session_is_locked(server)) {
-		if (!session_is_lock_surface(seat->keyboard_state.focused_surface)) {
-			wlr_seat_keyboard_clear_focus(seat);
-			return;
-		}
-		wlr_seat_keyboard_send_key(seat, event->time_msec, event->keycode, event->state);
-	} else {
-		wlr_seat_keyboard_notify_key(seat, event->time_msec, event->keycode, event->state);
-	}
+static void keyboard_handle_key(struct wl_listener* listener, void* data) {
+    struct keyboard* kb = wl_container_of(listener, kb, key);
+    struct server* server = kb->server;
+    struct wlr_event_keyboard_key* event = data;
+    struct wlr_seat* seat = server->seat;
+    if (event->state == WL_KEYBOARD_KEY_STATE_PRESSED) {
+        server->keys_pressed++;
+    }
+    wlr_seat_set_keyboard(seat, kb->device);
+    if (session_is_locked(server)) {
+        if (!session_is_lock_surface(seat->keyboard_state.focused_surface)) {
+            wlr_seat_keyboard_clear_focus(seat);
+            return;
+        }
+        wlr_seat_keyboard_send_key(seat, event->time_msec, event->keycode, event->state);
+    } else {
+        wlr_seat_keyboard_notify_key(seat, event->time_msec, event->keycode, event->state);
+    }
 }
 
-static void keyboard_handle_modifiers(struct wl_listener *listener, void *data) {
-	struct keyboard *kb = wl_container_of(listener, kb, modifiers);
-	struct server *server = kb->server;
-	wlr_seat_set_keyboard(server->seat, kb->device);
-	if (session_is_locked(server)) {
-		wlr_seat_keyboard_send_modifiers(server->seat, &kb->device->keyboard->modifiers);
-	} else {
-		wlr_seat_keyboard_notify_modifiers(server->seat, &kb->device->keyboard->modifiers);
-	}
+static void keyboard_handle_modifiers(struct wl_listener* listener, void* data) {
+    struct keyboard* kb = wl_container_of(listener, kb, modifiers);
+    struct server* server = kb->server;
+    wlr_seat_set_keyboard(server->seat, kb->device);
+    if (session_is_locked(server)) {
+        wlr_seat_keyboard_send_modifiers(server->seat, &kb->device->keyboard->modifiers);
+    } else {
+        wlr_seat_keyboard_notify_modifiers(server->seat, &kb->device->keyboard->modifiers);
+    }
 }
 
 // The seat's keyboard must have a keymap: the seat sends it to clients, and
 // a virtual keyboard has none until its client gives one.
-static void seat_keep_a_keyboard(struct server *server) {
-	if (wlr_seat_get_keyboard(server->seat) != NULL) {
-		return;
-	}
-	struct keyboard *kb;
-	wl_list_for_each(kb, &server->keyboards, link) {
-		if (kb->device->keyboard->keymap != NULL) {
-			wlr_seat_set_keyboard(server->seat, kb->device);
-			return;
-		}
-	}
+static void seat_keep_a_keyboard(struct server* server) {
+    if (wlr_seat_get_keyboard(server->seat) != NULL) {
+        return;
+    }
+    struct keyboard* kb;
+    wl_list_for_each(kb, &server->keyboards, link) {
+        if (kb->device->keyboard->keymap != NULL) {
+            wlr_seat_set_keyboard(server->seat, kb->device);
+            return;
+        }
+    }
 }
 
-static void keyboard_handle_destroy(struct wl_listener *listener, void *data) {
-	struct keyboard *kb = wl_container_of(listener, kb, destroy);
-	struct server *server = kb->server;
-	wl_list_remove(&kb->key.link);
-	wl_list_remove(&kb->modifiers.link);
-	wl_list_remove(&kb->destroy.link);
-	wl_list_remove(&kb->link);
-	if (wlr_seat_get_keyboard(server->seat) == kb->device->keyboard) {
-		wlr_seat_set_keyboard(server->seat, NULL);
-	}
-	free(kb);
-	seat_keep_a_keyboard(server);
+static void keyboard_handle_destroy(struct wl_listener* listener, void* data) {
+    struct keyboard* kb = wl_container_of(listener, kb, destroy);
+    struct server* server = kb->server;
+    wl_list_remove(&kb->key.link);
+    wl_list_remove(&kb->modifiers.link);
+    wl_list_remove(&kb->destroy.link);
+    wl_list_remove(&kb->link);
+    if (wlr_seat_get_keyboard(server->seat) == kb->device->keyboard) {
+        wlr_seat_set_keyboard(server->seat, NULL);
+    }
+    free(kb);
+    seat_keep_a_keyboard(server);
 }
 
-static void add_keyboard(struct server *server, struct wlr_input_device *device,
-		bool default_keymap) {
-	if (default_keymap) {
-		struct xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-		struct xkb_keymap *keymap = xkb_keymap_new_from_names(context, NULL,
-			XKB_KEYMAP_COMPILE_NO_FLAGS);
-		wlr_keyboard_set_keymap(device->keyboard, keymap);
-		xkb_keymap_unref(keymap);
-		xkb_context_unref(context);
-	}
-	struct keyboard *kb = calloc(1, sizeof(*kb));
-	kb->server = server;
-	kb->device = device;
-	kb->key.notify = keyboard_handle_key;
-	wl_signal_add(&device->keyboard->events.key, &kb->key);
-	kb->modifiers.notify = keyboard_handle_modifiers;
-	wl_signal_add(&device->keyboard->events.modifiers, &kb->modifiers);
-	kb->destroy.notify = keyboard_handle_destroy;
-	wl_signal_add(&device->events.destroy, &kb->destroy);
-	wl_list_insert(server->keyboards.prev, &kb->link);
-	seat_keep_a_keyboard(server);
+static void add_keyboard(struct server* server, struct wlr_input_device* device, bool default_keymap) {
+    if (default_keymap) {
+        struct xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        struct xkb_keymap* keymap = xkb_keymap_new_from_names(context, NULL, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        wlr_keyboard_set_keymap(device->keyboard, keymap);
+        xkb_keymap_unref(keymap);
+        xkb_context_unref(context);
+    }
+    struct keyboard* kb = calloc(1, sizeof(*kb));
+    kb->server = server;
+    kb->device = device;
+    kb->key.notify = keyboard_handle_key;
+    wl_signal_add(&device->keyboard->events.key, &kb->key);
+    kb->modifiers.notify = keyboard_handle_modifiers;
+    wl_signal_add(&device->keyboard->events.modifiers, &kb->modifiers);
+    kb->destroy.notify = keyboard_handle_destroy;
+    wl_signal_add(&device->events.destroy, &kb->destroy);
+    wl_list_insert(server->keyboards.prev, &kb->link);
+    seat_keep_a_keyboard(server);
 }
 
 // --- pointer -------------------------------------------------------------
 
 // The surface under the cursor that the session lets the pointer enter.
-static struct wlr_surface *pointer_target(struct server *server, double *sx, double *sy) {
-	double lx = server->cursor->x, ly = server->cursor->y;
-	if (session_is_locked(server)) {
-		return session_lock_surface_at(server, lx, ly, sx, sy);
-	}
-	struct wlr_surface *surface = NULL;
-	view_at(server, lx, ly, &surface, sx, sy);
-	return surface;
+static struct wlr_surface* pointer_target(struct server* server, double* sx, double* sy) {
+    double lx = server->cursor->x, ly = server->cursor->y;
+    if (session_is_locked(server)) {
+        return session_lock_surface_at(server, lx, ly, sx, sy);
+    }
+    struct wlr_surface* surface = NULL;
+    view_at(server, lx, ly, &surface, sx, sy);
+    return surface;
 }
 
-static void pointer_refocus(struct server *server, uint32_t time, bool moved) {
-	struct wlr_seat *seat = server->seat;
-	double sx = 0, sy = 0;
-	struct wlr_surface *surface = pointer_target(server, &sx, &sy);
-	bool locked = session_is_locked(server);
-	if (surface == NULL) {
-		if (locked) {
-			wlr_seat_pointer_clear_focus(seat);
-		} else {
-			wlr_seat_pointer_notify_clear_focus(seat);
-		}
-	} else if (locked) {
-		wlr_seat_pointer_enter(seat, surface, sx, sy);
-		if (moved) {
-			wlr_seat_pointer_send_motion(seat, time, sx, sy);
-		}
-	} else {
-		wlr_seat_pointer_notify_enter(seat, surface, sx, sy);
-		if (moved) {
-			wlr_seat_pointer_notify_motion(seat, time, sx, sy);
-		}
-	}
-	constraint_check(server);
+static void pointer_refocus(struct server* server, uint32_t time, bool moved) {
+    struct wlr_seat* seat = server->seat;
+    double sx = 0, sy = 0;
+    struct wlr_surface* surface = pointer_target(server, &sx, &sy);
+    bool locked = session_is_locked(server);
+    if (surface == NULL) {
+        if (locked) {
+            wlr_seat_pointer_clear_focus(seat);
+        } else {
+            wlr_seat_pointer_notify_clear_focus(seat);
+        }
+    } else if (locked) {
+        wlr_seat_pointer_enter(seat, surface, sx, sy);
+        if (moved) {
+            wlr_seat_pointer_send_motion(seat, time, sx, sy);
+        }
+    } else {
+        wlr_seat_pointer_notify_enter(seat, surface, sx, sy);
+        if (moved) {
+            wlr_seat_pointer_notify_motion(seat, time, sx, sy);
+        }
+    }
+    constraint_check(server);
 }
 
-static void pointer_move(struct server *server, struct wlr_input_device *device,
-		double dx, double dy, uint32_t time) {
-	constraint_apply(server, &dx, &dy);
-	wlr_cursor_move(server->cursor, device, dx, dy);
-	pointer_refocus(server, time, true);
+static void pointer_move(struct server* server, struct wlr_input_device* device, double dx, double dy, uint32_t time) {
+    constraint_apply(server, &dx, &dy);
+    wlr_cursor_move(server->cursor, device, dx, dy);
+    pointer_refocus(server, time, true);
 }
 
-static void cursor_handle_motion(struct wl_listener *listener, void *data) {
-	struct server *server = wl_container_of(listener, server, cursor_motion);
-	struct wlr_event_pointer_motion *event = data;
-	pointer_move(server, event->device, event->delta_x, event->delta_y, event->time_msec);
+static void cursor_handle_motion(struct wl_listener* listener, void* data) {
+    struct server* server = wl_container_of(listener, server, cursor_motion);
+    struct wlr_event_pointer_motion* event = data;
+    pointer_move(server, event->device, event->delta_x, event->delta_y, event->time_msec);
 }
 
-static void cursor_handle_motion_absolute(struct wl_listener *listener, void *data) {
-	struct server *server = wl_container_of(listener, server, cursor_motion_absolute);
-	struct wlr_event_pointer_motion_absolute *event = data;
-	double lx, ly;
-	wlr_cursor_absolute_to_layout_coords(server->cursor, event->device,
-		event->x, event->y, &lx, &ly);
-	pointer_move(server, event->device, lx - server->cursor->x,
-		ly - server->cursor->y, event->time_msec);
+static void cursor_handle_motion_absolute(struct wl_listener* listener, void* data) {
+    struct server* server = wl_container_of(listener, server, cursor_motion_absolute);
+    struct wlr_event_pointer_motion_absolute* event = data;
+    double lx, ly;
+    wlr_cursor_absolute_to_layout_coords(server->cursor, event->device, event->x, event->y, &lx, &ly);
+    pointer_move(server, event->device, lx - server->cursor->x, ly - server->cursor->y, event->time_msec);
 }
 
-static void cursor_handle_button(struct wl_listener *listener, void *data) {
-	struct server *server = wl_container_of(listener, server, cursor_button);
-	struct wlr_event_pointer_button *event = data;
-	struct wlr_seat *seat = server->seat;
-	double sx, sy;
-	struct wlr_surface *surface = pointer_target(server, &sx, &sy);
-	if (session_is_locked(server)) {
-		if (event->state == WLR_BUTTON_PRESSED && surface != NULL) {
-			session_lock_clicked(server, surface);
-			input_refocus(server);
-		}
-		if (session_is_lock_surface(seat->pointer_state.focused_surface)) {
-			wlr_seat_pointer_send_button(seat, event->time_msec, event->button, event->state);
-		}
-		return;
-	}
-	if (event->state == WLR_BUTTON_PRESSED && surface != NULL) {
-		struct view *view = view_at(server, server->cursor->x, server->cursor->y,
-			&surface, &sx, &sy);
-		if (view != NULL) {
-			view_raise(view);
-			input_focus_surface(server, view_surface(view));
-		}
-	}
-	wlr_seat_pointer_notify_button(seat, event->time_msec, event->button, event->state);
+static void cursor_handle_button(struct wl_listener* listener, void* data) {
+    struct server* server = wl_container_of(listener, server, cursor_button);
+    struct wlr_event_pointer_button* event = data;
+    struct wlr_seat* seat = server->seat;
+    double sx, sy;
+    struct wlr_surface* surface = pointer_target(server, &sx, &sy);
+    if (session_is_locked(server)) {
+        if (event->state == WLR_BUTTON_PRESSED && surface != NULL) {
+            session_lock_clicked(server, surface);
+            input_refocus(server);
+        }
+        if (session_is_lock_surface(seat->pointer_state.focused_surface)) {
+            wlr_seat_pointer_send_button(seat, event->time_msec, event->button, event->state);
+        }
+        return;
+    }
+    if (event->state == WLR_BUTTON_PRESSED && surface != NULL) {
+        struct view* view = view_at(server, server->cursor->x, server->cursor->y, &surface, &sx, &sy);
+        if (view != NULL) {
+            view_raise(view);
+            input_focus_surface(server, view_surface(view));
+        }
+    }
+    wlr_seat_pointer_notify_button(seat, event->time_msec, event->button, event->state);
 }
 
-static void cursor_handle_axis(struct wl_listener *listener, void *data) {
-	struct server *server = wl_container_of(listener, server, cursor_axis);
-	struct wlr_event_pointer_axis *event = data;
-	if (session_is_locked(server)) {
-		if (session_is_lock_surface(server->seat->pointer_state.focused_surface)) {
-			wlr_seat_pointer_send_axis(server->seat, event->time_msec, event->orientation,
-				event->delta, event->delta_discrete, event->source);
-		}
-		return;
-	}
-	wlr_seat_pointer_notify_axis(server->seat, event->time_msec, event->orientation,
-		event->delta, event->delta_discrete, event->source);
+static void cursor_handle_axis(struct wl_listener* listener, void* data) {
+    struct server* server = wl_container_of(listener, server, cursor_axis);
+    struct wlr_event_pointer_axis* event = data;
+    if (session_is_locked(server)) {
+        if (session_is_lock_surface(server->seat->pointer_state.focused_surface)) {
+            wlr_seat_pointer_send_axis(server->seat, event->time_msec, event->orientation, event->delta,
+                                       event->delta_discrete, event->source);
+        }
+        return;
+    }
+    wlr_seat_pointer_notify_axis(server->seat, event->time_msec, event->orientation, event->delta,
+                                 event->delta_discrete, event->source);
 }
 
-static void cursor_handle_frame(struct wl_listener *listener, void *data) {
-	struct server *server = wl_container_of(listener, server, cursor_frame);
-	if (session_is_locked(server)) {
-		wlr_seat_pointer_send_frame(server->seat);
-	} else {
-		wlr_seat_pointer_notify_frame(server->seat);
-	}
+static void cursor_handle_frame(struct wl_listener* listener, void* data) {
+    struct server* server = wl_container_of(listener, server, cursor_frame);
+    if (session_is_locked(server)) {
+        wlr_seat_pointer_send_frame(server->seat);
+    } else {
+        wlr_seat_pointer_notify_frame(server->seat);
+    }
 }
 
-static void seat_handle_request_set_cursor(struct wl_listener *listener, void *data) {
-	struct server *server = wl_container_of(listener, server, request_set_cursor);
-	struct wlr_seat_pointer_request_set_cursor_event *event = data;
-	if (event->seat_client == server->seat->pointer_state.focused_client) {
-		wlr_cursor_set_surface(server->cursor, event->surface,
-			event->hotspot_x, event->hotspot_y);
-	}
+static void seat_handle_request_set_cursor(struct wl_listener* listener, void* data) {
+    struct server* server = wl_container_of(listener, server, request_set_cursor);
+    struct wlr_seat_pointer_request_set_cursor_event* event = data;
+    if (event->seat_client == server->seat->pointer_state.focused_client) {
+        wlr_cursor_set_surface(server->cursor, event->surface, event->hotspot_x, event->hotspot_y);
+    }
 }
 
 // --- devices -------------------------------------------------------------
 
-static void server_handle_new_input(struct wl_listener *listener, void *data) {
-	struct server *server = wl_container_of(listener, server, new_input);
-	struct wlr_input_device *device = data;
-	if (device->type == WLR_INPUT_DEVICE_KEYBOARD) {
-		add_keyboard(server, device, true);
-	} else if (device->type == WLR_INPUT_DEVICE_POINTER) {
-		wlr_cursor_attach_input_device(server->cursor, device);
-	}
+static void server_handle_new_input(struct wl_listener* listener, void* data) {
+    struct server* server = wl_container_of(listener, server, new_input);
+    struct wlr_input_device* device = data;
+    if (device->type == WLR_INPUT_DEVICE_KEYBOARD) {
+        add_keyboard(server, device, true);
+    } else if (device->type == WLR_INPUT_DEVICE_POINTER) {
+        wlr_cursor_attach_input_device(server->cursor, device);
+    }
 }
 
-static void server_handle_new_virtual_keyboard(struct wl_listener *listener, void *data) {
-	struct server *server = wl_container_of(listener, server, new_virtual_keyboard);
-	struct wlr_virtual_keyboard_v1 *keyboard = data;
-	add_keyboard(server, &keyboard->input_device, false);
+static void server_handle_new_virtual_keyboard(struct wl_listener* listener, void* data) {
+    struct server* server = wl_container_of(listener, server, new_virtual_keyboard);
+    struct wlr_virtual_keyboard_v1* keyboard = data;
+    add_keyboard(server, &keyboard->input_device, false);
 }
 
-static void server_handle_new_virtual_pointer(struct wl_listener *listener, void *data) {
-	struct server *server = wl_container_of(listener, server, new_virtual_pointer);
-	struct wlr_virtual_pointer_v1_new_pointer_event *event = data;
-	struct wlr_input_device *device = &event->new_pointer->input_device;
-	wlr_cursor_attach_input_device(server->cursor, device);
-	if (event->suggested_output != NULL) {
-		wlr_cursor_map_input_to_output(server->cursor, device, event->suggested_output);
-	}
+static void server_handle_new_virtual_pointer(struct wl_listener* listener, void* data) {
+    struct server* server = wl_container_of(listener, server, new_virtual_pointer);
+    struct wlr_virtual_pointer_v1_new_pointer_event* event = data;
+    struct wlr_input_device* device = &event->new_pointer->input_device;
+    wlr_cursor_attach_input_device(server->cursor, device);
+    if (event->suggested_output != NULL) {
+        wlr_cursor_map_input_to_output(server->cursor, device, event->suggested_output);
+    }
 }
 
 // --- focus ---------------------------------------------------------------
 
-void input_refocus(struct server *server) {
-	struct wlr_seat *seat = server->seat;
-	struct wlr_surface *keyboard_target;
-	if (session_is_locked(server)) {
-		// No grab outlives the lock's start: a popup's grab would keep the
-		// keyboard and the pointer with its client.
-		if (wlr_seat_keyboard_has_grab(seat)) {
-			wlr_seat_keyboard_end_grab(seat);
-		}
-		if (wlr_seat_pointer_has_grab(seat)) {
-			wlr_seat_pointer_end_grab(seat);
-		}
-		keyboard_target = session_lock_keyboard_surface(server);
-	} else {
-		struct view *top = view_top(server);
-		keyboard_target = top ? view_surface(top) : NULL;
-	}
-	input_focus_surface(server, keyboard_target);
-	pointer_refocus(server, now_msec(), false);
+void input_refocus(struct server* server) {
+    struct wlr_seat* seat = server->seat;
+    struct wlr_surface* keyboard_target;
+    if (session_is_locked(server)) {
+        // No grab outlives the lock's start: a popup's grab would keep the
+        // keyboard and the pointer with its client.
+        if (wlr_seat_keyboard_has_grab(seat)) {
+            wlr_seat_keyboard_end_grab(seat);
+        }
+        if (wlr_seat_pointer_has_grab(seat)) {
+            wlr_seat_pointer_end_grab(seat);
+        }
+        keyboard_target = session_lock_keyboard_surface(server);
+    } else {
+        struct view* top = view_top(server);
+        keyboard_target = top ? view_surface(top) : NULL;
+    }
+    input_focus_surface(server, keyboard_target);
+    pointer_refocus(server, now_msec(), false);
 }
 
-void input_describe_focus(struct server *server, char *out, size_t size) {
-	struct wlr_seat *seat = server->seat;
-	struct wlr_surface *kb = seat->keyboard_state.focused_surface;
-	struct wlr_surface *ptr = seat->pointer_state.focused_surface;
-	const char *app_id = kb ? view_app_id(kb) : NULL;
-	snprintf(out, size,
-		"keyboard=%s keyboard-pid=%d keyboard-app-id=%s pointer=%s pointer-pid=%d cursor=%d,%d keys=%u grabs=%s",
-		surface_role(kb), surface_pid(kb), app_id ? app_id : "",
-		surface_role(ptr), surface_pid(ptr),
-		(int)server->cursor->x, (int)server->cursor->y, server->keys_pressed,
-		wlr_seat_keyboard_has_grab(seat) || wlr_seat_pointer_has_grab(seat) ? "yes" : "no");
+void input_describe_focus(struct server* server, char* out, size_t size) {
+    struct wlr_seat* seat = server->seat;
+    struct wlr_surface* kb = seat->keyboard_state.focused_surface;
+    struct wlr_surface* ptr = seat->pointer_state.focused_surface;
+    const char* app_id = kb ? view_app_id(kb) : NULL;
+    snprintf(out, size,
+             "keyboard=%s keyboard-pid=%d keyboard-app-id=%s pointer=%s pointer-pid=%d cursor=%d,%d keys=%u grabs=%s",
+             surface_role(kb), surface_pid(kb), app_id ? app_id : "", surface_role(ptr), surface_pid(ptr),
+             (int)server->cursor->x, (int)server->cursor->y, server->keys_pressed,
+             wlr_seat_keyboard_has_grab(seat) || wlr_seat_pointer_has_grab(seat) ? "yes" : "no");
 }
 
-void input_init(struct server *server) {
-	wl_list_init(&server->keyboards);
-	server->seat = wlr_seat_create(server->display, "seat0");
-	wlr_seat_set_capabilities(server->seat,
-		WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
-	server->request_set_cursor.notify = seat_handle_request_set_cursor;
-	wl_signal_add(&server->seat->events.request_set_cursor, &server->request_set_cursor);
+void input_init(struct server* server) {
+    wl_list_init(&server->keyboards);
+    server->seat = wlr_seat_create(server->display, "seat0");
+    wlr_seat_set_capabilities(server->seat, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
+    server->request_set_cursor.notify = seat_handle_request_set_cursor;
+    wl_signal_add(&server->seat->events.request_set_cursor, &server->request_set_cursor);
 
-	server->cursor = wlr_cursor_create();
-	wlr_cursor_attach_output_layout(server->cursor, server->layout);
-	server->cursor_motion.notify = cursor_handle_motion;
-	wl_signal_add(&server->cursor->events.motion, &server->cursor_motion);
-	server->cursor_motion_absolute.notify = cursor_handle_motion_absolute;
-	wl_signal_add(&server->cursor->events.motion_absolute, &server->cursor_motion_absolute);
-	server->cursor_button.notify = cursor_handle_button;
-	wl_signal_add(&server->cursor->events.button, &server->cursor_button);
-	server->cursor_axis.notify = cursor_handle_axis;
-	wl_signal_add(&server->cursor->events.axis, &server->cursor_axis);
-	server->cursor_frame.notify = cursor_handle_frame;
-	wl_signal_add(&server->cursor->events.frame, &server->cursor_frame);
+    server->cursor = wlr_cursor_create();
+    wlr_cursor_attach_output_layout(server->cursor, server->layout);
+    server->cursor_motion.notify = cursor_handle_motion;
+    wl_signal_add(&server->cursor->events.motion, &server->cursor_motion);
+    server->cursor_motion_absolute.notify = cursor_handle_motion_absolute;
+    wl_signal_add(&server->cursor->events.motion_absolute, &server->cursor_motion_absolute);
+    server->cursor_button.notify = cursor_handle_button;
+    wl_signal_add(&server->cursor->events.button, &server->cursor_button);
+    server->cursor_axis.notify = cursor_handle_axis;
+    wl_signal_add(&server->cursor->events.axis, &server->cursor_axis);
+    server->cursor_frame.notify = cursor_handle_frame;
+    wl_signal_add(&server->cursor->events.frame, &server->cursor_frame);
 
-	server->new_input.notify = server_handle_new_input;
-	wl_signal_add(&server->backend->events.new_input, &server->new_input);
-	struct wlr_virtual_keyboard_manager_v1 *vk =
-		wlr_virtual_keyboard_manager_v1_create(server->display);
-	server->new_virtual_keyboard.notify = server_handle_new_virtual_keyboard;
-	wl_signal_add(&vk->events.new_virtual_keyboard, &server->new_virtual_keyboard);
-	struct wlr_virtual_pointer_manager_v1 *vp =
-		wlr_virtual_pointer_manager_v1_create(server->display);
-	server->new_virtual_pointer.notify = server_handle_new_virtual_pointer;
-	wl_signal_add(&vp->events.new_virtual_pointer, &server->new_virtual_pointer);
+    server->new_input.notify = server_handle_new_input;
+    wl_signal_add(&server->backend->events.new_input, &server->new_input);
+    struct wlr_virtual_keyboard_manager_v1* vk = wlr_virtual_keyboard_manager_v1_create(server->display);
+    server->new_virtual_keyboard.notify = server_handle_new_virtual_keyboard;
+    wl_signal_add(&vk->events.new_virtual_keyboard, &server->new_virtual_keyboard);
+    struct wlr_virtual_pointer_manager_v1* vp = wlr_virtual_pointer_manager_v1_create(server->display);
+    server->new_virtual_pointer.notify = server_handle_new_virtual_pointer;
+    wl_signal_add(&vp->events.new_virtual_pointer, &server->new_virtual_pointer);
 
-	// A keyboard and a pointer from the start, so that clients see both
-	// capabilities before any virtual device comes.
-	wlr_headless_add_input_device(server->backend, WLR_INPUT_DEVICE_KEYBOARD);
-	wlr_headless_add_input_device(server->backend, WLR_INPUT_DEVICE_POINTER);
+    // A keyboard and a pointer from the start, so that clients see both
+    // capabilities before any virtual device comes.
+    wlr_headless_add_input_device(server->backend, WLR_INPUT_DEVICE_KEYBOARD);
+    wlr_headless_add_input_device(server->backend, WLR_INPUT_DEVICE_POINTER);
 }

@@ -27,100 +27,98 @@
 
 #define MAX_OUTPUTS 8
 
-static int handle_stop_signal(int signal, void *data) {
-	wl_display_terminate(data);
-	return 0;
+static int handle_stop_signal(int signal, void* data) {
+    wl_display_terminate(data);
+    return 0;
 }
 
 static int usage(void) {
-	fprintf(stderr, "usage: brask-test-compositor [--output WIDTHxHEIGHT]... [--verbose]\n");
-	return 2;
+    fprintf(stderr, "usage: brask-test-compositor [--output WIDTHxHEIGHT]... [--verbose]\n");
+    return 2;
 }
 
-int main(int argc, char *argv[]) {
-	int widths[MAX_OUTPUTS], heights[MAX_OUTPUTS], outputs = 0;
-	bool verbose = false;
-	for (int i = 1; i < argc; i++) {
-		if (strcmp(argv[i], "--output") == 0 && i + 1 < argc && outputs < MAX_OUTPUTS) {
-			if (sscanf(argv[++i], "%dx%d", &widths[outputs], &heights[outputs]) != 2 ||
-					widths[outputs] <= 0 || heights[outputs] <= 0) {
-				return usage();
-			}
-			outputs++;
-		} else if (strcmp(argv[i], "--verbose") == 0) {
-			verbose = true;
-		} else {
-			return usage();
-		}
-	}
-	if (outputs == 0) {
-		widths[0] = 1280;
-		heights[0] = 1024;
-		outputs = 1;
-	}
-	prctl(PR_SET_PDEATHSIG, SIGTERM);
-	wlr_log_init(verbose ? WLR_DEBUG : WLR_ERROR, NULL);
+int main(int argc, char* argv[]) {
+    int widths[MAX_OUTPUTS], heights[MAX_OUTPUTS], outputs = 0;
+    bool verbose = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--output") == 0 && i + 1 < argc && outputs < MAX_OUTPUTS) {
+            if (sscanf(argv[++i], "%dx%d", &widths[outputs], &heights[outputs]) != 2 || widths[outputs] <= 0 ||
+                heights[outputs] <= 0) {
+                return usage();
+            }
+            outputs++;
+        } else if (strcmp(argv[i], "--verbose") == 0) {
+            verbose = true;
+        } else {
+            return usage();
+        }
+    }
+    if (outputs == 0) {
+        widths[0] = 1280;
+        heights[0] = 1024;
+        outputs = 1;
+    }
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    wlr_log_init(verbose ? WLR_DEBUG : WLR_ERROR, NULL);
 
-	struct server server = {.control_fd = -1};
-	server.display = wl_display_create();
-	struct wl_event_loop *loop = wl_display_get_event_loop(server.display);
-	struct wl_event_source *sigterm =
-		wl_event_loop_add_signal(loop, SIGTERM, handle_stop_signal, server.display);
-	struct wl_event_source *sigint =
-		wl_event_loop_add_signal(loop, SIGINT, handle_stop_signal, server.display);
+    struct server server = {.control_fd = -1};
+    server.display = wl_display_create();
+    struct wl_event_loop* loop = wl_display_get_event_loop(server.display);
+    struct wl_event_source* sigterm = wl_event_loop_add_signal(loop, SIGTERM, handle_stop_signal, server.display);
+    struct wl_event_source* sigint = wl_event_loop_add_signal(loop, SIGINT, handle_stop_signal, server.display);
 
-	server.backend = wlr_headless_backend_create(server.display);
-	server.renderer = wlr_pixman_renderer_create();
-	if (server.backend == NULL || server.renderer == NULL) {
-		fprintf(stderr, "brask-test-compositor: no headless backend or pixman renderer\n");
-		return 1;
-	}
-	wlr_renderer_init_wl_display(server.renderer, server.display);
-	server.allocator = wlr_allocator_autocreate(server.backend, server.renderer);
-	wlr_compositor_create(server.display, server.renderer);
-	wlr_data_device_manager_create(server.display);
+    server.backend = wlr_headless_backend_create(server.display);
+    server.renderer = wlr_pixman_renderer_create();
+    if (server.backend == NULL || server.renderer == NULL) {
+        fprintf(stderr, "brask-test-compositor: no headless backend or pixman renderer\n");
+        return 1;
+    }
+    wlr_renderer_init_wl_display(server.renderer, server.display);
+    server.allocator = wlr_allocator_autocreate(server.backend, server.renderer);
+    wlr_compositor_create(server.display, server.renderer);
+    wlr_data_device_manager_create(server.display);
 
-	server.scene = wlr_scene_create();
-	server.views_tree = wlr_scene_tree_create(&server.scene->node);
-	server.lock_tree = wlr_scene_tree_create(&server.scene->node);
-	output_init(&server);
-	output_show_session(&server);
-	wlr_xdg_output_manager_v1_create(server.display, server.layout);
-	wlr_screencopy_manager_v1_create(server.display);
-	view_init(&server);
-	input_init(&server);
-	constraint_init(&server);
-	session_lock_init(&server);
+    server.scene = wlr_scene_create();
+    server.views_tree = wlr_scene_tree_create(&server.scene->node);
+    server.lock_tree = wlr_scene_tree_create(&server.scene->node);
+    output_init(&server);
+    output_show_session(&server);
+    wlr_xdg_output_manager_v1_create(server.display, server.layout);
+    wlr_screencopy_manager_v1_create(server.display);
+    view_init(&server);
+    input_init(&server);
+    constraint_init(&server);
+    session_lock_init(&server);
 
-	const char *socket = wl_display_add_socket_auto(server.display);
-	if (socket == NULL) {
-		fprintf(stderr, "brask-test-compositor: no Wayland socket (is XDG_RUNTIME_DIR set?)\n");
-		return 1;
-	}
-	if (!control_init(&server, socket)) {
-		fprintf(stderr, "brask-test-compositor: no control socket\n");
-		return 1;
-	}
-	if (!wlr_backend_start(server.backend)) {
-		fprintf(stderr, "brask-test-compositor: the backend did not start\n");
-		return 1;
-	}
-	for (int i = 0; i < outputs; i++) {
-		output_add_headless(&server, widths[i], heights[i]);
-	}
-	printf("CONTROL=%s\nWAYLAND_DISPLAY=%s\n", server.control_path, socket);
-	fflush(stdout);
+    const char* socket = wl_display_add_socket_auto(server.display);
+    if (socket == NULL) {
+        fprintf(stderr, "brask-test-compositor: no Wayland socket (is XDG_RUNTIME_DIR set?)\n");
+        return 1;
+    }
+    if (!control_init(&server, socket)) {
+        fprintf(stderr, "brask-test-compositor: no control socket\n");
+        return 1;
+    }
+    if (!wlr_backend_start(server.backend)) {
+        fprintf(stderr, "brask-test-compositor: the backend did not start\n");
+        return 1;
+    }
+    for (int i = 0; i < outputs; i++) {
+        output_add_headless(&server, widths[i], heights[i]);
+    }
+    printf("CONTROL=%s\nWAYLAND_DISPLAY=%s\n", server.control_path, socket);
+    fflush(stdout);
 
-	wl_display_run(server.display);
+    wl_display_run(server.display);
 
-	control_finish(&server);
-	wl_event_source_remove(sigterm);
-	wl_event_source_remove(sigint);
-	wl_display_destroy_clients(server.display);
-	wl_display_destroy(server.display);   // the backend and outputs with it
-	wlr_scene_node_destroy(&server.scene->node);
-	wlr_output_layout_destroy(server.layout);
-	wlr_allocator_destroy(server.allocator);
-	wlr_renderer_destroy(server.renderer);
-	return 0;
+    control_finish(&server);
+    wl_event_source_remove(sigterm);
+    wl_event_source_remove(sigint);
+    wl_display_destroy_clients(server.display);
+    wl_display_destroy(server.display);  // the backend and outputs with it
+    wlr_scene_node_destroy(&server.scene->node);
+    wlr_output_layout_destroy(server.layout);
+    wlr_allocator_destroy(server.allocator);
+    wlr_renderer_destroy(server.renderer);
+    return 0;
 }

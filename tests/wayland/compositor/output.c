@@ -14,87 +14,84 @@
 
 static const float blank_color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
-static void output_frame(struct wl_listener *listener, void *data) {
-	struct output *output = wl_container_of(listener, output, frame);
-	struct wlr_scene_output *scene_output =
-		wlr_scene_get_scene_output(output->server->scene, output->wlr_output);
-	if (scene_output == NULL) {
-		return;
-	}
-	wlr_scene_output_commit(scene_output);
-	struct timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	wlr_scene_output_send_frame_done(scene_output, &now);
+static void output_frame(struct wl_listener* listener, void* data) {
+    struct output* output = wl_container_of(listener, output, frame);
+    struct wlr_scene_output* scene_output = wlr_scene_get_scene_output(output->server->scene, output->wlr_output);
+    if (scene_output == NULL) {
+        return;
+    }
+    wlr_scene_output_commit(scene_output);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    wlr_scene_output_send_frame_done(scene_output, &now);
 }
 
-static void output_destroy(struct wl_listener *listener, void *data) {
-	struct output *output = wl_container_of(listener, output, destroy);
-	struct server *server = output->server;
-	wl_list_remove(&output->frame.link);
-	wl_list_remove(&output->destroy.link);
-	wl_list_remove(&output->link);
-	session_lock_output_removed(server, output);
-	wlr_scene_node_destroy(&output->lock_tree->node);
-	control_event("output-removed %s", output->wlr_output->name);
-	free(output);
+static void output_destroy(struct wl_listener* listener, void* data) {
+    struct output* output = wl_container_of(listener, output, destroy);
+    struct server* server = output->server;
+    wl_list_remove(&output->frame.link);
+    wl_list_remove(&output->destroy.link);
+    wl_list_remove(&output->link);
+    session_lock_output_removed(server, output);
+    wlr_scene_node_destroy(&output->lock_tree->node);
+    control_event("output-removed %s", output->wlr_output->name);
+    free(output);
 }
 
-static void server_new_output(struct wl_listener *listener, void *data) {
-	struct server *server = wl_container_of(listener, server, new_output);
-	struct wlr_output *wlr_output = data;
-	wlr_output_init_render(wlr_output, server->allocator, server->renderer);
-	wlr_output_enable(wlr_output, true);
-	if (!wlr_output_commit(wlr_output)) {
-		return;
-	}
+static void server_new_output(struct wl_listener* listener, void* data) {
+    struct server* server = wl_container_of(listener, server, new_output);
+    struct wlr_output* wlr_output = data;
+    wlr_output_init_render(wlr_output, server->allocator, server->renderer);
+    wlr_output_enable(wlr_output, true);
+    if (!wlr_output_commit(wlr_output)) {
+        return;
+    }
 
-	struct output *output = calloc(1, sizeof(*output));
-	output->server = server;
-	output->wlr_output = wlr_output;
-	output->frame.notify = output_frame;
-	wl_signal_add(&wlr_output->events.frame, &output->frame);
-	output->destroy.notify = output_destroy;
-	wl_signal_add(&wlr_output->events.destroy, &output->destroy);
-	wl_list_insert(server->outputs.prev, &output->link);
+    struct output* output = calloc(1, sizeof(*output));
+    output->server = server;
+    output->wlr_output = wlr_output;
+    output->frame.notify = output_frame;
+    wl_signal_add(&wlr_output->events.frame, &output->frame);
+    output->destroy.notify = output_destroy;
+    wl_signal_add(&wlr_output->events.destroy, &output->destroy);
+    wl_list_insert(server->outputs.prev, &output->link);
 
-	// Joining the layout gives the output its view of the scene, placed
-	// where the layout puts it (wlr_scene_attach_output_layout).
-	wlr_output_layout_add_auto(server->layout, wlr_output);
-	struct wlr_box *box = wlr_output_layout_get_box(server->layout, wlr_output);
-	output->lock_tree = wlr_scene_tree_create(&server->lock_tree->node);
-	wlr_scene_node_set_position(&output->lock_tree->node, box->x, box->y);
-	output->blank = wlr_scene_rect_create(&output->lock_tree->node,
-		box->width, box->height, blank_color);
+    // Joining the layout gives the output its view of the scene, placed
+    // where the layout puts it (wlr_scene_attach_output_layout).
+    wlr_output_layout_add_auto(server->layout, wlr_output);
+    struct wlr_box* box = wlr_output_layout_get_box(server->layout, wlr_output);
+    output->lock_tree = wlr_scene_tree_create(&server->lock_tree->node);
+    wlr_scene_node_set_position(&output->lock_tree->node, box->x, box->y);
+    output->blank = wlr_scene_rect_create(&output->lock_tree->node, box->width, box->height, blank_color);
 
-	control_event("output-added %s %dx%d+%d+%d", wlr_output->name,
-		box->width, box->height, box->x, box->y);
-	session_lock_output_added(server, output);
+    control_event("output-added %s %dx%d+%d+%d", wlr_output->name, box->width, box->height, box->x, box->y);
+    session_lock_output_added(server, output);
 }
 
-void output_init(struct server *server) {
-	wl_list_init(&server->outputs);
-	server->layout = wlr_output_layout_create();
-	wlr_scene_attach_output_layout(server->scene, server->layout);
-	server->new_output.notify = server_new_output;
-	wl_signal_add(&server->backend->events.new_output, &server->new_output);
+void output_init(struct server* server) {
+    wl_list_init(&server->outputs);
+    server->layout = wlr_output_layout_create();
+    wlr_scene_attach_output_layout(server->scene, server->layout);
+    server->new_output.notify = server_new_output;
+    wl_signal_add(&server->backend->events.new_output, &server->new_output);
 }
 
-struct output *output_from_wlr(struct server *server, struct wlr_output *wlr_output) {
-	struct output *output;
-	wl_list_for_each(output, &server->outputs, link) {
-		if (output->wlr_output == wlr_output) {
-			return output;
-		}
-	}
-	return NULL;
+struct output* output_from_wlr(struct server* server, struct wlr_output* wlr_output) {
+    struct output* output;
+    wl_list_for_each(output, &server->outputs, link) {
+        if (output->wlr_output == wlr_output) {
+            return output;
+        }
+    }
+    return NULL;
 }
 
-void output_add_headless(struct server *server, int width, int height) {
-	wlr_headless_add_output(server->backend, width, height);
+void output_add_headless(struct server* server, int width, int height) {
+    wlr_headless_add_output(server->backend, width, height);
 }
 
-void output_show_session(struct server *server) {
-	bool locked = session_is_locked(server);
-	wlr_scene_node_set_enabled(&server->views_tree->node, !locked);
-	wlr_scene_node_set_enabled(&server->lock_tree->node, locked);
+void output_show_session(struct server* server) {
+    bool locked = session_is_locked(server);
+    wlr_scene_node_set_enabled(&server->views_tree->node, !locked);
+    wlr_scene_node_set_enabled(&server->lock_tree->node, locked);
 }

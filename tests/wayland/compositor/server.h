@@ -12,117 +12,114 @@ struct wlr_surface;
 struct wlr_output;
 
 enum session_state {
-	SESSION_UNLOCKED,
-	SESSION_LOCKING,   // a lock was granted; outputs blank, input to lock surfaces only
-	SESSION_LOCKED,    // `locked` was sent to the live locker
-	SESSION_ABANDONED, // locked, and the locker is gone: blank until a new locker
+    SESSION_UNLOCKED,
+    SESSION_LOCKING,    // a lock was granted; outputs blank, input to lock surfaces only
+    SESSION_LOCKED,     // `locked` was sent to the live locker
+    SESSION_ABANDONED,  // locked, and the locker is gone: blank until a new locker
 };
 
 struct session_lock;
 struct lock_surface;
 
 struct server {
-	struct wl_display *display;
-	struct wlr_backend *backend;
-	struct wlr_renderer *renderer;
-	struct wlr_allocator *allocator;
-	struct wlr_scene *scene;
-	struct wlr_scene_tree *views_tree;  // the desktop: hidden while locked
-	struct wlr_scene_tree *lock_tree;   // one blank and lock surface per output
-	struct wlr_output_layout *layout;
-	struct wl_list outputs;             // struct output.link
-	struct wl_listener new_output;
+    struct wl_display* display;
+    struct wlr_backend* backend;
+    struct wlr_renderer* renderer;
+    struct wlr_allocator* allocator;
+    struct wlr_scene* scene;
+    struct wlr_scene_tree* views_tree;  // the desktop: hidden while locked
+    struct wlr_scene_tree* lock_tree;   // one blank and lock surface per output
+    struct wlr_output_layout* layout;
+    struct wl_list outputs;  // struct output.link
+    struct wl_listener new_output;
 
-	struct wl_list views;               // struct view.link, topmost first
-	struct wl_listener new_xdg_surface;
+    struct wl_list views;  // struct view.link, topmost first
+    struct wl_listener new_xdg_surface;
 
-	struct wlr_seat *seat;
-	struct wlr_cursor *cursor;
-	struct wl_list keyboards;           // struct keyboard.link
-	struct wl_listener new_input;
-	struct wl_listener new_virtual_keyboard;
-	struct wl_listener new_virtual_pointer;
-	struct wl_listener cursor_motion, cursor_motion_absolute, cursor_button,
-		cursor_axis, cursor_frame;
-	struct wl_listener request_set_cursor;
-	unsigned keys_pressed;              // by any keyboard, wherever they went
+    struct wlr_seat* seat;
+    struct wlr_cursor* cursor;
+    struct wl_list keyboards;  // struct keyboard.link
+    struct wl_listener new_input;
+    struct wl_listener new_virtual_keyboard;
+    struct wl_listener new_virtual_pointer;
+    struct wl_listener cursor_motion, cursor_motion_absolute, cursor_button, cursor_axis, cursor_frame;
+    struct wl_listener request_set_cursor;
+    unsigned keys_pressed;  // by any keyboard, wherever they went
 
-	struct wlr_pointer_constraints_v1 *constraints;
-	struct wlr_pointer_constraint_v1 *active_constraint;
-	struct wl_listener new_constraint;
-	struct wl_listener active_constraint_region;
-	struct wl_listener active_constraint_destroy;
+    struct wlr_pointer_constraints_v1* constraints;
+    struct wlr_pointer_constraint_v1* active_constraint;
+    struct wl_listener new_constraint;
+    struct wl_listener active_constraint_region;
+    struct wl_listener active_constraint_destroy;
 
-	enum session_state session;
-	struct session_lock *lock;          // the live locker's lock, or NULL
-	struct lock_surface *focused_lock_surface;
-	struct wl_global *lock_manager;
+    enum session_state session;
+    struct session_lock* lock;  // the live locker's lock, or NULL
+    struct lock_surface* focused_lock_surface;
+    struct wl_global* lock_manager;
 
-	int control_fd;
-	char control_path[256];
-	struct wl_event_source *control_source;
+    int control_fd;
+    char control_path[256];
+    struct wl_event_source* control_source;
 };
 
 struct output {
-	struct wl_list link;
-	struct server *server;
-	struct wlr_output *wlr_output;
-	struct wlr_scene_tree *lock_tree;   // under server->lock_tree, at the output's place
-	struct wlr_scene_rect *blank;
-	struct lock_surface *lock_surface;  // of the live lock, or NULL
-	struct wl_listener frame;
-	struct wl_listener destroy;
+    struct wl_list link;
+    struct server* server;
+    struct wlr_output* wlr_output;
+    struct wlr_scene_tree* lock_tree;  // under server->lock_tree, at the output's place
+    struct wlr_scene_rect* blank;
+    struct lock_surface* lock_surface;  // of the live lock, or NULL
+    struct wl_listener frame;
+    struct wl_listener destroy;
 };
 
 // output.c
-void output_init(struct server *server);
-struct output *output_from_wlr(struct server *server, struct wlr_output *wlr_output);
-void output_add_headless(struct server *server, int width, int height);
+void output_init(struct server* server);
+struct output* output_from_wlr(struct server* server, struct wlr_output* wlr_output);
+void output_add_headless(struct server* server, int width, int height);
 // Shows the desktop, or the blanks and lock surfaces, as the session stands.
-void output_show_session(struct server *server);
+void output_show_session(struct server* server);
 
 // input.c
-void input_init(struct server *server);
+void input_init(struct server* server);
 // Gives the keyboard and the pointer to whoever the session allows now.
-void input_refocus(struct server *server);
-void input_focus_surface(struct server *server, struct wlr_surface *surface);
-void input_describe_focus(struct server *server, char *out, size_t size);
+void input_refocus(struct server* server);
+void input_focus_surface(struct server* server, struct wlr_surface* surface);
+void input_describe_focus(struct server* server, char* out, size_t size);
 
 // constraint.c
-void constraint_init(struct server *server);
+void constraint_init(struct server* server);
 // Activates the constraint of the pointer's surface, if any.
-void constraint_check(struct server *server);
+void constraint_check(struct server* server);
 // Gives the part of a relative motion that the active constraint allows.
-void constraint_apply(struct server *server, double *dx, double *dy);
+void constraint_apply(struct server* server, double* dx, double* dy);
 
 // view.c
-void view_init(struct server *server);
-struct view *view_top(struct server *server);
-struct wlr_surface *view_surface(struct view *view);
-struct view *view_at(struct server *server, double lx, double ly,
-	struct wlr_surface **surface, double *sx, double *sy);
-void view_raise(struct view *view);
-void view_set_activated(struct wlr_surface *surface, bool activated);
-const char *view_app_id(struct wlr_surface *surface);
+void view_init(struct server* server);
+struct view* view_top(struct server* server);
+struct wlr_surface* view_surface(struct view* view);
+struct view* view_at(struct server* server, double lx, double ly, struct wlr_surface** surface, double* sx, double* sy);
+void view_raise(struct view* view);
+void view_set_activated(struct wlr_surface* surface, bool activated);
+const char* view_app_id(struct wlr_surface* surface);
 
 // session_lock.c
-void session_lock_init(struct server *server);
-bool session_is_locked(struct server *server);
-const char *session_state_name(enum session_state state);
-int session_locker_pid(struct server *server);
-struct wlr_surface *session_lock_surface_at(struct server *server,
-	double lx, double ly, double *sx, double *sy);
-struct wlr_surface *session_lock_keyboard_surface(struct server *server);
-bool session_is_lock_surface(struct wlr_surface *surface);
-void session_lock_output_added(struct server *server, struct output *output);
-void session_lock_output_removed(struct server *server, struct output *output);
-void session_lock_clicked(struct server *server, struct wlr_surface *surface);
+void session_lock_init(struct server* server);
+bool session_is_locked(struct server* server);
+const char* session_state_name(enum session_state state);
+int session_locker_pid(struct server* server);
+struct wlr_surface* session_lock_surface_at(struct server* server, double lx, double ly, double* sx, double* sy);
+struct wlr_surface* session_lock_keyboard_surface(struct server* server);
+bool session_is_lock_surface(struct wlr_surface* surface);
+void session_lock_output_added(struct server* server, struct output* output);
+void session_lock_output_removed(struct server* server, struct output* output);
+void session_lock_clicked(struct server* server, struct wlr_surface* surface);
 // What an output shows: desktop, blank or lock-surface.
-const char *session_output_shows(struct server *server, struct output *output);
+const char* session_output_shows(struct server* server, struct output* output);
 
 // control.c
-bool control_init(struct server *server, const char *socket_name);
-void control_finish(struct server *server);
+bool control_init(struct server* server, const char* socket_name);
+void control_finish(struct server* server);
 // Writes one event line on standard output.
-void control_event(const char *format, ...) __attribute__((format(printf, 1, 2)));
-int client_pid(struct wl_client *client);
+void control_event(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int client_pid(struct wl_client* client);
