@@ -36,6 +36,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include "ProcessTree.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -73,13 +75,9 @@ void sleepUs(long us) {
 
 enum class Grab { Free, Held, Other };
 
-// One look at the keyboard: grab and ungrab pipelined, then the grab's reply.
-Grab look(xcb_connection_t* c, xcb_window_t root) {
-    auto cookie = xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-    xcb_flush(c);
-    xcb_generic_error_t* err = nullptr;
-    auto* reply = xcb_grab_keyboard_reply(c, cookie, &err);
+// What a grab's reply says of the device.
+template <class Reply>
+Grab statusOf(Reply* reply, xcb_generic_error_t* err) {
     if (!reply) {
         free(err);
         return Grab::Other;
@@ -91,6 +89,16 @@ Grab look(xcb_connection_t* c, xcb_window_t root) {
     return Grab::Other;
 }
 
+// One look at the keyboard: grab and ungrab pipelined, then the grab's reply.
+Grab look(xcb_connection_t* c, xcb_window_t root) {
+    auto cookie = xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_generic_error_t* err = nullptr;
+    auto* reply = xcb_grab_keyboard_reply(c, cookie, &err);
+    return statusOf(reply, err);
+}
+
 // One look at the pointer, as at the keyboard.
 Grab lookPointer(xcb_connection_t* c, xcb_window_t root) {
     auto cookie = xcb_grab_pointer(c, 0, root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
@@ -99,15 +107,7 @@ Grab lookPointer(xcb_connection_t* c, xcb_window_t root) {
     xcb_flush(c);
     xcb_generic_error_t* err = nullptr;
     auto* reply = xcb_grab_pointer_reply(c, cookie, &err);
-    if (!reply) {
-        free(err);
-        return Grab::Other;
-    }
-    const auto status = reply->status;
-    free(reply);
-    if (status == XCB_GRAB_STATUS_SUCCESS) return Grab::Free;
-    if (status == XCB_GRAB_STATUS_ALREADY_GRABBED || status == XCB_GRAB_STATUS_FROZEN) return Grab::Held;
-    return Grab::Other;
+    return statusOf(reply, err);
 }
 
 long readStatusField(const std::string& path, const char* key) {
@@ -124,20 +124,6 @@ long readStatusField(const std::string& path, const char* key) {
     }
     std::fclose(f);
     return value;
-}
-
-// pid and every process below it (a locker may run in several).
-std::vector<pid_t> processTree(pid_t pid) {
-    std::vector<pid_t> all{pid};
-    for (size_t i = 0; i < all.size(); ++i) {
-        const std::string p = std::to_string(all[i]);
-        FILE* f = std::fopen(("/proc/" + p + "/task/" + p + "/children").c_str(), "r");
-        if (!f) continue;
-        int child;
-        while (std::fscanf(f, "%d", &child) == 1) all.push_back(child);
-        std::fclose(f);
-    }
-    return all;
 }
 
 long treeRssKb(pid_t pid) {

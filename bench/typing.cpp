@@ -24,6 +24,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include "ProcessTree.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -52,20 +54,6 @@ void sleepMs(long ms) {
 [[noreturn]] void die(const char* what) {
     std::fprintf(stderr, "bench_typing: %s\n", what);
     std::exit(2);
-}
-
-// pid and every process below it: a program may run in several.
-std::vector<pid_t> processTree(pid_t pid) {
-    std::vector<pid_t> all{pid};
-    for (size_t i = 0; i < all.size(); ++i) {
-        const std::string p = std::to_string(all[i]);
-        FILE* f = std::fopen(("/proc/" + p + "/task/" + p + "/children").c_str(), "r");
-        if (!f) continue;
-        int child;
-        while (std::fscanf(f, "%d", &child) == 1) all.push_back(child);
-        std::fclose(f);
-    }
-    return all;
 }
 
 // CPU time of every live thread of one process, in seconds; negative once it

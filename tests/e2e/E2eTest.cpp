@@ -24,6 +24,13 @@ void E2eBase::StartServer(std::optional<testsupport::WindowManager> wm) {
     }
 }
 
+Brask::Options E2eBase::PasswordStart(const std::string& password, const std::string& hint) const {
+    Brask::Options o;
+    o.server = server_.get();
+    o.fileBytes = PasswordFileBytes(password, hint);
+    return o;
+}
+
 Window E2eBase::WaitLocked(Brask& brask) {
     const auto window = WaitForMainWindow(*client_, kStartMs);
     EXPECT_TRUE(window) << "no window named Brask appeared; stderr: " << brask.Stderr();

@@ -26,6 +26,8 @@ protected:
     void StartServer(bool wm);
     void StartServer(std::optional<testsupport::WindowManager> wm);
 
+    // A start on the test's server with a password file of password and hint.
+    Brask::Options PasswordStart(const std::string& password, const std::string& hint = "hint") const;
     // Waits for the main window and for the keyboard to be held; reports the
     // time from launch to the lock.  Returns the window or 0.
     Window WaitLocked(Brask& brask);

@@ -16,12 +16,7 @@ class KeysE2e : public E2eBase, public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { StartServer(GetParam()); }
 
-    Brask::Options WithPassword() {
-        Brask::Options o;
-        o.server = server_.get();
-        o.fileBytes = PasswordFileBytes(kPassword, kHint);
-        return o;
-    }
+    Brask::Options WithPassword() { return PasswordStart(kPassword, kHint); }
 
     // The pixels of the status line at the top of the client area.
     std::vector<unsigned long> StatusPixels(Window w) {

@@ -43,9 +43,7 @@ protected:
 };
 
 TEST_P(OutsideActsE2e, AfterEachActTheDesktopIsHeldAndThePasswordOpensIt) {
-    Brask::Options o;
-    o.server = server_.get();
-    o.fileBytes = PasswordFileBytes(kPassword, "hint");
+    Brask::Options o = PasswordStart(kPassword);
     Brask brask(o);
     Window window = WaitLocked(brask);
     ASSERT_NE(window, 0u);
@@ -121,9 +119,7 @@ TEST_P(OutsideActsE2e, AfterEachActTheDesktopIsHeldAndThePasswordOpensIt) {
 // typing: the right password sent that way does not unlock, nor do sent
 // wrong ones cost the owner a pause; typed for real, the password opens it.
 TEST_P(OutsideActsE2e, KeysThatAnotherClientSendsAreNotTyping) {
-    Brask::Options o;
-    o.server = server_.get();
-    o.fileBytes = PasswordFileBytes(kPassword, "hint");
+    Brask::Options o = PasswordStart(kPassword);
     Brask brask(o);
     const Window window = WaitLocked(brask);
     ASSERT_NE(window, 0u);
@@ -161,9 +157,7 @@ TEST_P(OutsideActsE2e, KeysThatAnotherClientSendsAreNotTyping) {
 // keyboard floated: the core attaches them back to the pair it holds, so
 // their keys and clicks reach no other window, and says so.
 TEST_P(OutsideActsE2e, DevicesMovedToANewMasterAreAttachedBack) {
-    Brask::Options o;
-    o.server = server_.get();
-    o.fileBytes = PasswordFileBytes(kPassword, "hint");
+    Brask::Options o = PasswordStart(kPassword);
     Brask brask(o);
     ASSERT_NE(WaitLocked(brask), 0u);
     const std::string xinput = "env DISPLAY=" + server_->display() + " xinput ";
@@ -204,9 +198,7 @@ TEST_P(OutsideActsE2e, DevicesMovedToANewMasterAreAttachedBack) {
 // over the lock goes below it and an unmapped lock window comes back, well
 // before the pause ends.
 TEST_P(OutsideActsE2e, ThePauseAfterAWrongPasswordKeepsTheGuard) {
-    Brask::Options o;
-    o.server = server_.get();
-    o.fileBytes = PasswordFileBytes(kPassword, "hint");
+    Brask::Options o = PasswordStart(kPassword);
     Brask brask(o);
     Window window = WaitLocked(brask);
     ASSERT_NE(window, 0u);
@@ -252,9 +244,7 @@ TEST_P(OutsideActsE2e, AnImpostorOwningTheInstanceSelectionStopsNothing) {
     const Window impostor = XCreateSimpleWindow(dpy, client_->root(), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(dpy, selection, impostor, CurrentTime);
     XSync(dpy, False);
-    Brask::Options o;
-    o.server = server_.get();
-    o.fileBytes = PasswordFileBytes(kPassword, "hint");
+    Brask::Options o = PasswordStart(kPassword);
     Brask brask(o);
     ASSERT_NE(WaitLocked(brask), 0u) << brask.Stderr();
     EXPECT_NE(brask.Stderr().find("taken over"), std::string::npos) << brask.Stderr();
@@ -287,9 +277,7 @@ TEST_P(OutsideActsE2e, AnImpostorOwningTheInstanceSelectionStopsNothing) {
 // no foreign state, with the pointer over it landing on it (nothing over it
 // takes the clicks), and the password still opens the desktop.
 TEST_P(OutsideActsE2e, StatesShapesCursorsAndInputOnlyWindowsOfAnotherClientDoNotStay) {
-    Brask::Options o;
-    o.server = server_.get();
-    o.fileBytes = PasswordFileBytes(kPassword, "hint");
+    Brask::Options o = PasswordStart(kPassword);
     Brask brask(o);
     Window window = WaitLocked(brask);
     ASSERT_NE(window, 0u);
@@ -402,9 +390,7 @@ protected:
 };
 
 TEST_F(WindowManagerKilledE2e, TheConfinementFollowsTheWindowOntoTheRoot) {
-    Brask::Options o;
-    o.server = server_.get();
-    o.fileBytes = PasswordFileBytes(kPassword, "hint");
+    Brask::Options o = PasswordStart(kPassword);
     Brask brask(o);
     const Window window = WaitLocked(brask);
     ASSERT_NE(window, 0u);

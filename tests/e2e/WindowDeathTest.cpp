@@ -79,12 +79,7 @@ class WindowDeathE2e : public E2eBase, public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { StartServer(GetParam()); }
 
-    Brask::Options WithPassword() {
-        Brask::Options o;
-        o.server = server_.get();
-        o.fileBytes = PasswordFileBytes(kPassword, "hint");
-        return o;
-    }
+    Brask::Options WithPassword() { return PasswordStart(kPassword, "hint"); }
 
     // A window process other than `old`, with its main window on the screen.
     bool WaitForNewWindow(Brask& brask, pid_t old, int timeoutMs) {
