@@ -103,6 +103,9 @@ TEST_P(KeysE2e, HelpByItsAccessKeyShowsTheHintUntilTheKeyIsReleased) {
     Pause(300);
     const auto locked = StatusPixels(window);
     ASSERT_FALSE(locked.empty());
+    // The key is held down: the server's autorepeat would send a release of
+    // its own once its delay (660 ms) is over, which a busy machine reaches.
+    ASSERT_EQ(server_->Run({"xset", "r", "off"}), 0);
     ASSERT_TRUE(Xdotool(*server_, {"keydown", "alt+h"}));
     EXPECT_TRUE(WaitUntil([&] { return StatusPixels(window) != locked; }, kActMs)) << "Alt+H showed nothing new";
     const auto hint = StatusPixels(window);
