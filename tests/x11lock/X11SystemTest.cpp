@@ -189,7 +189,15 @@ TEST_P(LockTest, LockedWindowIsRaisedFocusedAndKeptOnTop) {
 // answered Qt's request, which may move the window for a moment).
 TEST_P(LockTest, WindowRectRightAfterAResizeHasTheNewSize) {
     ShowWindow();
-    RECT before = LockRect();
+    // Once the window manager has framed and placed the window (openbox may
+    // move the frame a moment after framing it).
+    if (GetParam()) ASSERT_TRUE(WaitUntil([&] { return !(FrameRect() == ClientRect()); }));
+    RECT before{};
+    ASSERT_TRUE(WaitUntil([&] {
+        before = LockRect();
+        return StaysTrueFor([&] { return LockRect() == before && FrameRect() == before; }, 300);
+    })) << Show(LockRect())
+        << " frame " << Show(FrameRect());
     for (int height : {300, 90}) {
         SCOPED_TRACE(height);
         window->setFixedSize(320, height);
