@@ -133,7 +133,9 @@ TEST_P(TitleBarE2e, TheWindowDrawsItsTitleBarWithTheCaptionAndNoButtonAndHoldsIt
         kActMs))
         << "window " << (own ? ToString(*own) : "none") << ", outer " << (outer ? ToString(*outer) : "none");
     const auto extents = client_->FrameExtents(window);
-    if (extents) EXPECT_EQ(*extents, (std::vector<long>{0, 0, 0, 0}));
+    if (extents) {
+        EXPECT_EQ(*extents, (std::vector<long>{0, 0, 0, 0}));
+    }
     EXPECT_EQ(FrameParts(window, *own), std::vector<Window>{}) << "windows of the window manager's frame show";
     EXPECT_EQ(client_->Name(window), "Brask");
 

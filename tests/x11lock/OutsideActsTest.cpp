@@ -37,7 +37,9 @@ protected:
     // Locked as the program locks: the flag, then the window's rectangle.
     void Lock() {
         ShowWindow();
-        if (GetParam()) ASSERT_TRUE(WaitUntil([&] { return !(FrameRect() == ClientRect()); }));
+        if (GetParam()) {
+            ASSERT_TRUE(WaitUntil([&] { return !(FrameRect() == ClientRect()); }));
+        }
         SetFlag(true);
         ASSERT_TRUE(sys->KeyboardHeld());
         locked = LockRect();

@@ -143,7 +143,9 @@ TEST_P(LockTest, RightAfterShowTheConfinementFollowsTheFrameWhenItComes) {
     sys->ClipCursor(&early);
     ASSERT_TRUE(WaitUntil([&] { return sys->PointerConfined(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    if (GetParam()) ASSERT_TRUE(WaitUntil([&] { return !(FrameRect() == ClientRect()); }));
+    if (GetParam()) {
+        ASSERT_TRUE(WaitUntil([&] { return !(FrameRect() == ClientRect()); }));
+    }
     // Each corner of the screen ends at the same corner of the outer
     // rectangle, wherever the window manager has put the frame by then.
     const int corners[][2] = {{0, 0}, {1279, 1023}};
@@ -191,7 +193,9 @@ TEST_P(LockTest, WindowRectRightAfterAResizeHasTheNewSize) {
     ShowWindow();
     // Once the window manager has framed and placed the window (openbox may
     // move the frame a moment after framing it).
-    if (GetParam()) ASSERT_TRUE(WaitUntil([&] { return !(FrameRect() == ClientRect()); }));
+    if (GetParam()) {
+        ASSERT_TRUE(WaitUntil([&] { return !(FrameRect() == ClientRect()); }));
+    }
     RECT before{};
     ASSERT_TRUE(WaitUntil([&] {
         before = LockRect();
