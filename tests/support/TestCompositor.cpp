@@ -16,15 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/Command.h"
+
 namespace testsupport {
 namespace {
-
-std::vector<char*> cargv(const std::vector<std::string>& argv) {
-    std::vector<char*> v;
-    for (auto& a : argv) v.push_back(const_cast<char*>(a.c_str()));
-    v.push_back(nullptr);
-    return v;
-}
 
 // Reads one line from fd within the deadline; false at its end or past it.
 bool ReadLine(int fd, std::string* line, std::chrono::steady_clock::time_point deadline) {
@@ -60,7 +55,7 @@ TestCompositor::TestCompositor(const std::vector<std::string>& outputs) {
         dup2(devnull, 0);
         setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
-        auto v = cargv(argv);
+        auto v = CommandArgv(argv);
         execv(v[0], v.data());
         _exit(127);
     }
@@ -158,43 +153,13 @@ bool TestCompositor::WaitForEvent(const std::string& prefix, int already, int ti
 }
 
 int TestCompositor::Run(const std::vector<std::string>& argv, std::string* out) const {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        for (auto& kv : env()) putenv(strdup(kv.c_str()));
-        auto v = cargv(argv);
-        execvp(v[0], v.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string buffer;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) buffer.append(chunk, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (out) *out = buffer;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return RunCommand(argv, env(), out);
 }
 
 pid_t TestCompositor::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) const {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        for (auto& kv : env()) putenv(strdup(kv.c_str()));
-        for (auto& kv : extraEnv) putenv(strdup(kv.c_str()));
-        auto v = cargv(argv);
-        execvp(v[0], v.data());
-        _exit(127);
-    }
-    return pid;
+    std::vector<std::string> all = env();
+    all.insert(all.end(), extraEnv.begin(), extraEnv.end());
+    return SpawnCommand(argv, all);
 }
 
 }  // namespace testsupport

@@ -15,19 +15,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/Command.h"
 #include "support/PrivateBus.h"
 
 namespace testsupport {
-namespace {
-
-std::vector<char*> cargv(const std::vector<std::string>& argv) {
-    std::vector<char*> v;
-    for (auto& a : argv) v.push_back(const_cast<char*>(a.c_str()));
-    v.push_back(nullptr);
-    return v;
-}
-
-}  // namespace
 
 XServer::XServer(int width, int height) {
     int fds[2];
@@ -162,43 +153,13 @@ bool XServer::WaitManaging() {
 }
 
 int XServer::Run(const std::vector<std::string>& argv, std::string* out) const {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        setenv("DISPLAY", display_.c_str(), 1);
-        auto v = cargv(argv);
-        execvp(v[0], v.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string buffer;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) buffer.append(chunk, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (out) *out = buffer;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return RunCommand(argv, {"DISPLAY=" + display_}, out);
 }
 
 pid_t XServer::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) const {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        setenv("DISPLAY", display_.c_str(), 1);
-        for (auto& kv : extraEnv) putenv(strdup(kv.c_str()));
-        auto v = cargv(argv);
-        execvp(v[0], v.data());
-        _exit(127);
-    }
-    return pid;
+    std::vector<std::string> env{"DISPLAY=" + display_};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return SpawnCommand(argv, env);
 }
 
 int WaitChild(pid_t pid, int timeoutMs) {
