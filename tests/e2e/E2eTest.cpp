@@ -66,6 +66,18 @@ void E2eBase::WarpAndRead(int x, int y, int& px, int& py) {
                                          << "), outside the outer rectangle " << ToString(rect);
 }
 
+::testing::AssertionResult E2eBase::PointerConfinedToWindow(Window w, int timeoutMs) {
+    std::optional<Rect> outer;
+    if (WaitUntil(
+            [&] {
+                outer = client_->OuterRect(w);
+                return outer && PointerConfinedTo(*outer, 0);
+            },
+            timeoutMs))
+        return ::testing::AssertionSuccess();
+    return outer ? PointerConfinedTo(*outer, 0) : ::testing::AssertionFailure() << "the window has no rectangle";
+}
+
 bool E2eBase::PointerFree(int timeoutMs) {
     return WaitUntil(
         [&] {

@@ -35,6 +35,9 @@ protected:
     void WarpAndRead(int x, int y, int& px, int& py);
     // True once a warp to both far points ends inside rect.
     ::testing::AssertionResult PointerConfinedTo(const Rect& rect, int timeoutMs);
+    // The same for w's outer rectangle as it is at each try (a window
+    // manager may still be framing it).
+    ::testing::AssertionResult PointerConfinedToWindow(Window w, int timeoutMs);
     // True once a warp to (1200, 1000) stays there and our pointer grab works.
     bool PointerFree(int timeoutMs);
     bool KeyboardFree(int timeoutMs);

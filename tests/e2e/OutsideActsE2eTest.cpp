@@ -31,14 +31,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return (window = LockWindow()) != 0; }, kActMs)) << "no lock window on the screen";
         EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "another client got the keyboard";
         // The window manager may still be framing the window again.
-        std::optional<Rect> outer;
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                outer = client_->OuterRect(window);
-                return outer && PointerConfinedTo(*outer, 0);
-            },
-            kActMs))
-            << (outer ? PointerConfinedTo(*outer, 0).message() : "the window has no rectangle");
+        EXPECT_TRUE(PointerConfinedToWindow(window, kActMs));
     }
 };
 
@@ -399,14 +392,7 @@ TEST_F(WindowManagerKilledE2e, TheConfinementFollowsTheWindowOntoTheRoot) {
     ::kill(server_->windowManagerPid(), SIGKILL);
     ASSERT_TRUE(WaitUntil([&] { return client_->TopLevel(window) == window; }, kActMs))
         << "the window was not put on the root";
-    std::optional<Rect> outer;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            outer = client_->OuterRect(window);
-            return outer && PointerConfinedTo(*outer, 0);
-        },
-        kActMs))
-        << (outer ? PointerConfinedTo(*outer, 0).message() : "no rectangle");
+    EXPECT_TRUE(PointerConfinedToWindow(window, kActMs));
     EXPECT_TRUE(client_->KeyboardHeldElsewhere());
     Type(kPassword);
     Key("Return");
