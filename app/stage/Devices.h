@@ -15,10 +15,6 @@ class Devices {
 public:
     Devices(xcb_connection_t* c, xcb_window_t root);
 
-    // Whether the server speaks XInput 2 (else there is only the core pair).
-    bool available() const { return available_; }
-    // The event code of the hierarchy change, or -1.
-    int opcode() const { return opcode_; }
     // Attaches back every slave that is not under the core pair.
     void AttachAllToCore();
     // An XGE event: true when it was a change of the hierarchy.

@@ -23,7 +23,6 @@ public:
     explicit HoldLink(int fd, QObject* parent = nullptr);
     ~HoldLink() override;
 
-    bool connected() const { return fd_ >= 0; }
     // Both the keyboard and the pointer held, as the holding process last
     // said.
     bool held() const { return (flags_ & kHeldBoth) == kHeldBoth; }
