@@ -41,16 +41,26 @@ int SharedMemory(uint32_t bytes, void** mapped) {
     return fd;
 }
 
+wl_shm_pool* Pool(EarlyHold* h, uint32_t bytes, void** pixels) {
+    const int fd = SharedMemory(bytes, pixels);
+    if (fd < 0) return nullptr;
+    wl_shm_pool* pool = wl_shm_create_pool(h->shm, fd, static_cast<int32_t>(bytes));
+    close(fd);
+    return pool;
+}
+
+wl_buffer* BufferIn(wl_shm_pool* pool, uint32_t width, uint32_t height, uint32_t stride, uint32_t format) {
+    return wl_shm_pool_create_buffer(pool, 0, static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                     static_cast<int32_t>(stride), format);
+}
+
 wl_buffer* Buffer(EarlyHold* h, uint32_t width, uint32_t height, uint32_t stride, uint32_t format, void** pixels,
                   uint32_t* bytes) {
     *bytes = stride * height;
-    const int fd = SharedMemory(*bytes, pixels);
-    if (fd < 0) return nullptr;
-    wl_shm_pool* pool = wl_shm_create_pool(h->shm, fd, static_cast<int32_t>(*bytes));
-    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, static_cast<int32_t>(width), static_cast<int32_t>(height),
-                                                  static_cast<int32_t>(stride), format);
+    wl_shm_pool* pool = Pool(h, *bytes, pixels);
+    if (!pool) return nullptr;
+    wl_buffer* buffer = BufferIn(pool, width, height, stride, format);
     wl_shm_pool_destroy(pool);
-    close(fd);
     return buffer;
 }
 
@@ -65,11 +75,17 @@ void OnCopyBuffer(void* data, zwlr_screencopy_frame_v1* frame, uint32_t format, 
     o->width = width;
     o->height = height;
     o->stride = stride;
-    o->copyBuffer = Buffer(holdOfOutputs, width, height, stride, format, &o->pixels, &o->bytes);
-    if (!o->copyBuffer) {
+    o->bytes = stride * height;
+    wl_shm_pool* pool = Pool(holdOfOutputs, o->bytes, &o->pixels);
+    if (!pool) {
+        o->pixels = nullptr;
         o->copyDone = 1;
         return;
     }
+    o->copyBuffer = BufferIn(pool, width, height, stride, format);
+    if (format == WL_SHM_FORMAT_XRGB8888 || format == WL_SHM_FORMAT_ARGB8888)
+        o->copyView = BufferIn(pool, width, height, stride, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
     zwlr_screencopy_frame_v1_copy(frame, o->copyBuffer);
 }
 void OnCopyFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
@@ -84,14 +100,36 @@ void OnCopyFailed(void* data, zwlr_screencopy_frame_v1*) { OutputOf(holdOfOutput
 const zwlr_screencopy_frame_v1_listener kCopyListener = {OnCopyBuffer, OnCopyFlags, OnCopyReady, OnCopyFailed};
 
 // ---- the lock ----
-void Draw(EarlyHold* h, EarlyHoldOutput* o) {
-    const uint32_t width = o->configuredWidth, height = o->configuredHeight, stride = width * 4;
-    const bool copyFits = o->copied && o->width == width && o->height == height &&
-                          (o->format == WL_SHM_FORMAT_XRGB8888 || o->format == WL_SHM_FORMAT_ARGB8888);
+void ForgetShown(EarlyHoldOutput* o) {
     if (o->shown) wl_buffer_destroy(o->shown);
-    if (o->shownPixels) munmap(o->shownPixels, o->shownBytes);
+    if (o->shownPixels && !o->shownIsCopy) munmap(o->shownPixels, o->shownBytes);
+    o->shown = nullptr;
+    o->shownPixels = nullptr;
+    o->shownIsCopy = 0;
+}
+
+// Makes o->shown a buffer of the size showing the copy (the copy's own
+// memory where it fits as it is), or the plain desktop where none fits.
+void Prepare(EarlyHold* h, EarlyHoldOutput* o, uint32_t width, uint32_t height) {
+    ForgetShown(o);
+    o->shownWidth = width;
+    o->shownHeight = height;
+    const bool sameSize = o->copied && o->width == width && o->height == height;
+    if (sameSize && !o->yInvert && o->copyView) {
+        o->shown = o->copyView;
+        o->copyView = nullptr;
+        o->shownPixels = o->pixels;
+        o->shownBytes = o->bytes;
+        o->shownIsCopy = 1;
+        return;
+    }
+    const bool copyFits = sameSize && (o->format == WL_SHM_FORMAT_XRGB8888 || o->format == WL_SHM_FORMAT_ARGB8888);
+    const uint32_t stride = width * 4;
     o->shown = Buffer(h, width, height, stride, WL_SHM_FORMAT_XRGB8888, &o->shownPixels, &o->shownBytes);
-    if (!o->shown) return;
+    if (!o->shown) {
+        o->shownPixels = nullptr;
+        return;
+    }
     auto* rows = static_cast<unsigned char*>(o->shownPixels);
     for (uint32_t y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(rows + y * stride);
@@ -102,6 +140,12 @@ void Draw(EarlyHold* h, EarlyHoldOutput* o) {
             for (uint32_t x = 0; x < width; ++x) row[x] = kPlainDesktop;
         }
     }
+}
+
+void Show(EarlyHold* h, EarlyHoldOutput* o) {
+    const uint32_t width = o->configuredWidth, height = o->configuredHeight;
+    if (!o->shown || o->shownWidth != width || o->shownHeight != height) Prepare(h, o, width, height);
+    if (!o->shown) return;
     wl_surface_attach(o->surface, o->shown, 0, 0);
     wl_surface_damage(o->surface, 0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
     wl_surface_commit(o->surface);
@@ -116,7 +160,7 @@ void OnConfigure(void* data, ext_session_lock_surface_v1* role, uint32_t serial,
     if (h->onConfigured)
         h->onConfigured(h->taker, static_cast<int>(o - h->outputs), width, height);
     else
-        Draw(h, o);
+        Show(h, o);
 }
 const ext_session_lock_surface_v1_listener kSurfaceListener = {OnConfigure};
 
@@ -271,6 +315,14 @@ extern "C" __attribute__((visibility("default"))) int EarlyHoldTake(EarlyHold* h
         o->role = ext_session_lock_v1_get_lock_surface(h->lock, o->surface, o->output);
         ext_session_lock_surface_v1_add_listener(o->role, &kSurfaceListener, o);
     }
+    // The compositor shows its lock meanwhile; each surface's first buffer
+    // is made ready at the copy's size, which a lock surface has unless the
+    // output is scaled.
+    wl_display_flush(h->display);
+    for (int i = 0; i < h->outputCount; ++i) {
+        EarlyHoldOutput* o = &h->outputs[i];
+        if (o->copied && !o->shown) Prepare(h, o, o->width, o->height);
+    }
     DispatchUntil(h, Answered, deadline);
     return h->locked;
 }
@@ -287,7 +339,10 @@ extern "C" __attribute__((visibility("default"))) void EarlyHoldLetGo(EarlyHold*
         EarlyHoldOutput* o = &h->outputs[i];
         if (o->copyBuffer) wl_buffer_destroy(o->copyBuffer);
         o->copyBuffer = nullptr;
-        if (o->pixels) munmap(o->pixels, o->bytes);
+        if (o->copyView) wl_buffer_destroy(o->copyView);
+        o->copyView = nullptr;
+        // Memory a surface still shows is the shown buffer's now.
+        if (o->pixels && !o->shownIsCopy) munmap(o->pixels, o->bytes);
         o->pixels = nullptr;
         o->copied = 0;
     }

@@ -37,13 +37,19 @@ struct EarlyHoldOutput {
     int yInvert, copied, copyDone;
     struct zwlr_screencopy_frame_v1* frame;
     struct wl_buffer* copyBuffer;
+    // The same memory as an opaque buffer (XRGB8888), where the copy's
+    // format allows: shown as it is, nothing drawn.
+    struct wl_buffer* copyView;
     // Its lock surface, and the size last configured (0 until then).
     struct wl_surface* surface;
     struct ext_session_lock_surface_v1* role;
     uint32_t configuredWidth, configuredHeight;
-    struct wl_buffer* shown;  // the early hold's own buffer on it
+    // The early hold's own buffer on it, made ready while the compositor
+    // answers the lock (shownIsCopy: the copy's memory, which it then owns).
+    struct wl_buffer* shown;
     void* shownPixels;
-    uint32_t shownBytes;
+    uint32_t shownBytes, shownWidth, shownHeight;
+    int shownIsCopy;
 };
 
 // A key or a change of the modifiers, as the keyboard sent them.
