@@ -38,17 +38,20 @@ rows=$(XDG_DATA_HOME="$DATA" HOME="$DATA" DBUS_SESSION_BUS_ADDRESS=unix:path=/no
     echo
     echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "- Machine: $(nproc) CPUs, kernel $(uname -r)"
-    echo "- The test compositor (headless, one 1280x1024 output), a fresh one for every run; $ROUNDS rounds, the lockers taking turns"
+    echo "- The test compositor (headless, one 1280x1024 output, pixman), a fresh one for every run; $ROUNDS rounds, the lockers taking turns on each desktop"
+    echo "- Desktops: *rest*, a still 640x480 window, the compositor idle for 300–317 ms before the launch (a desktop left alone); *busy*, the window drawing itself anew every frame (a video), the launch at any phase of its frames; *started*, no window, the launch the moment the compositor takes clients (its first frame may still be pending)"
     echo "- Brask: $BRASK"
     echo
-    echo "| program | time to locked, ms: median (min–max) | failed runs |"
-    echo "|---|---|---|"
-    echo "$rows" | while IFS=$'\t' read -r name median min max failed; do
-        echo "| $name | $median ($min–$max) | $failed |"
+    echo "| desktop | program | time to locked, ms: median (min–max) | failed runs |"
+    echo "|---|---|---|---|"
+    echo "$rows" | while IFS=$'\t' read -r desktop name median min max failed; do
+        echo "| $desktop | $name | $median ($min–$max) | $failed |"
     done
-    brask=$(echo "$rows" | awk -F'\t' '$1=="brask"{print $2}')
-    sway=$(echo "$rows" | awk -F'\t' '$1=="swaylock"{print $2}')
     echo
-    echo "- Brask against swaylock, medians: $(awk -v a="$brask" -v b="$sway" 'BEGIN{printf "%.2f×", a/b}') (target ≤ 0.8×)"
+    for desktop in rest busy started; do
+        brask=$(echo "$rows" | awk -F'\t' -v d=$desktop '$1==d && $2=="brask"{print $3}')
+        sway=$(echo "$rows" | awk -F'\t' -v d=$desktop '$1==d && $2=="swaylock"{print $3}')
+        echo "- $desktop: Brask against swaylock, medians: $(awk -v a="$brask" -v b="$sway" 'BEGIN{printf "%.2f×", a/b}') (target ≤ 0.8×)"
+    done
 } > "$OUT"
 cat "$OUT"

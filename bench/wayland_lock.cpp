@@ -1,14 +1,20 @@
 // Time to lock in a Wayland session: from just before a locker's exec to the
 // test compositor's "locked" event for that locker's pid (the time the line
-// carries), on a fresh
-// compositor each run (its own start is not counted).  The lockers take
-// turns within each round.
+// carries), on a fresh compositor each run (its own start is not counted),
+// with one of three desktops:
+//
+//   started  the locker launched the moment the compositor takes clients
+//            (its first frame may still be on its way);
+//   rest     a window on it, still, the compositor idle since;
+//   busy     a window that draws itself anew on every frame (a video).
+//
+// The lockers take turns within each round, on each desktop.
 //
 //   bench_wayland_lock COMPOSITOR ROUNDS NAME=COMMAND...
 //
 // COMMAND is run through /bin/sh -c 'exec COMMAND' in the compositor's
-// session (XDG_RUNTIME_DIR, WAYLAND_DISPLAY).  Prints one line per locker:
-// name, median, min and max in ms, failed runs.
+// session (XDG_RUNTIME_DIR, WAYLAND_DISPLAY).  Prints one line per desktop
+// and locker: desktop, name, median, min and max in ms, failed runs.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,7 +29,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <wayland-client.h>
+
+#include "WaylandClients.h"
 
 namespace {
 
@@ -53,6 +64,31 @@ struct Lines {
     }
 };
 
+enum class Desktop { Started, Rest, Busy };
+constexpr const char* kDesktopNames[] = {"started", "rest", "busy"};
+// How long the desktop is left before the launch: 300 ms and a part of a
+// 60 Hz frame chosen afresh each run, so that a busy desktop's frames stand
+// at every phase against the launch.
+std::chrono::microseconds Settle() {
+    static unsigned seed = 1;
+    seed = seed * 1103515245u + 12345u;
+    return std::chrono::microseconds(300000 + (seed >> 8) % 16667);
+}
+
+// The desktop's one window, in a process of its own, until killed.
+pid_t StartDesktopWindow(const std::string& socket, Desktop desktop) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    testsupport::wl::Connection connection(socket);
+    if (!connection.ok()) ::_exit(1);
+    testsupport::wl::Window window(connection, "bench-desktop", 640, 480, 0x3070a0);
+    while (!window.mapped() && connection.Roundtrip()) {}
+    if (desktop == Desktop::Busy) window.KeepRedrawing();
+    while (wl_display_dispatch(connection.display) >= 0) {}
+    ::_exit(0);
+}
+
 void Stop(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGKILL);
@@ -60,7 +96,8 @@ void Stop(pid_t pid) {
 }
 
 // One run: a fresh compositor, the locker started, the time to its "locked".
-double TimeToLock(const std::string& compositor, const std::string& command, const std::string& runtime) {
+double TimeToLock(const std::string& compositor, const std::string& command, const std::string& runtime,
+                  Desktop desktop) {
     std::filesystem::remove_all(runtime);
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
@@ -81,6 +118,15 @@ double TimeToLock(const std::string& compositor, const std::string& command, con
     while (display.empty() && lines.Next(&line, Clock::now() + std::chrono::seconds(10)))
         if (line.rfind("WAYLAND_DISPLAY=", 0) == 0) display = line.substr(16);
     double ms = -1;
+    pid_t window = -1;
+    if (!display.empty() && desktop != Desktop::Started) {
+        window = StartDesktopWindow(runtime + "/" + display, desktop);
+        bool shown = false;
+        while (!shown && lines.Next(&line, Clock::now() + std::chrono::seconds(10)))
+            shown = line.rfind("focus role=toplevel", 0) == 0;
+        if (!shown) display.clear();
+        std::this_thread::sleep_for(Settle());
+    }
     if (!display.empty()) {
         const Clock::time_point start = Clock::now();
         const pid_t locker = ::fork();
@@ -108,6 +154,7 @@ double TimeToLock(const std::string& compositor, const std::string& command, con
         }
         Stop(locker);
     }
+    Stop(window);
     Stop(server);
     ::close(out[0]);
     return ms;
@@ -124,31 +171,36 @@ int main(int argc, char** argv) {
     const int rounds = std::atoi(argv[2]);
     struct Locker {
         std::string name, command;
-        std::vector<double> times;
-        int failed = 0;
+        std::vector<double> times[3];
+        int failed[3] = {0, 0, 0};
     };
     std::vector<Locker> lockers;
     for (int i = 3; i < argc; ++i) {
         const char* eq = std::strchr(argv[i], '=');
         if (!eq) return 2;
-        lockers.push_back({std::string(static_cast<const char*>(argv[i]), eq), eq + 1, {}, 0});
+        lockers.push_back({std::string(static_cast<const char*>(argv[i]), eq), eq + 1, {}, {}});
     }
     const std::string runtime = "/tmp/bench-wayland-" + std::to_string(::getpid());
     for (int r = 0; r < rounds; ++r) {
-        for (Locker& l : lockers) {
-            const double ms = TimeToLock(compositor, l.command, runtime);
-            if (ms < 0)
-                ++l.failed;
-            else
-                l.times.push_back(ms);
+        for (int d = 0; d < 3; ++d) {
+            for (Locker& l : lockers) {
+                const double ms = TimeToLock(compositor, l.command, runtime, static_cast<Desktop>(d));
+                if (ms < 0)
+                    ++l.failed[d];
+                else
+                    l.times[d].push_back(ms);
+            }
         }
     }
     std::filesystem::remove_all(runtime);
-    for (Locker& l : lockers) {
-        std::sort(l.times.begin(), l.times.end());
-        const double median = l.times.empty() ? -1 : l.times[l.times.size() / 2];
-        std::printf("%s\t%.1f\t%.1f\t%.1f\t%d\n", l.name.c_str(), median, l.times.empty() ? -1 : l.times.front(),
-                    l.times.empty() ? -1 : l.times.back(), l.failed);
+    for (int d = 0; d < 3; ++d) {
+        for (Locker& l : lockers) {
+            std::vector<double>& t = l.times[d];
+            std::sort(t.begin(), t.end());
+            const double median = t.empty() ? -1 : t[t.size() / 2];
+            std::printf("%s\t%s\t%.1f\t%.1f\t%.1f\t%d\n", kDesktopNames[d], l.name.c_str(), median,
+                        t.empty() ? -1 : t.front(), t.empty() ? -1 : t.back(), l.failed[d]);
+        }
     }
     return 0;
 }

@@ -165,6 +165,26 @@ TEST_F(BraskOnWayland, TheLockShowsTheDesktopAsItWasWithTheWindowOnIt) {
     EXPECT_NE(locked.At(left + 5, bottom - 5), bar) << "no title bar: the top is the face's colour";
 }
 
+// The lock taken before the program is loaded shows the desktop exactly as
+// it was, pixel for pixel, from the compositor's "locked" on: the copy
+// itself is the lock surface's first buffer.
+TEST_F(BraskOnWayland, TheEarlyLockShowsTheDesktopExactlyAsItWas) {
+    const TestClient::Picture before = keyboard_->CaptureOutput();
+    ASSERT_FALSE(before.pixels.empty()) << "no screen copy of the unlocked desktop";
+    const pid_t hold = session_.StartProgram({BRASK_TEST_EARLY_HOLD});
+    ASSERT_TRUE(session_.WaitForEvent("locked " + Pid(hold), kStartMs)) << session_.BraskStderr(hold);
+    const TestClient::Picture locked = keyboard_->CaptureOutput();
+    ASSERT_EQ(locked.width, before.width);
+    ASSERT_EQ(locked.height, before.height);
+    int differing = 0;
+    for (int y = 0; y < locked.height; ++y)
+        for (int x = 0; x < locked.width; ++x) differing += locked.At(x, y) != before.At(x, y);
+    EXPECT_EQ(differing, 0) << "pixels differ from the desktop before the lock";
+    EXPECT_EQ(session_.OutputsShow(), std::vector<std::string>{"lock-surface"});
+    keyboard_->Type("abc");
+    ExpectOtherGotNoKeys();
+}
+
 // Unlocked, the window is a window of the session that takes the keys when
 // it has the focus; the lock is taken again from it (Alt+L) and on request
 // (`brask --lock`, which returns once the password has opened the desktop).

@@ -73,6 +73,10 @@ WaylandSession::~WaylandSession() {
 pid_t WaylandSession::StartBrask(const std::vector<std::string>& args, const std::string& otherCompositor) {
     std::vector<std::string> argv = {BRASK_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
+    return StartProgram(argv, otherCompositor);
+}
+
+pid_t WaylandSession::StartProgram(const std::vector<std::string>& argv, const std::string& otherCompositor) {
     const std::string log = base_ + "/brask-" + std::to_string(logs_.size()) + ".err";
     const pid_t pid = ::fork();
     if (pid == 0) {

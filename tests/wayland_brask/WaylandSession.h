@@ -46,6 +46,8 @@ public:
     // Starts the built brask with the arguments, in this session (or on
     // another compositor's socket, a path); its pid.
     pid_t StartBrask(const std::vector<std::string>& args = {}, const std::string& otherCompositor = "");
+    // Starts another program (argv[0] a path) as Brask is started.
+    pid_t StartProgram(const std::vector<std::string>& argv, const std::string& otherCompositor = "");
     // The runtime folder of the session, for another compositor's socket.
     const std::string& runtimeDir() const { return compositor_.runtimeDir(); }
     // Whether the password file is there.

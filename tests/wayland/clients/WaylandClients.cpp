@@ -232,6 +232,26 @@ void Window::Configure(void* data, xdg_surface* xdgSurface, uint32_t serial) {
     w->mapped_ = true;
 }
 
+void Window::KeepRedrawing() {
+    frames_[0] = connection_.Buffer(width_, height_, rgb_);
+    frames_[1] = connection_.Buffer(width_, height_, ~rgb_ & 0xffffffu);
+    DrawNextFrame();
+}
+
+void Window::DrawNextFrame() {
+    static const wl_callback_listener listener = {&Window::FrameShown};
+    wl_callback_add_listener(wl_surface_frame(surface_), &listener, this);
+    wl_surface_attach(surface_, frames_[frameCount_++ % 2], 0, 0);
+    wl_surface_damage(surface_, 0, 0, width_, height_);
+    wl_surface_commit(surface_);
+    wl_display_flush(connection_.display);
+}
+
+void Window::FrameShown(void* data, wl_callback* callback, uint32_t) {
+    wl_callback_destroy(callback);
+    static_cast<Window*>(data)->DrawNextFrame();
+}
+
 void Window::OpenGrabbingPopup() {
     static const xdg_surface_listener listener = {&Window::PopupConfigure};
     static const xdg_popup_listener popupListener = {[](void*, xdg_popup*, int32_t, int32_t, int32_t, int32_t) {},

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct wl_buffer;
+struct wl_callback;
 struct wl_compositor;
 struct wl_display;
 struct wl_keyboard;
@@ -97,9 +98,14 @@ public:
     void OpenGrabbingPopup();
     bool popupMapped() const { return popupMapped_; }
     wl_surface* popupSurface() const { return popupSurface_; }
+    // From now on draws itself anew, in another colour, on every frame the
+    // compositor shows (as a video or an animation does).
+    void KeepRedrawing();
 
 private:
     static void Configure(void* data, xdg_surface* xdgSurface, uint32_t serial);
+    static void FrameShown(void* data, wl_callback* callback, uint32_t time);
+    void DrawNextFrame();
     static void PopupConfigure(void* data, xdg_surface* xdgSurface, uint32_t serial);
     Connection& connection_;
     wl_surface* popupSurface_ = nullptr;
@@ -111,6 +117,8 @@ private:
     int width_, height_;
     uint32_t rgb_;
     bool mapped_ = false;
+    wl_buffer* frames_[2] = {nullptr, nullptr};
+    unsigned frameCount_ = 0;
 };
 
 struct LockSurface {
