@@ -88,7 +88,7 @@ public:
         const uint32_t rootEvents =
             XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
         xcb_change_window_attributes(c_, s.root, XCB_CW_EVENT_MASK, &rootEvents);
-        if (grabs_.wanted()) devices_.AttachAllToCore();
+        if (grabs_.wanted()) devices_.Hold();
         xcb_flush(c_);
     }
 
@@ -96,6 +96,9 @@ public:
 
 private:
     bool Holding() const { return locked_ || early_; }
+    // Something wanted is not held yet: tried again about every millisecond.
+    bool HoldPending() const { return grabs_.Pending() || (grabs_.wanted() && !devices_.allHeld()); }
+    void TryToHold(int64_t now);
     void Send(hold::Kind kind, uint8_t detail, uint16_t state, uint32_t time, int32_t x, int32_t y);
     void ReportHeld();
     void FromWindow();
@@ -141,10 +144,19 @@ void Core::Send(hold::Kind kind, uint8_t detail, uint16_t state, uint32_t time, 
     out_.Put(m);
 }
 
+void Core::TryToHold(int64_t now) {
+    lastTryMs_ = now;
+    if (grabs_.Pending()) grabs_.Try(now);
+    if (grabs_.wanted() && !devices_.allHeld()) devices_.Hold();
+    ReportHeld();
+}
+
 void Core::ReportHeld() {
     if (!window_.running()) return;
-    const uint8_t flags = static_cast<uint8_t>((grabs_.keyboard() ? hold::kHeldKeyboard : 0) |
-                                               (grabs_.pointer() ? hold::kHeldPointer : 0));
+    const bool keyboard = grabs_.keyboard() && devices_.keyboardsHeld();
+    const bool pointer = grabs_.pointer() && devices_.pointersHeld();
+    const uint8_t flags =
+        static_cast<uint8_t>((keyboard ? hold::kHeldKeyboard : 0) | (pointer ? hold::kHeldPointer : 0));
     if (flags == reported_) return;
     reported_ = flags;
     hold::Message m{};
@@ -156,6 +168,7 @@ void Core::ReportHeld() {
 }
 
 void Core::LetGo() {
+    devices_.LetGo();
     grabs_.Drop();
     confinement_.Clear();
     confinement_.Disarm();
@@ -174,8 +187,8 @@ void Core::FromWindow(const hold::Message& m) {
         ready_ = true;
         if (!grabs_.wanted()) {
             grabs_.Want(NowMs());
-            devices_.AttachAllToCore();
             grabs_.Try(NowMs());
+            devices_.Hold();
         }
         confinement_.Arm();
         reported_ = 0xff;  // the window hears the state after every lock
@@ -275,7 +288,7 @@ void Core::Event(xcb_generic_event_t* e) {
                 "keeps Brask single\n");
         break;
     case XCB_GE_GENERIC:
-        if (devices_.IsHierarchyChange(e) && grabs_.wanted()) devices_.AttachAllToCore();
+        if (devices_.IsHierarchyChange(e) && grabs_.wanted()) devices_.Hold();
         break;
     default: break;  // errors (a barrier the server refused) and the rest
     }
@@ -326,7 +339,7 @@ void Core::WindowEnded(int status) {
 
 int Core::PollTimeout(int64_t now) const {
     int64_t t = 1000;
-    if (grabs_.Pending()) t = kRetryEveryMs;
+    if (HoldPending()) t = kRetryEveryMs;
     if (restartAtMs_ >= 0) t = restartAtMs_ - now < t ? restartAtMs_ - now : t;
     if (window_.running() && Holding()) {
         t = nextPingMs_ - now < t ? nextPingMs_ - now : t;
@@ -356,11 +369,7 @@ int Core::Run() {
             return 1;
         }
         const int64_t now = NowMs();
-        if (grabs_.Pending() && now - lastTryMs_ >= kRetryEveryMs) {
-            lastTryMs_ = now;
-            grabs_.Try(now);
-            ReportHeld();
-        }
+        if (HoldPending() && now - lastTryMs_ >= kRetryEveryMs) TryToHold(now);
         if (restartAtMs_ >= 0 && now >= restartAtMs_) {
             restartAtMs_ = -1;
             if (window_.Start(true, now)) {

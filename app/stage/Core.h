@@ -12,7 +12,9 @@
 //  * The pointer inside the lock window's rectangle (Confinement), which the
 //    window tells it; no window of the core's that another client could
 //    unmap is involved.
-//  * Every input device under the grabbed core pair (Devices).
+//  * Every input device under the grabbed core pair, and grabbed here too,
+//    so that no other client can grab one device for itself (Devices).  The
+//    desktop is said to be held only once every device is.
 //  * The input: every key and pointer event its grabs receive goes to the
 //    window over the socket, in order; keys typed while there is no window
 //    (before the first one exists, between a death and the next start) are

@@ -11,6 +11,7 @@ namespace {
 // The core pair every server makes first.
 constexpr xcb_input_device_id_t kCorePointer = 2;
 constexpr xcb_input_device_id_t kCoreKeyboard = 3;
+constexpr int kMostDevices = 256;
 
 bool HasKeys(xcb_input_xi_device_info_t* device) {
     bool keys = false, buttons = false;
@@ -28,6 +29,11 @@ bool IsXTest(xcb_input_xi_device_info_t* device) {
     for (int i = 0; i + 5 <= length; ++i)
         if (memcmp(name + i, "XTEST", 5) == 0) return true;
     return false;
+}
+
+bool IsSlave(uint8_t type) {
+    return type == XCB_INPUT_DEVICE_TYPE_SLAVE_POINTER || type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD ||
+           type == XCB_INPUT_DEVICE_TYPE_FLOATING_SLAVE;
 }
 
 }  // namespace
@@ -54,39 +60,81 @@ bool Devices::IsHierarchyChange(xcb_generic_event_t* event) const {
     return ge->extension == opcode_ && ge->event_type == XCB_INPUT_HIERARCHY;
 }
 
-void Devices::AttachAllToCore() {
+void Devices::Hold() {
     if (!available_) return;
     xcb_input_xi_query_device_reply_t* r =
         xcb_input_xi_query_device_reply(c_, xcb_input_xi_query_device(c_, XCB_INPUT_DEVICE_ALL), nullptr);
     if (!r) return;
-    constexpr int kMax = 64;
-    xcb_input_attach_slave_t changes[kMax];
-    int n = 0;
-    for (auto it = xcb_input_xi_query_device_infos_iterator(r); it.rem && n < kMax;
-         xcb_input_xi_device_info_next(&it)) {
+    xcb_input_attach_slave_t changes[kMostDevices];
+    int attaching = 0;
+    struct Asked {
+        uint16_t id;
+        bool keyboard;
+        xcb_input_grab_device_cookie_t cookie;
+        const char* name;
+        int nameLength;
+    } asked[kMostDevices];
+    int asking = 0;
+    Ids present;
+    for (auto it = xcb_input_xi_query_device_infos_iterator(r); it.rem; xcb_input_xi_device_info_next(&it)) {
         xcb_input_xi_device_info_t* d = it.data;
-        xcb_input_device_id_t master;
-        if (d->type == XCB_INPUT_DEVICE_TYPE_SLAVE_POINTER)
-            master = kCorePointer;
-        else if (d->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD)
-            master = kCoreKeyboard;
-        else if (d->type == XCB_INPUT_DEVICE_TYPE_FLOATING_SLAVE)
-            master = HasKeys(d) ? kCoreKeyboard : kCorePointer;
-        else
-            continue;
-        if (d->attachment == master || IsXTest(d)) continue;
-        changes[n++] = {XCB_INPUT_HIERARCHY_CHANGE_TYPE_ATTACH_SLAVE, 2, d->deviceid, master};
-        fprintf(stderr,
-                "brask: input device %u (%.*s) was moved away from the held keyboard and pointer; "
-                "attached back\n",
-                d->deviceid, xcb_input_xi_device_info_name_length(d), xcb_input_xi_device_info_name(d));
+        if (!IsSlave(d->type) || d->deviceid >= kMostDevices) continue;
+        const bool keyboard = d->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD ||
+                              (d->type == XCB_INPUT_DEVICE_TYPE_FLOATING_SLAVE && HasKeys(d));
+        const xcb_input_device_id_t master = keyboard ? kCoreKeyboard : kCorePointer;
+        present.Set(d->deviceid, true);
+        if (d->attachment != master && !IsXTest(d)) {
+            changes[attaching++] = {XCB_INPUT_HIERARCHY_CHANGE_TYPE_ATTACH_SLAVE, 2, d->deviceid, master};
+            fprintf(stderr,
+                    "brask: input device %u (%.*s) was moved away from the held keyboard and pointer; "
+                    "attached back\n",
+                    d->deviceid, xcb_input_xi_device_info_name_length(d), xcb_input_xi_device_info_name(d));
+        }
+        if (!grabbed_.Has(d->deviceid)) {
+            // No event classes: its events are the core grabs', through its
+            // master; the grab only keeps every other client's grab out.
+            asked[asking++] = {
+                d->deviceid, keyboard,
+                xcb_input_grab_device(c_, root_, XCB_CURRENT_TIME, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, 0,
+                                      static_cast<uint8_t>(d->deviceid), nullptr),
+                xcb_input_xi_device_info_name(d), xcb_input_xi_device_info_name_length(d)};
+        }
+    }
+    if (attaching)
+        xcb_input_xi_change_hierarchy(c_, static_cast<uint8_t>(attaching),
+                                      reinterpret_cast<const xcb_input_hierarchy_change_t*>(changes));
+    // A device gone takes its grab with it.
+    for (int w = 0; w < 4; ++w) {
+        grabbed_.bits[w] &= present.bits[w];
+        refused_.bits[w] &= present.bits[w];
+    }
+    bool keyboards = true, pointers = true;
+    for (int i = 0; i < asking; ++i) {
+        xcb_input_grab_device_reply_t* g = xcb_input_grab_device_reply(c_, asked[i].cookie, nullptr);
+        const bool held = g && g->status == XCB_GRAB_STATUS_SUCCESS;
+        free(g);
+        grabbed_.Set(asked[i].id, held);
+        if (!held) (asked[i].keyboard ? keyboards : pointers) = false;
+        if (!held && !refused_.Has(asked[i].id))
+            fprintf(stderr, "brask: another program holds input device %u (%.*s); still trying\n", asked[i].id,
+                    asked[i].nameLength, asked[i].name);
+        if (held && refused_.Has(asked[i].id))
+            fprintf(stderr, "brask: input device %u (%.*s) is held now\n", asked[i].id, asked[i].nameLength,
+                    asked[i].name);
+        refused_.Set(asked[i].id, !held);
     }
     free(r);
-    if (n) {
-        xcb_input_xi_change_hierarchy(c_, static_cast<uint8_t>(n),
-                                      reinterpret_cast<const xcb_input_hierarchy_change_t*>(changes));
-        xcb_flush(c_);
-    }
+    keyboardsHeld_ = keyboards;
+    pointersHeld_ = pointers;
+    xcb_flush(c_);
+}
+
+void Devices::LetGo() {
+    for (uint16_t id = 0; id < kMostDevices; ++id)
+        if (grabbed_.Has(id)) xcb_input_ungrab_device(c_, XCB_CURRENT_TIME, static_cast<uint8_t>(id));
+    grabbed_ = Ids{};
+    refused_ = Ids{};
+    keyboardsHeld_ = pointersHeld_ = true;
 }
 
 }  // namespace core

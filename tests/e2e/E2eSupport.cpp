@@ -1,6 +1,7 @@
 #include "E2eSupport.h"
 
 #include <X11/Xlib-xcb.h>
+#include <xcb/xinput.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -223,6 +224,56 @@ bool Client::HoldKeyboard() {
 void Client::ReleaseKeyboard() {
     XUngrabKeyboard(dpy_, CurrentTime);
     XSync(dpy_, False);
+}
+
+std::vector<Client::InputDevice> Client::SlaveDevices() {
+    xcb_connection_t* c = XGetXCBConnection(dpy_);
+    std::vector<InputDevice> devices;
+    free(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr));
+    auto r = x11::Ask(xcb_input_xi_query_device_reply, c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL));
+    if (!r) return devices;
+    for (auto it = xcb_input_xi_query_device_infos_iterator(r.get()); it.rem; xcb_input_xi_device_info_next(&it)) {
+        const uint8_t type = it.data->type;
+        if (type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD || type == XCB_INPUT_DEVICE_TYPE_SLAVE_POINTER ||
+            type == XCB_INPUT_DEVICE_TYPE_FLOATING_SLAVE)
+            devices.push_back({it.data->deviceid, std::string(xcb_input_xi_device_info_name(it.data),
+                                                              xcb_input_xi_device_info_name_length(it.data))});
+    }
+    return devices;
+}
+
+int Client::TryGrabDevice(uint16_t id, DeviceGrab kind) {
+    xcb_connection_t* c = XGetXCBConnection(dpy_);
+    int status = -1;
+    if (kind == DeviceGrab::XInput2) {
+        status = HoldDevice(id);
+        if (status == XCB_GRAB_STATUS_SUCCESS) ReleaseDevice(id);
+        return status;
+    }
+    auto r = x11::Ask(xcb_input_grab_device_reply, c,
+                      xcb_input_grab_device(c, root_, XCB_CURRENT_TIME, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, 0,
+                                            static_cast<uint8_t>(id), nullptr));
+    if (r) status = r->status;
+    if (status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_input_ungrab_device(c, XCB_CURRENT_TIME, static_cast<uint8_t>(id));
+        x11::Sync(c);
+    }
+    return status;
+}
+
+int Client::HoldDevice(uint16_t id) {
+    xcb_connection_t* c = XGetXCBConnection(dpy_);
+    const uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_BUTTON_PRESS;
+    auto r = x11::Ask(xcb_input_xi_grab_device_reply, c,
+                      xcb_input_xi_grab_device(c, root_, XCB_CURRENT_TIME, XCB_NONE, id, XCB_INPUT_GRAB_MODE_22_ASYNC,
+                                               XCB_INPUT_GRAB_MODE_22_ASYNC, 0, 1, &mask));
+    return r ? r->status : -1;
+}
+
+void Client::ReleaseDevice(uint16_t id) {
+    xcb_connection_t* c = XGetXCBConnection(dpy_);
+    xcb_input_xi_ungrab_device(c, XCB_CURRENT_TIME, id);
+    x11::Sync(c);
 }
 
 void Client::WarpPointer(int x, int y) {

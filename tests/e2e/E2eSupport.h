@@ -131,6 +131,20 @@ public:
     bool HoldKeyboard();
     void ReleaseKeyboard();
 
+    // The XInput slave devices (keyboards and pointers, attached or not).
+    struct InputDevice {
+        uint16_t id;
+        std::string name;
+    };
+    std::vector<InputDevice> SlaveDevices();
+    // The status of our own grab of one device (XIGrabDevice, or the older
+    // XInput grab), given back at once when it succeeded.
+    enum class DeviceGrab { XInput2, XInput1 };
+    int TryGrabDevice(uint16_t id, DeviceGrab kind);
+    // Holds one device with XIGrabDevice until ReleaseDevice; the status.
+    int HoldDevice(uint16_t id);
+    void ReleaseDevice(uint16_t id);
+
     void WarpPointer(int x, int y);
     void PointerPosition(int& x, int& y);
 

@@ -11,6 +11,10 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xinput.h>
 
 namespace e2e {
 namespace {
@@ -184,6 +188,77 @@ TEST_P(OutsideActsE2e, DevicesMovedToANewMasterAreAttachedBack) {
     Type(kPassword);
     Key("Return");
     EXPECT_TRUE(KeyboardFree(kActMs));
+}
+
+// Another client may grab any one input device for itself (the server
+// then floats it, and its keys go to that client alone, around the grabs of
+// the core pair): while locked, no slave can be grabbed, by XInput 2 or the
+// older XInput, and the password still opens the desktop.
+TEST_P(OutsideActsE2e, NoInputDeviceCanBeGrabbedByAnotherClient) {
+    Brask::Options o = PasswordStart(kPassword);
+    Brask brask(o);
+    ASSERT_NE(WaitLocked(brask), 0u);
+    const auto devices = client_->SlaveDevices();
+    ASSERT_GE(devices.size(), 4u) << "the server's keyboards and pointers, its XTest pair included";
+    for (const auto& d : devices) {
+        SCOPED_TRACE(d.name);
+        EXPECT_EQ(client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput2), XCB_GRAB_STATUS_ALREADY_GRABBED);
+        EXPECT_EQ(client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput1), XCB_GRAB_STATUS_ALREADY_GRABBED);
+    }
+    Type(kPassword);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs)) << brask.Stderr();
+    for (const auto& d : devices) {
+        SCOPED_TRACE(d.name);
+        EXPECT_EQ(client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput2), XCB_GRAB_STATUS_SUCCESS)
+            << "a device stayed grabbed after the unlock";
+    }
+}
+
+// A device another client holds when the lock is asked for keeps the lock
+// unsaid: xss-lock's sleep delay is kept, and stderr names the device, until
+// that client lets go; then Brask holds that device too.
+TEST_P(OutsideActsE2e, ADeviceAnotherClientHoldsKeepsTheLockUnsaidUntilItLetsGo) {
+    Brask::Options o = PasswordStart(kPassword);
+    Brask brask(o);
+    ASSERT_NE(WaitLocked(brask), 0u);
+    Type(kPassword);
+    Key("Return");
+    ASSERT_TRUE(KeyboardFree(kActMs)) << brask.Stderr();
+    const auto devices = client_->SlaveDevices();
+    const auto keyboard =
+        std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d.name == "Xvfb keyboard"; });
+    ASSERT_NE(keyboard, devices.end());
+    ASSERT_EQ(client_->HoldDevice(keyboard->id), XCB_GRAB_STATUS_SUCCESS);
+
+    int sleepLock[2];
+    ASSERT_EQ(::pipe2(sleepLock, O_CLOEXEC), 0);
+    Brask::Options asked;
+    asked.server = server_.get();
+    asked.shareWith = &brask;
+    asked.args = {"--lock"};
+    asked.inheritFd = sleepLock[1];
+    asked.env = {"XSS_SLEEP_LOCK_FD=" + std::to_string(sleepLock[1])};
+    Brask lock(asked);
+    ::close(sleepLock[1]);
+    auto handedBack = [&] {
+        pollfd p{sleepLock[0], POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLIN));
+    };
+    EXPECT_TRUE(WaitUntil([&] { return brask.Stderr().find("Xvfb keyboard") != std::string::npos; }, kActMs))
+        << brask.Stderr();
+    EXPECT_TRUE(StaysTrueFor([&] { return !handedBack() && lock.Running(); }, 1000))
+        << "said locked while another client held the keyboard device";
+
+    client_->ReleaseDevice(keyboard->id);
+    EXPECT_TRUE(WaitUntil(handedBack, kActMs)) << "not said locked once the device was free";
+    EXPECT_EQ(client_->TryGrabDevice(keyboard->id, Client::DeviceGrab::XInput2), XCB_GRAB_STATUS_ALREADY_GRABBED);
+    ::close(sleepLock[0]);
+    Type(kPassword);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs)) << brask.Stderr();
+    const int status = lock.Wait(kActMs);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << lock.Stderr();
 }
 
 // During the pause after a wrong password no input is handled, but what
