@@ -24,8 +24,9 @@ int BraskProgramMain(const BraskStart* start);
 // The program proper in a Wayland session (WAYLAND_DISPLAY is set), the one
 // instance there: on the early hold's connection (the lock maybe held
 // already) when the first stage made one (platform/wayland/EarlyHold.h),
-// else on its own.  The exit status.
-int BraskWaylandProgramMain(char* programName, struct EarlyHold* early);
+// else on its own.  watchSocket: the link to the process that watches over
+// the lock (app/stage/WaylandWatch.h), or -1.  The exit status.
+int BraskWaylandProgramMain(char* programName, struct EarlyHold* early, int watchSocket);
 // `brask --lock`: asks the Brask running on this display to lock.  The exit
 // status.
 int BraskLockRequestMain(void);

@@ -39,7 +39,8 @@ int Refuse(const std::string& why) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(char* programName, EarlyHold* early) {
+extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(char* programName, EarlyHold* early,
+                                                                              int watchSocket) {
     std::string error;
     // The early hold's connection when it made one (it may already hold
     // the lock), else one of our own.
@@ -71,7 +72,7 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     rt::EnsureSystemFolder();
 
     connection->Attach();
-    win32::WaylandSystem wayland(*connection, seat, early);
+    win32::WaylandSystem wayland(*connection, seat, early, watchSocket);
     SessionLink session(wayland, "wayland:" + waylandDisplay);
     win32::SetSystem(&session.System());
     forms::SetAppTitle("Brask");

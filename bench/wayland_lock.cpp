@@ -131,6 +131,8 @@ double TimeToLock(const std::string& compositor, const std::string& command, con
         const Clock::time_point start = Clock::now();
         const pid_t locker = ::fork();
         if (locker == 0) {
+            // A group of its own: whatever the locker starts ends with it.
+            ::setpgid(0, 0);
             ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
             const int null = ::open("/dev/null", O_WRONLY);
@@ -152,6 +154,7 @@ double TimeToLock(const std::string& compositor, const std::string& command, con
                                          : (std::strtod(line.c_str() + at + 4, nullptr) - startSeconds) * 1000.0;
             break;
         }
+        ::kill(-locker, SIGKILL);
         Stop(locker);
     }
     Stop(window);

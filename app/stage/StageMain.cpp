@@ -18,6 +18,7 @@
 #include "app/FirstStart.h"
 #include "app/stage/Grabs.h"
 #include "app/stage/ProgramLibrary.h"
+#include "app/stage/WaylandWatch.h"
 #include "platform/runtime/SingleInstance.h"
 #include "platform/wayland/EarlyHold.h"
 #include "platform/x11/DisplayOwner.h"
@@ -85,10 +86,13 @@ int RunWindow(int holdSocket, int locking, void* programName) {
 }
 
 // A Wayland session: the program speaks to the compositor itself, one
-// instance per Wayland display.  A start that locks has the lock asked for
-// by a small library of its own (libwayland-client only) before the program
-// proper and Qt are loaded; the program takes the hold over.
+// instance per Wayland display, watched over by a process of its own
+// (WaylandWatch.h) that starts it again if it ends while the session is
+// locked.  A start that locks has the lock asked for by a small library of
+// its own (libwayland-client only) before the program proper and Qt are
+// loaded; the program takes the hold over.
 int RunWaylandProgram(char* programName) {
+    const int watch = stage::StartWaylandWatch(programName);
     const char* wayland = getenv("WAYLAND_DISPLAY");
     char scope[300];
     snprintf(scope, sizeof scope, "wayland-%s", wayland);
@@ -101,12 +105,20 @@ int RunWaylandProgram(char* programName) {
     if (!stage::IsFirstStart()) {
         auto* take = reinterpret_cast<EarlyHoldTakeFunction>(
             stage::LoadLibraryEntry(kWaylandHoldLibrary, EARLY_HOLD_TAKE, &error));
+        // Asked for is held: a lock this client dies with stays.
+        if (take) stage::TellWatchLocked(watch);
         if (take) take(&hold, kWaylandHoldMs);
+        if (take && (!hold.lock || hold.finished)) stage::TellWatchUnlocked(watch);
     }
     auto* entry =
-        reinterpret_cast<int (*)(char*, EarlyHold*)>(stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
-    if (!entry) return LibraryFailed(error);
-    return entry(programName, &hold);
+        reinterpret_cast<int (*)(char*, EarlyHold*, int)>(stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
+    if (!entry) {
+        // Nothing would ask for the password: the session is not kept locked.
+        if (hold.unlock) hold.unlock(&hold);
+        stage::TellWatchUnlocked(watch);
+        return LibraryFailed(error);
+    }
+    return entry(programName, &hold, watch);
 }
 
 int Start(char* programName) {

@@ -286,6 +286,7 @@ bool Answered(EarlyHold* h) { return h->locked || h->finished; }
 extern "C" __attribute__((visibility("default"))) int EarlyHoldTake(EarlyHold* h, int timeoutMs) {
     const long deadline = NowMs() + timeoutMs;
     h->letGo = EarlyHoldLetGo;
+    h->unlock = EarlyHoldUnlock;
     holdOfOutputs = h;
     h->display = wl_display_connect(nullptr);
     if (!h->display) return 0;
@@ -347,4 +348,14 @@ extern "C" __attribute__((visibility("default"))) void EarlyHoldLetGo(EarlyHold*
         o->copied = 0;
     }
     wl_display_flush(h->display);
+}
+
+extern "C" __attribute__((visibility("default"))) void EarlyHoldUnlock(EarlyHold* h) {
+    if (!h->display || !h->lock) return;
+    if (h->locked)
+        ext_session_lock_v1_unlock_and_destroy(h->lock);
+    else
+        ext_session_lock_v1_destroy(h->lock);
+    h->lock = nullptr;
+    wl_display_roundtrip(h->display);
 }

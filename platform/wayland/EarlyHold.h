@@ -81,6 +81,8 @@ struct EarlyHold {
 
     // EarlyHoldLetGo, for the taker (which does not link this library).
     void (*letGo)(struct EarlyHold* hold);
+    // EarlyHoldUnlock, for a first stage whose program cannot take over.
+    void (*unlock)(struct EarlyHold* hold);
 
     // Set by whoever takes the hold over: the lock's news from then on.
     // configured: a lock surface's new size (already acknowledged).
@@ -108,6 +110,9 @@ int EarlyHoldTake(struct EarlyHold* hold, int timeoutMs);
 // (with the early buffers until they show others) and the keyboard stay.
 typedef void (*EarlyHoldLetGoFunction)(struct EarlyHold* hold);
 void EarlyHoldLetGo(struct EarlyHold* hold);
+// Unlocks a lock granted (waiting for the compositor's answer), and gives up
+// one still asked for: for a program that cannot be started after all.
+void EarlyHoldUnlock(struct EarlyHold* hold);
 }
 
 #define EARLY_HOLD_TAKE "EarlyHoldTake"

@@ -29,7 +29,7 @@ SessionLock::~SessionLock() {
 void SessionLock::Adopt(EarlyHold& hold) {
     if (!hold.lock || hold.finished) return;
     lock_ = hold.lock;
-    state_ = hold.locked ? State::Locked : State::Asking;
+    SetState(hold.locked ? State::Locked : State::Asking);
     for (int i = 0; i < hold.outputCount; ++i) {
         const EarlyHoldOutput& early = hold.outputs[i];
         const Output* output = nullptr;
@@ -74,7 +74,7 @@ void SessionLock::Lock() {
     };
     lock_ = ext_session_lock_manager_v1_lock(connection_.lockManager());
     ext_session_lock_v1_add_listener(lock_, &listener, this);
-    state_ = State::Asking;
+    SetState(State::Asking);
     for (const auto& output : connection_.outputs())
         if (output->done) AddSurface(output.get());
     connection_.Flush();
@@ -91,12 +91,20 @@ void SessionLock::Unlock() {
     lock_ = nullptr;
     state_ = State::Unlocked;
     DestroySurfaces();
-    // The compositor has unlocked once it answers.
+    // The compositor has unlocked once it answers; only then is the lock
+    // no longer ours to keep.
     connection_.Roundtrip();
+    emit HoldingChanged(false);
+}
+
+void SessionLock::SetState(State state) {
+    const bool wasHolding = state_ != State::Unlocked;
+    state_ = state;
+    if ((state != State::Unlocked) != wasHolding) emit HoldingChanged(!wasHolding);
 }
 
 void SessionLock::OnLocked() {
-    state_ = State::Locked;
+    SetState(State::Locked);
     if (unlockWanted_) {
         unlockWanted_ = false;
         Unlock();
@@ -111,7 +119,7 @@ void SessionLock::OnFinished() {
     else
         ext_session_lock_v1_destroy(lock_);
     lock_ = nullptr;
-    state_ = State::Unlocked;
+    SetState(State::Unlocked);
     DestroySurfaces();
     connection_.Flush();
     if (unlockWanted_) {

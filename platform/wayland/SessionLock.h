@@ -66,6 +66,9 @@ public:
 
 signals:
     void Locked();
+    // This client holds the session lock (asked for or granted), or no
+    // longer does.
+    void HoldingChanged(bool holding);
     // The compositor would not lock (another client holds the lock), or
     // ended a lock it had granted.
     void Refused();
@@ -78,6 +81,7 @@ private:
     void DestroySurfaces();
     void OnLocked();
     void OnFinished();
+    void SetState(State state);
     static void OnConfigure(void* data, ext_session_lock_surface_v1* role, std::uint32_t serial, std::uint32_t width,
                             std::uint32_t height);
 

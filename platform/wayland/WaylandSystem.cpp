@@ -18,6 +18,7 @@
 #include "platform/wayland/Presenter.h"
 #include "platform/wayland/ScreenCapture.h"
 #include "platform/wayland/SessionLock.h"
+#include "platform/wayland/WatchLink.h"
 #include "platform/x11/ShellOpen.h"
 #include "platform/x11/TrayHost.h"
 
@@ -46,6 +47,7 @@ struct WaylandSystemPrivate : QObject {
     std::optional<QRect> clip;  // the cursor's rectangle while one is set
     QTimer retry;
     std::unique_ptr<TrayHost> tray;
+    std::unique_ptr<wayland::WatchLink> watch;
     std::function<void()> heldChanged;
     bool held = false;
 
@@ -168,8 +170,11 @@ QImage CopyOf(const EarlyHoldOutput& o) {
 
 }  // namespace
 
-WaylandSystem::WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, EarlyHold* early)
+WaylandSystem::WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, EarlyHold* early, int watchSocket)
     : d(std::make_unique<WaylandSystemPrivate>(connection, seat)) {
+    // The watcher heard of an early lock from the first stage.
+    d->watch = std::make_unique<wayland::WatchLink>(watchSocket, early && early->lock && !early->finished);
+    QObject::connect(&d->lock, &wayland::SessionLock::HoldingChanged, d->watch.get(), &wayland::WatchLink::SetHolding);
     if (!early || !early->display) return;
     for (int i = 0; i < early->outputCount; ++i)
         for (const auto& output : connection.outputs())

@@ -25,8 +25,10 @@ public:
     // seat: the connection's, made with it.  early: a hold that asked for
     // the lock before the services existed (platform/wayland/EarlyHold.h),
     // taken over, or nullptr; its lock holds until EndEarlyHold unless the
-    // flag is set first.
-    WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, EarlyHold* early);
+    // flag is set first.  watchSocket: the link to the process that
+    // watches over the lock (platform/wayland/WatchLink.h), owned from now
+    // on, or -1.
+    WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, EarlyHold* early, int watchSocket = -1);
     ~WaylandSystem() override;
 
     BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, void* pvParam, UINT fWinIni) override;

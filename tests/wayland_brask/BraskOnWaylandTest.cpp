@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <utility>
 #include <memory>
 #include <string>
@@ -66,6 +68,13 @@ protected:
     void ExpectOtherGotNoKeys() {
         other_->Roundtrip();
         EXPECT_EQ(other_->keysPressed.size(), keysBefore_) << "a normal client got keys while the session was locked";
+    }
+
+    // The pid of the client whose lock the compositor holds, -1 for none.
+    pid_t LockerPid() const {
+        const std::string state = session_.Query("state");
+        const auto at = state.find("locker-pid=");
+        return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + std::strlen("locker-pid="));
     }
 
     bool Unlocked(pid_t pid, int ms = 10000) { return session_.WaitForEvent("unlocked " + Pid(pid), ms); }
@@ -141,6 +150,81 @@ TEST_F(BraskOnWayland, KilledWhileLockedTheSessionStaysLockedAndANewBraskTakesOv
     keyboard_->Tap("Return");
     EXPECT_TRUE(Unlocked(second)) << "stderr: " << session_.BraskStderr(second);
     ExpectOtherGotNoKeys();
+}
+
+// The program ending while the session is locked, whatever ends it: the
+// session never opens, a new Brask takes the lock over by itself, and the
+// password opens the desktop.
+TEST_F(BraskOnWayland, EndingWhileLockedANewBraskTakesTheLockOverByItself) {
+    const struct {
+        int signal;
+        const char* name;
+    } ends[] = {{SIGKILL, "killed"}, {SIGSEGV, "a segmentation fault"}, {SIGABRT, "an abort"}};
+    const pid_t first = StartLocked();
+    pid_t locker = first;
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        const int locks = session_.CountEvents("locked ");
+        session_.EndProgram(locker, end.signal);
+        ASSERT_TRUE(session_.WaitForEvent("abandoned " + Pid(locker))) << "the compositor did not see it end";
+        keyboard_->Type("abc");
+        ExpectOtherGotNoKeys();
+        ASSERT_TRUE(session_.WaitForAnother("locked ", locks, kStartMs)) << session_.BraskStderr(first);
+        const pid_t next = LockerPid();
+        EXPECT_NE(next, locker);
+        locker = next;
+    }
+    EXPECT_NE(session_.BraskStderr(first).find("takes the lock over"), std::string::npos);
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(locker)) << session_.BraskStderr(first);
+    ExpectOtherGotNoKeys();
+}
+
+// A program that no longer answers while the session is locked (stopped,
+// hung) is ended after 10 s, and a new Brask takes the lock over.
+TEST_F(BraskOnWayland, StoppedWhileLockedItIsEndedAndANewBraskTakesTheLockOver) {
+    const pid_t first = StartLocked();
+    session_.EndProgram(first, SIGSTOP);
+    ASSERT_TRUE(session_.WaitForEvent("abandoned " + Pid(first), 20000)) << session_.BraskStderr(first);
+    ASSERT_TRUE(session_.WaitForAnother("locked ", 1, kStartMs)) << session_.BraskStderr(first);
+    EXPECT_NE(session_.BraskStderr(first).find("has not answered"), std::string::npos);
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(session_.WaitForEvent("unlocked ", 10000)) << session_.BraskStderr(first);
+    ExpectOtherGotNoKeys();
+}
+
+// Ending while the session is unlocked is the end: nothing starts again and
+// nothing locks.
+TEST_F(BraskOnWayland, EndingWhileUnlockedNothingStartsAgain) {
+    const pid_t brask = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << session_.BraskStderr(brask);
+    session_.EndProgram(brask, SIGKILL);
+    EXPECT_TRUE(session_.GroupGone(brask, 5000)) << "something of Brask still runs";
+    EXPECT_EQ(session_.CountEvents("locked "), 1);
+    EXPECT_NE(session_.Query("state").find("session=unlocked"), std::string::npos) << session_.Query("state");
+}
+
+// The program proper cannot be loaded after the early lock was taken (its
+// library is missing): nothing would ask for the password, so the session
+// is unlocked again, Brask says why and ends, and nothing starts again.
+TEST_F(BraskOnWayland, AProgramThatCannotBeLoadedLeavesTheSessionUnlocked) {
+    const std::filesystem::path built = std::filesystem::path(BRASK_BINARY).parent_path();
+    const std::filesystem::path alone = session_.runtimeDir() + "/without-program";
+    std::filesystem::create_directories(alone);
+    std::filesystem::copy_file(BRASK_BINARY, alone / "brask");
+    std::filesystem::copy_file(built / "libbrask-wayland-hold.so", alone / "libbrask-wayland-hold.so");
+    const pid_t brask = session_.StartProgram({(alone / "brask").string()});
+    ASSERT_TRUE(session_.WaitForEvent("locked " + Pid(brask), kStartMs)) << session_.BraskStderr(brask);
+    EXPECT_TRUE(Unlocked(brask)) << session_.BraskStderr(brask);
+    const int status = session_.WaitBrask(brask, 5000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(session_.BraskStderr(brask).find("libbrask.so"), std::string::npos) << session_.BraskStderr(brask);
+    EXPECT_TRUE(session_.GroupGone(brask, 5000)) << "something of Brask still runs";
+    EXPECT_EQ(session_.CountEvents("locked "), 1);
 }
 
 // While locked the output shows the desktop as it was when the lock was

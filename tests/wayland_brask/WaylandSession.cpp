@@ -1,5 +1,6 @@
 #include "WaylandSession.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -35,15 +36,18 @@ std::string Scrambled(const std::string& password) {
     ::_exit(127);
 }
 
+// Ends a Brask started here: its process group (the program, the watcher
+// and any Brask the watcher started in its place).
 void StopProcess(pid_t pid) {
     if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
+    ::kill(-pid, SIGTERM);
     for (int i = 0; i < 300; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || r < 0) break;
         ::usleep(10000);
     }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, WNOHANG);
 }
 
 }  // namespace
@@ -82,6 +86,8 @@ pid_t WaylandSession::StartProgram(const std::vector<std::string>& argv, const s
     if (pid == 0) {
         const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (err >= 0) ::dup2(err, 2);
+        // A group of its own, which whatever it starts joins.
+        ::setpgid(0, 0);
         // No X display, no session bus: the Wayland session alone.
         std::vector<std::string> env = compositor_.env();
         if (!otherCompositor.empty()) env = {"XDG_RUNTIME_DIR=" + runtimeDir(), "WAYLAND_DISPLAY=" + otherCompositor};
@@ -116,9 +122,20 @@ int WaylandSession::WaitBrask(pid_t pid, int timeoutMs) {
 }
 
 void WaylandSession::KillBrask(pid_t pid) {
-    ::kill(pid, SIGKILL);
+    ::kill(-pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     std::erase(brasks_, pid);
+}
+
+void WaylandSession::EndProgram(pid_t pid, int signal) {
+    ::kill(pid, signal);
+    // One Brask started in another's place is not a child of ours.
+    if (signal != SIGSTOP) ::waitpid(pid, nullptr, 0);
+}
+
+bool WaylandSession::GroupGone(pid_t pid, int timeoutMs) {
+    ::waitpid(pid, nullptr, WNOHANG);
+    return testsupport::WaitUntil([&] { return ::kill(-pid, 0) != 0 && errno == ESRCH; }, timeoutMs, 5);
 }
 
 }  // namespace waylandtest

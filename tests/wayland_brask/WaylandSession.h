@@ -56,7 +56,14 @@ public:
     std::string BraskStderr(pid_t pid) const;
     // Waits for it to end (bounded); its wait status, -1 when it still runs.
     int WaitBrask(pid_t pid, int timeoutMs);
+    // Kills it: the program, the process that watches over its lock, and
+    // whatever that one started.
     void KillBrask(pid_t pid);
+    // Sends the program alone a signal (waiting for its end unless SIGSTOP).
+    void EndProgram(pid_t pid, int signal);
+    // Waits (bounded) until nothing of it runs any more: no program, no
+    // watcher.
+    bool GroupGone(pid_t pid, int timeoutMs);
 
 private:
     testsupport::TestCompositor compositor_;

@@ -1,0 +1,50 @@
+#include "platform/wayland/WatchLink.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/hold/HoldProtocol.h"
+
+namespace wayland {
+namespace {
+
+void Send(int fd, hold::Kind kind, int32_t number = 0) {
+    hold::Message m{};
+    m.kind = kind;
+    m.x = number;
+    ::send(fd, &m, sizeof m, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+}  // namespace
+
+WatchLink::WatchLink(int fd, bool holding, QObject* parent) : QObject(parent), fd_(fd), holding_(holding) {
+    if (fd_ < 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &WatchLink::Read);
+}
+
+WatchLink::~WatchLink() {
+    notifier_.reset();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void WatchLink::SetHolding(bool holding) {
+    if (fd_ < 0 || holding == holding_) return;
+    holding_ = holding;
+    Send(fd_, holding ? hold::kLock : hold::kUnlock);
+}
+
+void WatchLink::Read() {
+    hold::Message m;
+    for (;;) {
+        const ssize_t n = ::recv(fd_, &m, sizeof m, MSG_DONTWAIT);
+        if (n == sizeof m) {
+            if (m.kind == hold::kPing) Send(fd_, hold::kPong, m.x);
+            continue;
+        }
+        if (n == 0) notifier_->setEnabled(false);  // the watcher is gone
+        return;
+    }
+}
+
+}  // namespace wayland
