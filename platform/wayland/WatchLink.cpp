@@ -1,5 +1,8 @@
 #include "platform/wayland/WatchLink.h"
 
+#include <chrono>
+
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +35,21 @@ void WatchLink::SetHolding(bool holding) {
     if (fd_ < 0 || holding == holding_) return;
     holding_ = holding;
     Send(fd_, holding ? hold::kLock : hold::kUnlock);
+}
+
+void WatchLink::Pause(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return;
+        pollfd p{fd_, POLLIN, 0};
+        if (fd_ < 0 || !notifier_->isEnabled()) {
+            ::poll(nullptr, 0, static_cast<int>(left));
+            continue;
+        }
+        if (::poll(&p, 1, static_cast<int>(left)) > 0) Read();
+    }
 }
 
 void WatchLink::Read() {

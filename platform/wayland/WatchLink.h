@@ -23,6 +23,9 @@ public:
 
     // This client holds the session lock (asked for or granted), or not.
     void SetHolding(bool holding);
+    // Waits ms, answering the watcher's pings meanwhile: a pause is not a
+    // hang.
+    void Pause(int ms);
 
 private:
     void Read();

@@ -4,11 +4,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <chrono>
 #include <functional>
 #include <cstdio>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/forms/Forms.h"
@@ -235,7 +233,7 @@ HINSTANCE WaylandSystem::ShellExecuteA(HWND, const char*, const char* file, cons
 void WaylandSystem::Sleep(DWORD milliseconds) {
     // What the window shows now stays on the screen through the pause.
     d->presenter.PresentNow();
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    d->watch->Pause(static_cast<int>(milliseconds));
 }
 
 bool WaylandSystem::DesktopHeld() { return d->held; }

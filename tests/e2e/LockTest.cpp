@@ -199,6 +199,26 @@ TEST_P(LockE2e, KeysTypedDuringThePauseAreHandledAfterItInOrder) {
     EXPECT_TRUE(brask.Running());
 }
 
+// Wrong passwords typed at once, one pause after another for longer than
+// the core waits for the window's answer: a pause is not a hang, so the same
+// window holds on throughout, and the password opens the desktop.
+TEST_P(LockE2e, PausesOneAfterAnotherAreNotTakenForAHang) {
+    constexpr int kWrong = 8;  // 8 pauses of 1.5 s: longer than the 10 s the core waits
+    Brask brask(WithPassword());
+    ASSERT_NE(WaitLocked(brask), 0u);
+    for (int i = 0; i < kWrong; ++i) {
+        TypeAtOnce(client_->dpy(), "wrong");
+        Key("Return");
+    }
+    EXPECT_TRUE(
+        StaysTrueFor([&] { return brask.Stderr().find("has not answered") == std::string::npos; }, kWrong * 1500 + 500))
+        << brask.Stderr();
+    Key("ctrl+a");
+    Type(kPassword);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs + 20000)) << brask.Stderr();
+}
+
 TEST_P(LockE2e, KeysTypedAsSoonAsTheKeyboardIsHeldAreNotLost) {
     // From the moment another client sees the keyboard held, every key
     // belongs to Brask, even before its window is on the screen: the

@@ -195,6 +195,24 @@ TEST_F(BraskOnWayland, StoppedWhileLockedItIsEndedAndANewBraskTakesTheLockOver) 
     ExpectOtherGotNoKeys();
 }
 
+// Wrong passwords typed at once, one pause after another for longer than
+// the watcher waits for an answer: a pause is not a hang, so the same Brask
+// holds the lock throughout, and the password opens it.
+TEST_F(BraskOnWayland, PausesOneAfterAnotherAreNotTakenForAHang) {
+    constexpr int kWrong = 8;  // 8 pauses of 1.5 s: longer than the 10 s the watcher waits
+    const pid_t brask = StartLocked();
+    for (int i = 0; i < kWrong; ++i) {
+        keyboard_->Type("wrong");
+        keyboard_->Tap("Return");
+    }
+    EXPECT_TRUE(testsupport::StaysTrueFor([&] { return session_.CountEvents("abandoned ") == 0; }, kWrong * 1500 + 500))
+        << session_.BraskStderr(brask);
+    keyboard_->Tap("a", "Ctrl");
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(brask, 20000)) << session_.BraskStderr(brask);
+}
+
 // Ending while the session is unlocked is the end: nothing starts again and
 // nothing locks.
 TEST_F(BraskOnWayland, EndingWhileUnlockedNothingStartsAgain) {
