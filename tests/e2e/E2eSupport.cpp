@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -224,6 +225,33 @@ bool Client::HoldKeyboard() {
 void Client::ReleaseKeyboard() {
     XUngrabKeyboard(dpy_, CurrentTime);
     XSync(dpy_, False);
+}
+
+SleepDelay::SleepDelay() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    near_ = ends[0];
+    far_ = ends[1];
+}
+
+SleepDelay::~SleepDelay() {
+    if (near_ >= 0) ::close(near_);
+    Handed();
+}
+
+void SleepDelay::HandTo(Brask::Options& o) const {
+    o.inheritFd = far_;
+    o.env.push_back("XSS_SLEEP_LOCK_FD=" + std::to_string(far_));
+}
+
+void SleepDelay::Handed() {
+    if (far_ >= 0) ::close(far_);
+    far_ = -1;
+}
+
+bool SleepDelay::HandedBack() const {
+    pollfd p{near_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLIN));
 }
 
 std::vector<Client::InputDevice> Client::SlaveDevices() {

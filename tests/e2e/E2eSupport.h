@@ -101,6 +101,27 @@ private:
     std::chrono::steady_clock::time_point started_;
 };
 
+// xss-lock's sleep delay as it hands it to a locker (--transfer-sleep-lock):
+// a pipe whose far end the locker inherits as XSS_SLEEP_LOCK_FD and closes
+// once the lock holds.
+class SleepDelay {
+public:
+    SleepDelay();
+    ~SleepDelay();
+    SleepDelay(const SleepDelay&) = delete;
+    SleepDelay& operator=(const SleepDelay&) = delete;
+    bool ok() const { return near_ >= 0; }
+    // Gives the far end to the locker these options start.
+    void HandTo(Brask::Options& o) const;
+    // The locker has started: the far end is its alone now.
+    void Handed();
+    // Whether the locker has closed it.
+    bool HandedBack() const;
+
+private:
+    int near_ = -1, far_ = -1;
+};
+
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
     bool Contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }

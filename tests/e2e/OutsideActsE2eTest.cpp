@@ -231,20 +231,16 @@ TEST_P(OutsideActsE2e, ADeviceAnotherClientHoldsKeepsTheLockUnsaidUntilItLetsGo)
     ASSERT_NE(keyboard, devices.end());
     ASSERT_EQ(client_->HoldDevice(keyboard->id), XCB_GRAB_STATUS_SUCCESS);
 
-    int sleepLock[2];
-    ASSERT_EQ(::pipe2(sleepLock, O_CLOEXEC), 0);
+    SleepDelay sleepDelay;
+    ASSERT_TRUE(sleepDelay.ok());
     Brask::Options asked;
     asked.server = server_.get();
     asked.shareWith = &brask;
     asked.args = {"--lock"};
-    asked.inheritFd = sleepLock[1];
-    asked.env = {"XSS_SLEEP_LOCK_FD=" + std::to_string(sleepLock[1])};
+    sleepDelay.HandTo(asked);
     Brask lock(asked);
-    ::close(sleepLock[1]);
-    auto handedBack = [&] {
-        pollfd p{sleepLock[0], POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLIN));
-    };
+    sleepDelay.Handed();
+    auto handedBack = [&] { return sleepDelay.HandedBack(); };
     EXPECT_TRUE(WaitUntil([&] { return brask.Stderr().find("Xvfb keyboard") != std::string::npos; }, kActMs))
         << brask.Stderr();
     EXPECT_TRUE(StaysTrueFor([&] { return !handedBack() && lock.Running(); }, 1000))
@@ -253,7 +249,6 @@ TEST_P(OutsideActsE2e, ADeviceAnotherClientHoldsKeepsTheLockUnsaidUntilItLetsGo)
     client_->ReleaseDevice(keyboard->id);
     EXPECT_TRUE(WaitUntil(handedBack, kActMs)) << "not said locked once the device was free";
     EXPECT_EQ(client_->TryGrabDevice(keyboard->id, Client::DeviceGrab::XInput2), XCB_GRAB_STATUS_ALREADY_GRABBED);
-    ::close(sleepLock[0]);
     Type(kPassword);
     Key("Return");
     EXPECT_TRUE(KeyboardFree(kActMs)) << brask.Stderr();

@@ -290,19 +290,13 @@ TEST_F(LogindE2e, ALockWhileAnotherClientHoldsTheKeyboardIsToldOnlyOnceItHolds) 
     ASSERT_EQ(r.delaysHeld, 1);
 
     ASSERT_TRUE(client_->HoldKeyboard());
-    // xss-lock's sleep delay handed over (--transfer-sleep-lock): a pipe
-    // whose far end closes once the lock holds.
-    int sleepLock[2];
-    ASSERT_EQ(::pipe2(sleepLock, O_CLOEXEC), 0);
+    SleepDelay sleepDelay;
+    ASSERT_TRUE(sleepDelay.ok());
     Brask::Options o = LockCommand(brask);
-    o.inheritFd = sleepLock[1];
-    o.env = {"XSS_SLEEP_LOCK_FD=" + std::to_string(sleepLock[1])};
+    sleepDelay.HandTo(o);
     Brask lock(o);
-    ::close(sleepLock[1]);
-    auto handedBack = [&] {
-        pollfd p{sleepLock[0], POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLIN));
-    };
+    sleepDelay.Handed();
+    auto handedBack = [&] { return sleepDelay.HandedBack(); };
     standIn_->EmitPrepareForSleep(true);
     EXPECT_TRUE(StaysTrueFor(
         [&] {
@@ -315,7 +309,6 @@ TEST_F(LogindE2e, ALockWhileAnotherClientHoldsTheKeyboardIsToldOnlyOnceItHolds) 
     client_->ReleaseKeyboard();
     ASSERT_TRUE(Locks()) << "Brask did not take the keyboard once it was free";
     EXPECT_TRUE(WaitUntil(handedBack, kActMs)) << "xss-lock's sleep delay was kept once locked";
-    ::close(sleepLock[0]);
     r = Await([](const auto& r) { return r.delaysHeld == 0 && r.lockedHints.size() == 3; });
     EXPECT_EQ(r.delaysHeld, 0) << "the sleep delay was kept once locked";
     EXPECT_EQ(r.lockedHints.back(), true);
