@@ -12,7 +12,10 @@
 // With --both it also tries the pointer each time, and reports the time
 // until the keyboard and the pointer are both held (both_ms) beside the time
 // until the keyboard is (lock_ms): a client that tries both grabs all along,
-// against which a locker must win.
+// against which a locker must win.  Once both are held it goes on trying
+// every XInput slave device (XIGrabDevice, which would take that keyboard
+// or mouse for the probe alone), and reports the time until every one is
+// held too (devices_ms; none when some device is still free 3 s later).
 //
 // Once locked it can also
 //   --nolock       do not wait for a lock (a program that never grabs: the
@@ -34,6 +37,7 @@
 // BENCH_EXEC_NS (CLOCK_MONOTONIC at exec, in ns) is put into the child's
 // environment for programs that print their own phase times.
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
 #include "ProcessTree.h"
@@ -108,6 +112,43 @@ Grab lookPointer(xcb_connection_t* c, xcb_window_t root) {
     xcb_generic_error_t* err = nullptr;
     auto* reply = xcb_grab_pointer_reply(c, cookie, &err);
     return statusOf(reply, err);
+}
+
+// The XInput slave devices (keyboards and pointers, attached or floating).
+std::vector<xcb_input_device_id_t> slaveDevices(xcb_connection_t* c) {
+    std::vector<xcb_input_device_id_t> ids;
+    free(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr));
+    auto* r = xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr);
+    if (!r) return ids;
+    for (auto it = xcb_input_xi_query_device_infos_iterator(r); it.rem; xcb_input_xi_device_info_next(&it)) {
+        const uint8_t type = it.data->type;
+        if (type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD || type == XCB_INPUT_DEVICE_TYPE_SLAVE_POINTER ||
+            type == XCB_INPUT_DEVICE_TYPE_FLOATING_SLAVE)
+            ids.push_back(it.data->deviceid);
+    }
+    free(r);
+    return ids;
+}
+
+// One look at every device: each grab and ungrab pipelined; Held when every
+// one is held by another client.
+Grab lookDevices(xcb_connection_t* c, xcb_window_t root, const std::vector<xcb_input_device_id_t>& ids) {
+    const uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_BUTTON_PRESS;
+    std::vector<xcb_input_xi_grab_device_cookie_t> cookies;
+    for (auto id : ids) {
+        cookies.push_back(xcb_input_xi_grab_device(c, root, XCB_CURRENT_TIME, XCB_NONE, id,
+                                                   XCB_INPUT_GRAB_MODE_22_ASYNC, XCB_INPUT_GRAB_MODE_22_ASYNC, 0, 1,
+                                                   &mask));
+        xcb_input_xi_ungrab_device(c, XCB_CURRENT_TIME, id);
+    }
+    xcb_flush(c);
+    Grab all = Grab::Held;
+    for (auto& cookie : cookies) {
+        xcb_generic_error_t* err = nullptr;
+        const Grab g = statusOf(xcb_input_xi_grab_device_reply(c, cookie, &err), err);
+        if (g != Grab::Held) all = g;
+    }
+    return all;
 }
 
 long readStatusField(const std::string& path, const char* key) {
@@ -338,17 +379,26 @@ int main(int argc, char** argv) {
     // the pointer both held, the probe trying both grabs all along; a
     // program that never takes the pointer has 3 s more after the keyboard.
     const double start = nowMs();
-    double lockedAt = 0, bothAt = 0;
+    double lockedAt = 0, bothAt = 0, devicesAt = 0;
+    const std::vector<xcb_input_device_id_t> devices = both ? slaveDevices(c) : std::vector<xcb_input_device_id_t>{};
     int status = 0;
     while (!noLock) {
-        const Grab g = look(c, root);
-        if (g == Grab::Held && lockedAt == 0) lockedAt = nowMs();
-        if (!both && lockedAt != 0) break;
-        if (both && lookPointer(c, root) == Grab::Held && g == Grab::Held) {
-            bothAt = nowMs();
-            break;
+        if (bothAt != 0) {
+            if (lookDevices(c, root, devices) == Grab::Held) {
+                devicesAt = nowMs();
+                break;
+            }
+            if (nowMs() - bothAt > 3000) break;
+        } else {
+            const Grab g = look(c, root);
+            if (g == Grab::Held && lockedAt == 0) lockedAt = nowMs();
+            if (!both && lockedAt != 0) break;
+            if (both && lookPointer(c, root) == Grab::Held && g == Grab::Held) {
+                bothAt = nowMs();
+                continue;
+            }
+            if (both && lockedAt != 0 && nowMs() - lockedAt > 3000) break;
         }
-        if (both && lockedAt != 0 && nowMs() - lockedAt > 3000) break;
         if (childGone(&status)) {
             std::printf("error=exited status=%d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status));
             return 1;
@@ -369,6 +419,10 @@ int main(int argc, char** argv) {
             std::printf(" both_ms=%.2f", bothAt - execAt);
         else
             std::printf(" both_ms=none");
+        if (devicesAt != 0)
+            std::printf(" devices_ms=%.2f", devicesAt - execAt);
+        else
+            std::printf(" devices_ms=none");
     }
 
     sleepUs(static_cast<long>(settleMs * 1000));

@@ -21,7 +21,8 @@
 #            time until the keyboard is held,
 #   both     the same client tries XGrabPointer too each time (so the locker
 #            must win both against it): the time until the keyboard and the
-#            pointer are both held,
+#            pointer are both held, and then until every input device is
+#            held too (the client trying XIGrabDevice of each),
 #   unlock   time from the XTest Return press that ends the right password
 #            until the keyboard can be grabbed again,
 #   rss      VmRSS one second after the lock,
@@ -250,13 +251,18 @@ lines.append(f'- {xvfbv.strip()}, private display, ' + (('window manager ' + os.
              ('a private D-Bus session bus' if os.environ.get('BENCH_SESSION_BUS') == '1' else 'no D-Bus session bus (autolaunch)'))
 lines.append(f'- Brask: {os.environ.get("BENCH_BRASK", "?")}' + (f' ({os.environ["BRASK_NOTE"]})' if os.environ.get('BRASK_NOTE') else ''))
 lines.append(f'- {runs} rounds (programs taking turns), ' + (f'idle counts over 3 × {idle:g} s' if idle else 'no idle counts') + '; every program run by bench_probe as an ordinary user\n')
-lines.append('| program | time to the keyboard held, ms: median (min–max) | time to the keyboard and the pointer both held, ms | unlock after Return, ms | VmRSS locked (all its processes), KiB | wake-ups/s idle (perf sched_wakeup) | context switches/s idle | failed runs |')
-lines.append('|---|---|---|---|---|---|---|---|')
+def devices(name):
+    never = sum(1 for v in data.get(name, {}).get('devices_ms', []) if v == 'none')
+    text = mmm(nums(name, 'devices_ms'))
+    return text + (f'; {never} runs never' if never else '')
+
+lines.append('| program | time to the keyboard held, ms: median (min–max) | time to the keyboard and the pointer both held, ms | time to every input device held too, ms | unlock after Return, ms | VmRSS locked (all its processes), KiB | wake-ups/s idle (perf sched_wakeup) | context switches/s idle | failed runs |')
+lines.append('|---|---|---|---|---|---|---|---|---|')
 for n in names + ['bare Qt, grab when shown, caret not blinking']:
     idle_n = n + ' (idle)'
     rss = nums(n, 'rss_kb')
-    lines.append('| {} | {} | {} | {} | {} | {} | {} | {} |'.format(
-        n, mmm(nums(n, 'lock_ms')), mmm(nums(n, 'both_ms')), mmm(nums(n, 'unlock_ms'), '{:.2f}'),
+    lines.append('| {} | {} | {} | {} | {} | {} | {} | {} | {} |'.format(
+        n, mmm(nums(n, 'lock_ms')), mmm(nums(n, 'both_ms')), devices(n), mmm(nums(n, 'unlock_ms'), '{:.2f}'),
         '{:.0f}'.format(statistics.median(rss)) if rss and 'holder' not in n else '-',
         mmm(nums(idle_n, 'wakeups_per_s'), '{:.2f}'), mmm(nums(idle_n, 'csw_per_s'), '{:.2f}'),
         errors.get(n, 0) + errors.get(idle_n, 0)))

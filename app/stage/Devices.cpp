@@ -41,17 +41,25 @@ bool IsSlave(uint8_t type) {
 Devices::Devices(xcb_connection_t* c, xcb_window_t root) : c_(c), root_(root) {
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_input_id);
     if (!ext || !ext->present) return;
-    xcb_input_xi_query_version_reply_t* v =
-        xcb_input_xi_query_version_reply(c_, xcb_input_xi_query_version(c_, 2, 0), nullptr);
-    available_ = v && v->major_version >= 2;
-    free(v);
-    if (!available_) return;
     opcode_ = ext->major_opcode;
+    // Answered with the first Hold(): its requests follow this one.
+    version_ = xcb_input_xi_query_version(c_, 2, 0);
+    versionAsked_ = true;
     struct {
         xcb_input_event_mask_t head;
         uint32_t mask;
     } select = {{XCB_INPUT_DEVICE_ALL, 1}, XCB_INPUT_XI_EVENT_MASK_HIERARCHY};
     xcb_input_xi_select_events(c_, root_, 1, &select.head);
+}
+
+bool Devices::Available() {
+    if (versionAsked_) {
+        versionAsked_ = false;
+        xcb_input_xi_query_version_reply_t* v = xcb_input_xi_query_version_reply(c_, version_, nullptr);
+        available_ = v && v->major_version >= 2;
+        free(v);
+    }
+    return available_;
 }
 
 bool Devices::IsHierarchyChange(xcb_generic_event_t* event) const {
@@ -61,9 +69,13 @@ bool Devices::IsHierarchyChange(xcb_generic_event_t* event) const {
 }
 
 void Devices::Hold() {
-    if (!available_) return;
-    xcb_input_xi_query_device_reply_t* r =
-        xcb_input_xi_query_device_reply(c_, xcb_input_xi_query_device(c_, XCB_INPUT_DEVICE_ALL), nullptr);
+    if (opcode_ < 0) return;
+    const xcb_input_xi_query_device_cookie_t query = xcb_input_xi_query_device(c_, XCB_INPUT_DEVICE_ALL);
+    if (!Available()) {
+        xcb_discard_reply(c_, query.sequence);
+        return;
+    }
+    xcb_input_xi_query_device_reply_t* r = xcb_input_xi_query_device_reply(c_, query, nullptr);
     if (!r) return;
     xcb_input_attach_slave_t changes[kMostDevices];
     int attaching = 0;

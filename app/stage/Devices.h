@@ -20,6 +20,7 @@
 
 #include <stdint.h>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 namespace core {
 
@@ -52,8 +53,13 @@ private:
         }
     };
 
+    // Whether the server speaks XInput 2 (the version's answer read first).
+    bool Available();
+
     xcb_connection_t* c_;
     xcb_window_t root_;
+    xcb_input_xi_query_version_cookie_t version_{};
+    bool versionAsked_ = false;
     bool available_ = false;
     int opcode_ = -1;
     Ids grabbed_;  // the slaves grabbed here
