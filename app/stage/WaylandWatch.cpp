@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@ namespace {
 constexpr int64_t kPingEveryMs = 3000;
 constexpr int64_t kAnswerWithinMs = 10000;
 constexpr int64_t kShortLifeMs = 1000;
+constexpr int64_t kEndWithinMs = 5000;
 constexpr unsigned kPauseAfterShortLifeUs = 1000000;
 
 int64_t NowMs() {
@@ -67,10 +69,28 @@ bool EndedLocked(int socket, pid_t program) {
     }
 }
 
+// Whether the process has ended (a zombie, or gone): its files, the
+// instance's lock file among them, are closed then.
+bool Ended(pid_t pid) {
+    char path[64], stat[256];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = fopen(path, "re");
+    if (!f) return true;
+    const size_t n = fread(stat, 1, sizeof stat - 1, f);
+    fclose(f);
+    stat[n] = '\0';
+    // "pid (name) S ...": the state follows the name's last parenthesis.
+    const char* close = strrchr(stat, ')');
+    return !close || close[1] != ' ' || close[2] == 'Z' || close[2] == 'X';
+}
+
 [[noreturn]] void Watcher(int socket, pid_t program, char* programName) {
     const int64_t started = NowMs();
     if (!EndedLocked(socket, program)) ::_exit(0);
     ::close(socket);
+    // Its socket closes while it ends; the new start needs all its files
+    // closed.
+    for (int64_t until = NowMs() + kEndWithinMs; !Ended(program) && NowMs() < until;) ::usleep(1000);
     const bool shortLife = NowMs() - started < kShortLifeMs;
     fprintf(stderr, "brask: Brask ended while the session was locked; a new one takes the lock over%s\n",
             shortLife ? " after a pause" : "");

@@ -220,6 +220,9 @@ TEST_F(BraskOnWayland, EndingWhileUnlockedNothingStartsAgain) {
     keyboard_->Type(kPassword);
     keyboard_->Tap("Return");
     ASSERT_TRUE(Unlocked(brask)) << session_.BraskStderr(brask);
+    // Its window back on the desktop: the unlock is over, for the watcher
+    // too (an end before it has heard locks again, the safe way round).
+    ASSERT_TRUE(session_.WaitForEvent("focus role=toplevel " + Pid(brask))) << session_.BraskStderr(brask);
     session_.EndProgram(brask, SIGKILL);
     EXPECT_TRUE(session_.GroupGone(brask, 5000)) << "something of Brask still runs";
     EXPECT_EQ(session_.CountEvents("locked "), 1);
