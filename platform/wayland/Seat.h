@@ -62,15 +62,19 @@ private:
     void AdoptKeyboard(::EarlyHold& early);
     void OnKey(std::uint32_t key, std::uint32_t state);
     void OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
+    void OnKeyboardLeft();
+    void SetRepeat(std::int32_t rate, std::int32_t delay);
+    void StopRepeat();
     void Repeat();
 
     friend struct SeatListeners;
     friend struct EarlyKeyboard;
     Connection& connection_;
     SeatSink* sink_ = nullptr;
-    // Keys and modifier changes that came before the sink, in order.
+    // Keys, modifier changes and the keyboard leaving that came before the
+    // sink, in order.
     struct Kept {
-        bool key;
+        enum class Kind { Key, Modifiers, Leave } kind;
         std::uint32_t a, b, c, d;
     };
     std::vector<Kept> kept_;
@@ -83,8 +87,9 @@ private:
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
-    // Key repeat: the key held, the delay before the first repeat and the
-    // rate, as the compositor says.
+    // Key repeat: the key held (0: none), the delay before the first repeat
+    // and the rate (0: no repeat), as the compositor says.  It stops when
+    // the key is released, the keyboard leaves or the keymap changes.
     QTimer repeatTimer_;
     std::uint32_t repeatKey_ = 0;
     int repeatRate_ = 25;

@@ -511,5 +511,96 @@ TEST_F(BraskOnWayland, AccessKeysEnterAndTabWorkWhileLocked) {
     ExpectOtherGotNoKeys();
 }
 
+// ---- Keys held ----
+
+// How long a key is held for `repeats` repeats at the compositor's rate and
+// delay: three times what they take, and a second more, so that a busy
+// machine still gets them all in (more repeats than needed do no harm).
+int HoldMs(const TestClient::Repeat& r, int repeats) {
+    return r.rate > 0 ? r.delay + 3 * repeats * 1000 / r.rate + 1000 : 0;
+}
+
+// The compositor repeats no key: Brask repeats a held key itself, at the
+// rate and delay the compositor announces.  Wrong characters are typed, then
+// BackSpace is held long enough for the repeat alone to erase them all; the
+// password typed after it unlocks only if every one was erased, and only if
+// the repeat stopped with the release (a key still repeating after its
+// release would add to the password during the pause before Return).  Where
+// the compositor announces no repeat, or a delay longer than the hold, the
+// same hold erases one character.
+TEST_F(BraskOnWayland, AHeldKeyRepeatsAtTheCompositorsRateAndDelayWhileLocked) {
+    constexpr int kWrong = 8;
+    const TestClient::Repeat compositorsOwn = keyboard_->RepeatInfo();
+    ASSERT_EQ(compositorsOwn.rate, 25);
+    ASSERT_EQ(compositorsOwn.delay, 600);
+    // The hold that the compositor's own repeat needs, in every case.
+    const int holdMs = HoldMs(compositorsOwn, kWrong - 1);
+    const struct {
+        const char* name;
+        TestClient::Repeat repeat;
+        bool erasesAll;
+    } cases[] = {
+        {"the compositor's own repeat", compositorsOwn, true},
+        {"no repeat (rate 0)", {0, 600}, false},
+        {"a delay longer than the hold", {25, holdMs + 5000}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestClient::Picture before = keyboard_->CaptureOutput();
+        const pid_t brask = StartLocked();
+        // Announced once the window is on the lock, long after the start:
+        // Brask follows a change.
+        TestClient::Picture locked;
+        Box window;
+        ASSERT_TRUE(ChangedOnLock(before, locked, window)) << "the window never showed on the lock";
+        ASSERT_EQ(session_.Query("repeat-info " + std::to_string(c.repeat.rate) + " " + std::to_string(c.repeat.delay)),
+                  "ok");
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            const TestClient::Repeat now = keyboard_->RepeatInfo();
+            return now.rate == c.repeat.rate && now.delay == c.repeat.delay;
+        }));
+        keyboard_->Type(std::string(kWrong, 'x'));
+        keyboard_->Press("BackSpace");
+        testsupport::Pause(holdMs);
+        keyboard_->Release("BackSpace");
+        keyboard_->Type(kPassword);
+        testsupport::Pause(compositorsOwn.delay + 400);
+        keyboard_->Tap("Return");
+        if (c.erasesAll) {
+            EXPECT_TRUE(Unlocked(brask)) << "BackSpace held " << holdMs << " ms did not erase " << kWrong
+                                         << " characters; stderr: " << session_.BraskStderr(brask);
+        } else {
+            EXPECT_FALSE(Unlocked(brask, 2000)) << "a key repeated that the compositor said must not";
+            // What is left of the wrong text goes, and the password opens.
+            keyboard_->Tap("a", "Ctrl");
+            keyboard_->Type(kPassword);
+            keyboard_->Tap("Return");
+            EXPECT_TRUE(Unlocked(brask)) << "stderr: " << session_.BraskStderr(brask);
+        }
+        session_.KillBrask(brask);
+    }
+    ExpectOtherGotNoKeys();
+}
+
+// Unlocked, the window's keys repeat too: BackSpace held in the field that
+// holds the password empties it, and the release of a blank field leaves
+// the session unlocked.  Without the repeat one character would be left, and
+// the release of a field that is not the password locks.
+TEST_F(BraskOnWayland, AHeldKeyRepeatsInTheUnlockedWindow) {
+    const pid_t brask = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << "stderr: " << session_.BraskStderr(brask);
+    ASSERT_TRUE(session_.WaitForEvent("focus role=toplevel " + Pid(brask)))
+        << "the unlocked window never had the keyboard; " << session_.Query("state");
+    const std::string locked = "locked " + Pid(brask);
+    const int lockedBefore = session_.CountEvents(locked);
+    keyboard_->Press("BackSpace");
+    testsupport::Pause(HoldMs(keyboard_->RepeatInfo(), 1));
+    keyboard_->Release("BackSpace");
+    EXPECT_TRUE(testsupport::StaysTrueFor([&] { return session_.CountEvents(locked) == lockedBefore; }, 1500))
+        << "the release left a character of the password in the field: the key did not repeat";
+}
+
 }  // namespace
 }  // namespace waylandtest
