@@ -13,14 +13,17 @@
 
 #include "platform/wayland/Connection.h"
 #include "platform/wayland/EarlyHold.h"
+#include "platform/wayland/PointerImage.h"
 
 namespace wayland {
 
 struct SeatListeners {
     static Seat* Of(void* data) { return static_cast<Seat*>(data); }
 
-    static void Enter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+    static void Enter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t x,
+                      wl_fixed_t y) {
         Of(data)->enterSerial_ = serial;
+        Of(data)->pointerImage_->ShowOn(pointer, serial);
         Of(data)->pointerSurface_ = surface;
         Of(data)->pointerAt_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
         if (surface && Of(data)->sink_)
@@ -96,7 +99,8 @@ const wl_keyboard_listener kKeyboardListener = {
 
 }  // namespace
 
-Seat::Seat(Connection& connection, EarlyHold* early) : connection_(connection) {
+Seat::Seat(Connection& connection, EarlyHold* early)
+    : connection_(connection), pointerImage_(std::make_unique<PointerImage>(connection)) {
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     repeatTimer_.setSingleShot(true);
     connect(&repeatTimer_, &QTimer::timeout, this, [this] { Repeat(); });

@@ -1,5 +1,6 @@
 // The seat's pointer and keyboard: the keymap and its state, the key
-// repeat the compositor asks for, and what happened reported to a sink.
+// repeat the compositor asks for, the pointer's image, and what happened
+// reported to a sink.
 #pragma once
 
 #include <QObject>
@@ -7,6 +8,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct wl_keyboard;
@@ -21,6 +23,7 @@ struct xkb_state;
 namespace wayland {
 
 class Connection;
+class PointerImage;
 
 class SeatSink {
 public:
@@ -70,6 +73,7 @@ private:
     friend struct SeatListeners;
     friend struct EarlyKeyboard;
     Connection& connection_;
+    std::unique_ptr<PointerImage> pointerImage_;  // set on every pointer enter
     SeatSink* sink_ = nullptr;
     // Keys, modifier changes and the keyboard leaving that came before the
     // sink, in order.

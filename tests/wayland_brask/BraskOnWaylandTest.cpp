@@ -511,6 +511,41 @@ TEST_F(BraskOnWayland, AccessKeysEnterAndTabWorkWhileLocked) {
     ExpectOtherGotNoKeys();
 }
 
+// ---- The pointer's image ----
+
+// A compositor shows no image of its own over a client's surface: over
+// Brask's, the pointer shows the one Brask set when the pointer entered, on
+// the lock surface and on the unlocked window alike.  The other program sets
+// none, and the compositor says so.
+TEST_F(BraskOnWayland, ThePointerShowsAnImageOverTheLockAndOverTheUnlockedWindow) {
+    testsupport::wl::Connection connection(session_.socket());
+    ASSERT_TRUE(connection.ok());
+    testsupport::wl::VirtualPointer pointer(connection);
+    const TestClient::Picture screen = keyboard_->CaptureOutput();
+    ASSERT_FALSE(screen.pixels.empty());
+    // On the other program's window, at the top left.
+    pointer.MoveTo(20, 20, static_cast<std::uint32_t>(screen.width), static_cast<std::uint32_t>(screen.height));
+    connection.Roundtrip();
+    const auto pointerOn = [&](const std::string& role, pid_t pid, const std::string& image) {
+        return testsupport::WaitUntil([&] {
+            const std::string state = session_.Query("state");
+            return state.find("pointer=" + role + " pointer-" + Pid(pid)) != std::string::npos &&
+                   state.find("cursor-image=" + image + " ") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(pointerOn("toplevel", ::getpid(), "no")) << session_.Query("state");
+
+    const pid_t brask = StartLocked();
+    EXPECT_TRUE(pointerOn("lock-surface", brask, "yes")) << "no image over the lock; " << session_.Query("state");
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << "stderr: " << session_.BraskStderr(brask);
+    // The window stands at the top left, over the other program's.
+    pointer.MoveTo(20, 20, static_cast<std::uint32_t>(screen.width), static_cast<std::uint32_t>(screen.height));
+    connection.Roundtrip();
+    EXPECT_TRUE(pointerOn("toplevel", brask, "yes")) << "no image over the window; " << session_.Query("state");
+}
+
 // ---- Keys held ----
 
 // How long a key is held for `repeats` repeats at the compositor's rate and

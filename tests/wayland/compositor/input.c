@@ -7,6 +7,7 @@
 #define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <wlr/backend/headless.h>
 #include <wlr/types/wlr_cursor.h>
@@ -297,14 +298,25 @@ static void cursor_surface_handle_destroy(struct wl_listener* listener, void* da
     cursor_forget(server);
 }
 
-// A new pointer focus: its client has been sent an enter, the display's
-// latest serial, and has set no image since.
+// The pointer left, or entered elsewhere: no image set since.
 static void seat_handle_pointer_focus_change(struct wl_listener* listener, void* data) {
     struct server* server = wl_container_of(listener, server, pointer_focus_change);
-    struct wlr_seat_pointer_focus_change_event* event = data;
     cursor_forget(server);
-    server->pointer_enter_client = event->new_surface ? wl_resource_get_client(event->new_surface->resource) : NULL;
-    server->pointer_enter_serial = wl_display_get_serial(server->display);
+}
+
+// Every wl_pointer.enter sent, whatever sent it (a focus change, or a client
+// that made its wl_pointer while it had the focus): its client and serial
+// are the ones set_cursor must name.
+static void watch_pointer_enters(void* data, enum wl_protocol_logger_type direction,
+                                 const struct wl_protocol_logger_message* message) {
+    struct server* server = data;
+    if (direction != WL_PROTOCOL_LOGGER_EVENT || strcmp(wl_resource_get_class(message->resource), "wl_pointer") != 0 ||
+        strcmp(message->message->name, "enter") != 0 || message->arguments_count < 1) {
+        return;
+    }
+    cursor_forget(server);
+    server->pointer_enter_client = wl_resource_get_client(message->resource);
+    server->pointer_enter_serial = message->arguments[0].u;
 }
 
 // wl_pointer.set_cursor: honoured for the client with the pointer focus, and
@@ -409,6 +421,7 @@ void input_init(struct server* server) {
     wl_signal_add(&server->seat->events.request_set_cursor, &server->request_set_cursor);
     server->pointer_focus_change.notify = seat_handle_pointer_focus_change;
     wl_signal_add(&server->seat->pointer_state.events.focus_change, &server->pointer_focus_change);
+    wl_display_add_protocol_logger(server->display, watch_pointer_enters, server);
 
     server->cursor = wlr_cursor_create();
     wlr_cursor_attach_output_layout(server->cursor, server->layout);
