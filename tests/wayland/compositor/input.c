@@ -335,7 +335,8 @@ static void seat_handle_request_set_cursor(struct wl_listener* listener, void* d
         server->cursor_surface_destroy.notify = cursor_surface_handle_destroy;
         wl_signal_add(&event->surface->events.destroy, &server->cursor_surface_destroy);
     }
-    wlr_cursor_set_surface(server->cursor, event->surface, event->hotspot_x, event->hotspot_y);
+    // Recorded, not drawn: no screen copy shows the pointer, as its clients
+    // ask (overlay_cursor 0) and nobody looks at a headless output.
 }
 
 // --- devices -------------------------------------------------------------
