@@ -44,7 +44,7 @@ struct server {
     struct wl_listener new_virtual_pointer;
     struct wl_listener cursor_motion, cursor_motion_absolute, cursor_button, cursor_axis, cursor_frame;
     struct wl_listener request_set_cursor;
-    unsigned keys_pressed;  // by any keyboard, wherever they went
+    unsigned keys_pressed;              // by any keyboard, wherever they went
     int32_t repeat_rate, repeat_delay;  // what every keyboard tells clients
 
     // The pointer's image as the client with the pointer focus set it since
