@@ -617,6 +617,32 @@ TEST_F(BraskOnWayland, AHeldKeyRepeatsAtTheCompositorsRateAndDelayWhileLocked) {
     ExpectOtherGotNoKeys();
 }
 
+// A held key stops repeating when the keymap changes (its code may mean
+// another key now): a second keyboard takes the seat, and with it its keymap
+// goes to Brask, while BackSpace is held on the first.  Long after the
+// delay, the field has lost only the character the press erased.
+TEST_F(BraskOnWayland, AHeldKeyStopsRepeatingWhenTheKeymapChanges) {
+    const TestClient::Picture before = keyboard_->CaptureOutput();
+    const pid_t brask = StartLocked();
+    TestClient::Picture locked;
+    Box window;
+    ASSERT_TRUE(ChangedOnLock(before, locked, window)) << "the window never showed on the lock";
+    const TestClient::Repeat slow{25, 3000};
+    ASSERT_EQ(session_.Query("repeat-info 25 3000"), "ok");
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const TestClient::Repeat now = keyboard_->RepeatInfo();
+        return now.rate == slow.rate && now.delay == slow.delay;
+    }));
+    keyboard_->Type(std::string(kPassword) + "x");
+    keyboard_->Press("BackSpace");
+    TestClient second(session_.socket());
+    second.TakeSeat();
+    testsupport::Pause(HoldMs(slow, 2));
+    keyboard_->Release("BackSpace");
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(brask)) << "the key went on repeating after the keymap changed";
+}
+
 // Unlocked, the window's keys repeat too: BackSpace held in the field that
 // holds the password empties it, and the release of a blank field leaves
 // the session unlocked.  Without the repeat one character would be left, and

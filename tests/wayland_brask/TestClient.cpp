@@ -235,6 +235,13 @@ void TestClient::Release(const std::string& keysym) {
     wl_display_roundtrip(display_);
 }
 
+void TestClient::TakeSeat() {
+    if (!EnsureVirtualKeyboard()) return;
+    SendModifiers(ModifierMask(keymap_, "Shift"));
+    SendModifiers(0);
+    wl_display_roundtrip(display_);
+}
+
 TestClient::Repeat TestClient::RepeatInfo() {
     if (!seatKeyboard_ && seat_) {
         static const wl_keyboard_listener listener = {

@@ -54,6 +54,9 @@ public:
     // One key pressed and left down, and its release (a key held).
     void Press(const std::string& keysym);
     void Release(const std::string& keysym);
+    // Shift pressed and let go as modifiers alone, with no key: the seat takes
+    // this keyboard, and its keymap goes to every client.
+    void TakeSeat();
 
     // ---- What the seat's keyboard says ----
     // The key repeat the compositor announces (wl_keyboard.repeat_info), as
