@@ -617,6 +617,46 @@ TEST_F(BraskOnWayland, AHeldKeyRepeatsAtTheCompositorsRateAndDelayWhileLocked) {
     ExpectOtherGotNoKeys();
 }
 
+// A held key stops repeating when the keyboard leaves the window: its
+// release goes to whoever has the keyboard then.  BackSpace is held in the
+// unlocked window's field, which holds the password, and a new window takes
+// the keyboard; long after the delay the window has the keyboard back, and
+// the w typed then makes the password again if the press erased only its
+// last character, so that its release leaves the session unlocked.  A repeat
+// that went on would have emptied the field: the w alone locks.
+TEST_F(BraskOnWayland, AHeldKeyStopsRepeatingWhenTheKeyboardLeaves) {
+    const pid_t brask = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << "stderr: " << session_.BraskStderr(brask);
+    const std::string focused = "focus role=toplevel " + Pid(brask);
+    ASSERT_TRUE(session_.WaitForEvent(focused)) << "the unlocked window never had the keyboard";
+    const TestClient::Repeat slow{25, 3000};
+    ASSERT_EQ(session_.Query("repeat-info 25 3000"), "ok");
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const TestClient::Repeat now = keyboard_->RepeatInfo();
+        return now.rate == slow.rate && now.delay == slow.delay;
+    }));
+    const std::string locked = "locked " + Pid(brask);
+    const int lockedBefore = session_.CountEvents(locked);
+    const int focusedBefore = session_.CountEvents(focused);
+
+    keyboard_->Press("BackSpace");
+    auto taker = std::make_unique<testsupport::wl::Window>(*other_, "keyboard-taker", 32, 32, 0x404040);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        other_->Dispatch();
+        return taker->mapped() && taker->hasKeyboard();
+    })) << "the new window never took the keyboard";
+    testsupport::Pause(HoldMs(slow, 2));
+    keyboard_->Release("BackSpace");
+    taker.reset();
+    other_->Roundtrip();
+    ASSERT_TRUE(session_.WaitForAnother(focused, focusedBefore)) << "the window never had the keyboard back";
+    keyboard_->Type("w");
+    EXPECT_TRUE(testsupport::StaysTrueFor([&] { return session_.CountEvents(locked) == lockedBefore; }, 1500))
+        << "the key went on repeating after the keyboard left";
+}
+
 // A held key stops repeating when the keymap changes (its code may mean
 // another key now): a second keyboard takes the seat, and with it its keymap
 // goes to Brask, while BackSpace is held on the first.  Long after the
