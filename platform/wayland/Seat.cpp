@@ -23,7 +23,7 @@ struct SeatListeners {
     static void Enter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t x,
                       wl_fixed_t y) {
         Of(data)->enterSerial_ = serial;
-        Of(data)->pointerImage_->ShowOn(pointer, serial);
+        Of(data)->pointerImage_->Entered(pointer, serial);
         Of(data)->pointerSurface_ = surface;
         Of(data)->pointerAt_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
         if (surface && Of(data)->sink_)
@@ -200,6 +200,8 @@ void Seat::AdoptKeyboard(EarlyHold& early) {
     early.onModifiers = EarlyKeyboard::Modifiers;
     early.onRepeatInfo = EarlyKeyboard::RepeatInfo;
 }
+
+void Seat::ShowCursor(const QCursor& cursor) { pointerImage_->Show(cursor); }
 
 void Seat::SetSink(SeatSink* sink) {
     sink_ = sink;

@@ -3,6 +3,7 @@
 // reported to a sink.
 #pragma once
 
+#include <QCursor>
 #include <QObject>
 #include <QPointF>
 #include <QTimer>
@@ -52,6 +53,10 @@ public:
 
     // Where the input goes from now on; the keys kept so far first.
     void SetSink(SeatSink* sink);
+
+    // The pointer's image over our surfaces from now on (Qt's cursor of the
+    // widget under it).
+    void ShowCursor(const QCursor& cursor);
 
     wl_pointer* pointer() const { return pointer_; }
     // The serial of the last pointer enter (for setting the cursor).

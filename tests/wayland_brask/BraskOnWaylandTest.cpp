@@ -537,6 +537,33 @@ TEST_F(BraskOnWayland, ThePointerShowsAnImageOverTheLockAndOverTheUnlockedWindow
 
     const pid_t brask = StartLocked();
     EXPECT_TRUE(pointerOn("lock-surface", brask, "yes")) << "no image over the lock; " << session_.Query("state");
+    // The image is the one Qt shows over the widget under the pointer, as
+    // on X11: the arrow on the title bar, the text cursor on the password
+    // field (each known by its hotspot), and the arrow again.
+    TestClient::Picture locked;
+    Box window;
+    ASSERT_TRUE(ChangedOnLock(screen, locked, window)) << "the window never showed on the lock";
+    const auto hotspotAt = [&](int x, int y) {
+        pointer.MoveTo(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                       static_cast<std::uint32_t>(screen.width), static_cast<std::uint32_t>(screen.height));
+        connection.Roundtrip();
+        std::string hotspot;
+        testsupport::WaitUntil([&] {
+            const std::string state = session_.Query("state");
+            const auto at = state.find("cursor-hotspot=");
+            hotspot = at == std::string::npos ? "" : state.substr(at, state.find(' ', at) - at);
+            return state.find("cursor=" + std::to_string(x) + "," + std::to_string(y) + " ") != std::string::npos;
+        });
+        return hotspot;
+    };
+    const std::string arrow = hotspotAt(window.left + 50, window.top + 10);
+    EXPECT_NE(arrow, "cursor-hotspot=-1,-1") << "no image over the title bar";
+    // The field: 5,32 pixels into the client area, under the 22-pixel title bar.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return hotspotAt(window.left + 3 + 5 + 100, window.top + 22 + 32 + 12) != arrow; }, 2000))
+        << "the field shows the title bar's image, " << arrow;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return hotspotAt(window.left + 50, window.top + 10) == arrow; }, 2000))
+        << "the arrow did not come back";
     keyboard_->Type(kPassword);
     keyboard_->Tap("Return");
     ASSERT_TRUE(Unlocked(brask)) << "stderr: " << session_.BraskStderr(brask);

@@ -332,6 +332,8 @@ static void seat_handle_request_set_cursor(struct wl_listener* listener, void* d
     cursor_forget(server);
     if (event->surface != NULL) {
         server->cursor_surface = event->surface;
+        server->cursor_hotspot_x = event->hotspot_x;
+        server->cursor_hotspot_y = event->hotspot_y;
         server->cursor_surface_destroy.notify = cursor_surface_handle_destroy;
         wl_signal_add(&event->surface->events.destroy, &server->cursor_surface_destroy);
     }
@@ -399,9 +401,10 @@ void input_describe_focus(struct server* server, char* out, size_t size) {
     bool grabs = wlr_seat_keyboard_has_grab(seat) || wlr_seat_pointer_has_grab(seat);
     snprintf(out, size,
              "keyboard=%s keyboard-pid=%d keyboard-app-id=%s pointer=%s pointer-pid=%d cursor=%d,%d cursor-image=%s "
-             "keys=%u grabs=%s",
+             "cursor-hotspot=%d,%d keys=%u grabs=%s",
              surface_role(kb), surface_pid(kb), app_id ? app_id : "", surface_role(ptr), surface_pid(ptr),
-             (int)server->cursor->x, (int)server->cursor->y, image ? "yes" : "no", server->keys_pressed,
+             (int)server->cursor->x, (int)server->cursor->y, image ? "yes" : "no",
+             image ? server->cursor_hotspot_x : -1, image ? server->cursor_hotspot_y : -1, server->keys_pressed,
              grabs ? "yes" : "no");
 }
 

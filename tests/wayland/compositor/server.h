@@ -53,6 +53,7 @@ struct server {
     struct wl_client* pointer_enter_client;
     uint32_t pointer_enter_serial;
     struct wlr_surface* cursor_surface;
+    int32_t cursor_hotspot_x, cursor_hotspot_y;
     struct wl_listener cursor_surface_destroy;
     struct wl_listener pointer_focus_change;
 
