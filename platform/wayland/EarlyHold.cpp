@@ -177,8 +177,8 @@ void OnFinished(void* data, ext_session_lock_v1*) {
 const ext_session_lock_v1_listener kLockListener = {OnLocked, OnFinished};
 
 // ---- the keyboard: keys kept for the program ----
-void Keep(EarlyHold* h, int modifiers, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    if (h->keyCount < kEarlyHoldMostKeys) h->keys[h->keyCount++] = EarlyHoldKey{modifiers, a, b, c, d};
+void Keep(EarlyHold* h, int kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    if (h->keyCount < kEarlyHoldMostKeys) h->keys[h->keyCount++] = EarlyHoldKey{kind, a, b, c, d};
 }
 void OnKeymap(void* data, wl_keyboard*, uint32_t format, int fd, uint32_t size) {
     auto* h = static_cast<EarlyHold*>(data);
@@ -195,13 +195,19 @@ void OnKeyEnter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_arra
     auto* h = static_cast<EarlyHold*>(data);
     if (h->onKeyboardEnter) h->onKeyboardEnter(h->keyboardTaker, surface);
 }
-void OnKeyLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
+void OnKeyLeave(void* data, wl_keyboard*, uint32_t, wl_surface*) {
+    auto* h = static_cast<EarlyHold*>(data);
+    if (h->onKeyboardLeave)
+        h->onKeyboardLeave(h->keyboardTaker);
+    else
+        Keep(h, kEarlyHoldLeave, 0, 0, 0, 0);
+}
 void OnKey(void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t key, uint32_t state) {
     auto* h = static_cast<EarlyHold*>(data);
     if (h->onKey)
         h->onKey(h->keyboardTaker, serial, key, state);
     else
-        Keep(h, 0, key, state, 0, 0);
+        Keep(h, kEarlyHoldKey, key, state, 0, 0);
 }
 void OnModifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
                  uint32_t group) {
@@ -209,7 +215,7 @@ void OnModifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_
     if (h->onModifiers)
         h->onModifiers(h->keyboardTaker, depressed, latched, locked, group);
     else
-        Keep(h, 1, depressed, latched, locked, group);
+        Keep(h, kEarlyHoldModifiers, depressed, latched, locked, group);
 }
 void OnRepeatInfo(void* data, wl_keyboard*, int32_t rate, int32_t delay) {
     auto* h = static_cast<EarlyHold*>(data);

@@ -52,9 +52,11 @@ struct EarlyHoldOutput {
     int shownIsCopy;
 };
 
-// A key or a change of the modifiers, as the keyboard sent them.
+// What the keyboard sent, kept in order: a key, a change of the modifiers,
+// or the keyboard leaving our surface.
+enum { kEarlyHoldKey = 0, kEarlyHoldModifiers = 1, kEarlyHoldLeave = 2 };
 struct EarlyHoldKey {
-    int modifiers;  // 0: key (a = key, b = state); 1: modifiers (a..d)
+    int kind;  // kEarlyHoldKey: a = key, b = state; kEarlyHoldModifiers: a..d; kEarlyHoldLeave
     uint32_t a, b, c, d;
 };
 
@@ -94,6 +96,7 @@ struct EarlyHold {
     void* keyboardTaker;
     void (*onKeymap)(void* taker, uint32_t format, int fd, uint32_t size);
     void (*onKeyboardEnter)(void* taker, struct wl_surface* surface);
+    void (*onKeyboardLeave)(void* taker);
     void (*onKey)(void* taker, uint32_t serial, uint32_t key, uint32_t state);
     void (*onModifiers)(void* taker, uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
     void (*onRepeatInfo)(void* taker, int32_t rate, int32_t delay);

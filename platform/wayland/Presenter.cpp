@@ -1,6 +1,7 @@
 #include "platform/wayland/Presenter.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -359,6 +360,7 @@ void Presenter::DeliverPointer(QEvent::Type type, Qt::MouseButton button) {
     else
         target = WindowAt(at);
     QWindow* window = target ? target->windowHandle() : nullptr;
+    ShowCursorOf(target, target ? pointerGlobal_ - QPointF(target->geometry().topLeft()) : QPointF());
     if (window != pointerWindow_) {
         if (pointerWindow_) qtinput::Leave(pointerWindow_);
         pointerWindow_ = window;
@@ -367,6 +369,21 @@ void Presenter::DeliverPointer(QEvent::Type type, Qt::MouseButton button) {
     if (!window) return;
     const QPointF local = pointerGlobal_ - QPointF(target->geometry().topLeft());
     qtinput::Mouse(window, local, pointerGlobal_, buttons_, button, type);
+}
+
+// The pointer shows the cursor Qt would show over the widget under it, as
+// on X11: a field's, a control's own, the arrow off every window.
+void Presenter::ShowCursorOf(QWidget* window, QPointF local) {
+    if (const QCursor* override = QGuiApplication::overrideCursor()) {
+        seat_.ShowCursor(*override);
+        return;
+    }
+    if (!window) {
+        seat_.ShowCursor(QCursor(Qt::ArrowCursor));
+        return;
+    }
+    QWidget* child = window->childAt(local.toPoint());
+    seat_.ShowCursor((child ? child : window)->cursor());
 }
 
 void Presenter::KeyboardEntered(wl_surface* surface) {

@@ -85,6 +85,7 @@ private:
     // when the surface shows no widgets.
     std::optional<QPointF> ToGlobal(wl_surface* surface, QPointF local) const;
     void DeliverPointer(QEvent::Type type, Qt::MouseButton button);
+    void ShowCursorOf(QWidget* window, QPointF local);
 
     Connection& connection_;
     SessionLock& lock_;

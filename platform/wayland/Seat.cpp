@@ -9,16 +9,21 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include "platform/wayland/Connection.h"
 #include "platform/wayland/EarlyHold.h"
+#include "platform/wayland/PointerImage.h"
 
 namespace wayland {
 
 struct SeatListeners {
     static Seat* Of(void* data) { return static_cast<Seat*>(data); }
 
-    static void Enter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+    static void Enter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t x,
+                      wl_fixed_t y) {
         Of(data)->enterSerial_ = serial;
+        Of(data)->pointerImage_->Entered(pointer, serial);
         Of(data)->pointerSurface_ = surface;
         Of(data)->pointerAt_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
         if (surface && Of(data)->sink_)
@@ -63,7 +68,7 @@ struct SeatListeners {
     static void KeyEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
         if (surface && Of(data)->sink_) Of(data)->sink_->KeyboardEntered(surface);
     }
-    static void KeyLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) { Of(data)->repeatTimer_.stop(); }
+    static void KeyLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) { Of(data)->OnKeyboardLeft(); }
     static void Key(void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t key,
                     std::uint32_t state) {
         if (state == WL_KEYBOARD_KEY_STATE_PRESSED) Of(data)->pressSerial_ = serial;
@@ -74,8 +79,7 @@ struct SeatListeners {
         Of(data)->OnModifiers(depressed, latched, locked, group);
     }
     static void RepeatInfo(void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay) {
-        Of(data)->repeatRate_ = rate;
-        Of(data)->repeatDelay_ = delay;
+        Of(data)->SetRepeat(rate, delay);
     }
 };
 
@@ -95,7 +99,8 @@ const wl_keyboard_listener kKeyboardListener = {
 
 }  // namespace
 
-Seat::Seat(Connection& connection, EarlyHold* early) : connection_(connection) {
+Seat::Seat(Connection& connection, EarlyHold* early)
+    : connection_(connection), pointerImage_(std::make_unique<PointerImage>(connection)) {
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     repeatTimer_.setSingleShot(true);
     connect(&repeatTimer_, &QTimer::timeout, this, [this] { Repeat(); });
@@ -134,6 +139,8 @@ void Seat::OnCapabilities(std::uint32_t caps) {
 }
 
 void Seat::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
+    // A key code may mean another key in the new keymap.
+    StopRepeat();
     if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || !context_) {
         ::close(fd);
         return;
@@ -160,6 +167,7 @@ struct EarlyKeyboard {
     static void Enter(void* taker, wl_surface* surface) {
         if (surface && Of(taker)->sink_) Of(taker)->sink_->KeyboardEntered(surface);
     }
+    static void Leave(void* taker) { Of(taker)->OnKeyboardLeft(); }
     static void Key(void* taker, std::uint32_t serial, std::uint32_t key, std::uint32_t state) {
         if (state == WL_KEYBOARD_KEY_STATE_PRESSED) Of(taker)->pressSerial_ = serial;
         Of(taker)->OnKey(key, state);
@@ -168,32 +176,32 @@ struct EarlyKeyboard {
                           std::uint32_t group) {
         Of(taker)->OnModifiers(depressed, latched, locked, group);
     }
-    static void RepeatInfo(void* taker, std::int32_t rate, std::int32_t delay) {
-        Of(taker)->repeatRate_ = rate;
-        Of(taker)->repeatDelay_ = delay;
-    }
+    static void RepeatInfo(void* taker, std::int32_t rate, std::int32_t delay) { Of(taker)->SetRepeat(rate, delay); }
 };
 
 void Seat::AdoptKeyboard(EarlyHold& early) {
     keyboard_ = early.keyboard;
     if (early.keymapSize) OnKeymap(early.keymapFormat, early.keymapFd, early.keymapSize);
     early.keymapSize = 0;
-    if (early.repeatRate || early.repeatDelay) {
-        repeatRate_ = early.repeatRate;
-        repeatDelay_ = early.repeatDelay;
-    }
+    if (early.repeatRate || early.repeatDelay) SetRepeat(early.repeatRate, early.repeatDelay);
     for (int i = 0; i < early.keyCount; ++i) {
         const EarlyHoldKey& k = early.keys[i];
-        kept_.push_back(Kept{k.modifiers == 0, k.a, k.b, k.c, k.d});
+        const Kept::Kind kind = k.kind == kEarlyHoldKey         ? Kept::Kind::Key
+                                : k.kind == kEarlyHoldModifiers ? Kept::Kind::Modifiers
+                                                                : Kept::Kind::Leave;
+        kept_.push_back(Kept{kind, k.a, k.b, k.c, k.d});
     }
     early.keyCount = 0;
     early.keyboardTaker = this;
     early.onKeymap = EarlyKeyboard::Keymap;
     early.onKeyboardEnter = EarlyKeyboard::Enter;
+    early.onKeyboardLeave = EarlyKeyboard::Leave;
     early.onKey = EarlyKeyboard::Key;
     early.onModifiers = EarlyKeyboard::Modifiers;
     early.onRepeatInfo = EarlyKeyboard::RepeatInfo;
 }
+
+void Seat::ShowCursor(const QCursor& cursor) { pointerImage_->Show(cursor); }
 
 void Seat::SetSink(SeatSink* sink) {
     sink_ = sink;
@@ -203,41 +211,63 @@ void Seat::SetSink(SeatSink* sink) {
     std::vector<Kept> kept = std::move(kept_);
     kept_.clear();
     for (const Kept& k : kept) {
-        if (k.key)
-            OnKey(k.a, k.b);
-        else
-            OnModifiers(k.a, k.b, k.c, k.d);
+        switch (k.kind) {
+        case Kept::Kind::Key: OnKey(k.a, k.b); break;
+        case Kept::Kind::Modifiers: OnModifiers(k.a, k.b, k.c, k.d); break;
+        case Kept::Kind::Leave: OnKeyboardLeft(); break;
+        }
     }
 }
 
 void Seat::OnKey(std::uint32_t key, std::uint32_t state) {
     if (!sink_) {
-        kept_.push_back(Kept{true, key, state, 0, 0});
+        kept_.push_back(Kept{Kept::Kind::Key, key, state, 0, 0});
         return;
     }
     if (!state_) return;
     const std::uint32_t keycode = key + 8;
     const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
-    // Keys repeat on Qt's loop, once there is one.
+    // The key pressed last repeats while it is held, if the keymap says it
+    // repeats (modifiers do not); on Qt's loop, once there is one.
     if (pressed && repeatRate_ > 0 && xkb_keymap_key_repeats(keymap_, keycode) && QCoreApplication::instance()) {
         repeatKey_ = keycode;
         repeatTimer_.start(repeatDelay_);
     } else if (!pressed && keycode == repeatKey_) {
-        repeatTimer_.stop();
+        StopRepeat();
     }
     sink_->Key(state_, keycode, pressed, false);
 }
 
 void Seat::OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
     if (!sink_) {
-        kept_.push_back(Kept{false, depressed, latched, locked, group});
+        kept_.push_back(Kept{Kept::Kind::Modifiers, depressed, latched, locked, group});
         return;
     }
     if (state_) xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
 }
 
+void Seat::OnKeyboardLeft() {
+    if (!sink_) {
+        kept_.push_back(Kept{Kept::Kind::Leave, 0, 0, 0, 0});
+        return;
+    }
+    // The key's release goes to whoever has the keyboard now.
+    StopRepeat();
+}
+
+void Seat::SetRepeat(std::int32_t rate, std::int32_t delay) {
+    repeatRate_ = std::max(rate, 0);
+    repeatDelay_ = std::max(delay, 0);
+    if (repeatRate_ == 0) StopRepeat();
+}
+
+void Seat::StopRepeat() {
+    repeatTimer_.stop();
+    repeatKey_ = 0;
+}
+
 void Seat::Repeat() {
-    if (!state_ || !sink_) return;
+    if (!state_ || !sink_ || repeatRate_ <= 0 || !repeatKey_) return;
     // As an X server repeats: a release and a press, both marked repeats.
     sink_->Key(state_, repeatKey_, false, true);
     sink_->Key(state_, repeatKey_, true, true);

@@ -1,12 +1,15 @@
 // The seat's pointer and keyboard: the keymap and its state, the key
-// repeat the compositor asks for, and what happened reported to a sink.
+// repeat the compositor asks for, the pointer's image, and what happened
+// reported to a sink.
 #pragma once
 
+#include <QCursor>
 #include <QObject>
 #include <QPointF>
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct wl_keyboard;
@@ -21,6 +24,7 @@ struct xkb_state;
 namespace wayland {
 
 class Connection;
+class PointerImage;
 
 class SeatSink {
 public:
@@ -50,6 +54,10 @@ public:
     // Where the input goes from now on; the keys kept so far first.
     void SetSink(SeatSink* sink);
 
+    // The pointer's image over our surfaces from now on (Qt's cursor of the
+    // widget under it).
+    void ShowCursor(const QCursor& cursor);
+
     wl_pointer* pointer() const { return pointer_; }
     // The serial of the last pointer enter (for setting the cursor).
     std::uint32_t enterSerial() const { return enterSerial_; }
@@ -62,15 +70,20 @@ private:
     void AdoptKeyboard(::EarlyHold& early);
     void OnKey(std::uint32_t key, std::uint32_t state);
     void OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
+    void OnKeyboardLeft();
+    void SetRepeat(std::int32_t rate, std::int32_t delay);
+    void StopRepeat();
     void Repeat();
 
     friend struct SeatListeners;
     friend struct EarlyKeyboard;
     Connection& connection_;
+    std::unique_ptr<PointerImage> pointerImage_;  // set on every pointer enter
     SeatSink* sink_ = nullptr;
-    // Keys and modifier changes that came before the sink, in order.
+    // Keys, modifier changes and the keyboard leaving that came before the
+    // sink, in order.
     struct Kept {
-        bool key;
+        enum class Kind { Key, Modifiers, Leave } kind;
         std::uint32_t a, b, c, d;
     };
     std::vector<Kept> kept_;
@@ -83,8 +96,9 @@ private:
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
-    // Key repeat: the key held, the delay before the first repeat and the
-    // rate, as the compositor says.
+    // Key repeat: the key held (0: none), the delay before the first repeat
+    // and the rate (0: no repeat), as the compositor says.  It stops when
+    // the key is released, the keyboard leaves or the keymap changes.
     QTimer repeatTimer_;
     std::uint32_t repeatKey_ = 0;
     int repeatRate_ = 25;

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -70,6 +71,9 @@ struct LogindStandIn::Impl : public QDBusVirtualObject {
         if (message.interface() == kSession && member == QStringLiteral("SetLockedHint") && args.size() == 1 &&
             message.path() == QLatin1String(kSessionPath)) {
             record.lockedHints.push_back(args[0].toBool());
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            record.lockedHintsAt.push_back(static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9);
             connection.send(message.createReply());
             return true;
         }
@@ -103,6 +107,10 @@ bool LogindStandIn::ok() const { return d->ok; }
 
 void LogindStandIn::EmitLock(const QString& path) {
     d->Bus().send(QDBusMessage::createSignal(path, kSession, QStringLiteral("Lock")));
+}
+
+void LogindStandIn::EmitUnlock() {
+    d->Bus().send(QDBusMessage::createSignal(kSessionPath, kSession, QStringLiteral("Unlock")));
 }
 
 void LogindStandIn::EmitPrepareForSleep(bool start) {

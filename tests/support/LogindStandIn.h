@@ -31,6 +31,8 @@ public:
     // The session object emits Lock (what loginctl lock-session makes
     // logind send); path: another session's object instead.
     void EmitLock(const QString& path = kSessionPath);
+    // The session object emits Unlock (loginctl unlock-session).
+    void EmitUnlock();
     // The manager emits PrepareForSleep(start).
     void EmitPrepareForSleep(bool start);
 
@@ -38,6 +40,7 @@ public:
         std::vector<std::string> lookups;   // "GetSession c7", "GetSessionByPID 1234"
         std::vector<std::string> inhibits;  // "what|who|why|mode" for each Inhibit
         std::vector<bool> lockedHints;      // each SetLockedHint, in order
+        std::vector<double> lockedHintsAt;  // when each came, in seconds on CLOCK_MONOTONIC
         int delaysHeld = 0;                 // handed-out delays whose holder has not let go
     };
     Record Snapshot() const;

@@ -90,6 +90,44 @@ TEST_F(PointerTest, WhileLockedOnlyLockSurfacesGetThePointer) {
     EXPECT_EQ(app->pointerFocus, nullptr);
 }
 
+// The pointer's image is what the client under it set with the serial of
+// the pointer's latest enter, once that surface has a buffer; a request with
+// another serial is ignored, and a new enter starts without one.
+TEST_F(PointerTest, ThePointersImageIsSetByTheClientUnderItWithTheEntersSerial) {
+    MoveTo(150, 100);
+    ASSERT_TRUE(WaitUntil([&] {
+        app->Dispatch();
+        return app->pointerFocus == window->surface();
+    }));
+    EXPECT_EQ(compositor.State("cursor-image"), "no");
+    wl_surface* image = app->CreateSurface();
+    const auto setCursor = [&](uint32_t serial) {
+        wl_pointer_set_cursor(app->pointer, serial, image, 0, 0);
+        app->Roundtrip();
+        return compositor.State("cursor-image");
+    };
+    EXPECT_EQ(setCursor(app->pointerEnterSerial + 1), "no") << "a serial not the enter's was taken";
+    EXPECT_EQ(setCursor(app->pointerEnterSerial), "no") << "a cursor surface without a buffer counted";
+    wl_surface_attach(image, app->Buffer(16, 16, 0x000000), 0, 0);
+    wl_surface_commit(image);
+    app->Roundtrip();
+    EXPECT_EQ(compositor.State("cursor-image"), "yes");
+
+    MoveTo(1000, 100);  // off the window: nobody's pointer
+    EXPECT_TRUE(WaitUntil([&] { return compositor.State("pointer") == "none"; }));
+    EXPECT_EQ(compositor.State("cursor-image"), "no");
+    const uint32_t before = app->pointerEnterSerial;
+    MoveTo(150, 100);
+    ASSERT_TRUE(WaitUntil([&] {
+        app->Dispatch();
+        return app->pointerFocus == window->surface();
+    }));
+    EXPECT_EQ(compositor.State("cursor-image"), "no") << "the image outlived the pointer's leaving";
+    EXPECT_EQ(setCursor(before), "no") << "the serial of an older enter was taken";
+    EXPECT_EQ(setCursor(app->pointerEnterSerial), "yes");
+    EXPECT_TRUE(app->ok()) << app->ProtocolError();
+}
+
 TEST_F(PointerTest, AConfinedPointerStaysInItsRegion) {
     MoveTo(50, 50);
     auto locker = Connect();

@@ -514,5 +514,224 @@ TEST_F(BraskOnWayland, AccessKeysEnterAndTabWorkWhileLocked) {
     ExpectOtherGotNoKeys();
 }
 
+// ---- The pointer's image ----
+
+// A compositor shows no image of its own over a client's surface: over
+// Brask's, the pointer shows the one Brask set when the pointer entered, on
+// the lock surface and on the unlocked window alike.  The other program sets
+// none, and the compositor says so.
+TEST_F(BraskOnWayland, ThePointerShowsAnImageOverTheLockAndOverTheUnlockedWindow) {
+    testsupport::wl::Connection connection(session_.socket());
+    ASSERT_TRUE(connection.ok());
+    testsupport::wl::VirtualPointer pointer(connection);
+    const TestClient::Picture screen = keyboard_->CaptureOutput();
+    ASSERT_FALSE(screen.pixels.empty());
+    // On the other program's window, at the top left.
+    pointer.MoveTo(20, 20, static_cast<std::uint32_t>(screen.width), static_cast<std::uint32_t>(screen.height));
+    connection.Roundtrip();
+    const auto pointerOn = [&](const std::string& role, pid_t pid, const std::string& image) {
+        return testsupport::WaitUntil([&] {
+            const std::string state = session_.Query("state");
+            return state.find("pointer=" + role + " pointer-" + Pid(pid)) != std::string::npos &&
+                   state.find("cursor-image=" + image + " ") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(pointerOn("toplevel", ::getpid(), "no")) << session_.Query("state");
+
+    const pid_t brask = StartLocked();
+    EXPECT_TRUE(pointerOn("lock-surface", brask, "yes")) << "no image over the lock; " << session_.Query("state");
+    // The image is the one Qt shows over the widget under the pointer, as
+    // on X11: the arrow on the title bar, the text cursor on the password
+    // field (each known by its hotspot), and the arrow again.
+    TestClient::Picture locked;
+    Box window;
+    ASSERT_TRUE(ChangedOnLock(screen, locked, window)) << "the window never showed on the lock";
+    const auto hotspotAt = [&](int x, int y) {
+        pointer.MoveTo(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                       static_cast<std::uint32_t>(screen.width), static_cast<std::uint32_t>(screen.height));
+        connection.Roundtrip();
+        std::string hotspot;
+        testsupport::WaitUntil([&] {
+            const std::string state = session_.Query("state");
+            const auto at = state.find("cursor-hotspot=");
+            hotspot = at == std::string::npos ? "" : state.substr(at, state.find(' ', at) - at);
+            return state.find("cursor=" + std::to_string(x) + "," + std::to_string(y) + " ") != std::string::npos;
+        });
+        return hotspot;
+    };
+    const std::string arrow = hotspotAt(window.left + 50, window.top + 10);
+    EXPECT_NE(arrow, "cursor-hotspot=-1,-1") << "no image over the title bar";
+    // The field: 5,32 pixels into the client area, under the 22-pixel title bar.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return hotspotAt(window.left + 3 + 5 + 100, window.top + 22 + 32 + 12) != arrow; }, 2000))
+        << "the field shows the title bar's image, " << arrow;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return hotspotAt(window.left + 50, window.top + 10) == arrow; }, 2000))
+        << "the arrow did not come back";
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << "stderr: " << session_.BraskStderr(brask);
+    // The window stands at the top left, over the other program's.
+    pointer.MoveTo(20, 20, static_cast<std::uint32_t>(screen.width), static_cast<std::uint32_t>(screen.height));
+    connection.Roundtrip();
+    EXPECT_TRUE(pointerOn("toplevel", brask, "yes")) << "no image over the window; " << session_.Query("state");
+}
+
+// ---- Keys held ----
+
+// How long a key is held for `repeats` repeats at the compositor's rate and
+// delay: three times what they take, and a second more, so that a busy
+// machine still gets them all in (more repeats than needed do no harm).
+int HoldMs(const TestClient::Repeat& r, int repeats) {
+    return r.rate > 0 ? r.delay + 3 * repeats * 1000 / r.rate + 1000 : 0;
+}
+
+// The compositor repeats no key: Brask repeats a held key itself, at the
+// rate and delay the compositor announces.  Wrong characters are typed, then
+// BackSpace is held long enough for the repeat alone to erase them all; the
+// password typed after it unlocks only if every one was erased, and only if
+// the repeat stopped with the release (a key still repeating after its
+// release would add to the password during the pause before Return).  Where
+// the compositor announces no repeat, or a delay longer than the hold, the
+// same hold erases one character.
+TEST_F(BraskOnWayland, AHeldKeyRepeatsAtTheCompositorsRateAndDelayWhileLocked) {
+    constexpr int kWrong = 8;
+    const TestClient::Repeat compositorsOwn = keyboard_->RepeatInfo();
+    ASSERT_EQ(compositorsOwn.rate, 25);
+    ASSERT_EQ(compositorsOwn.delay, 600);
+    // The hold that the compositor's own repeat needs, in every case.
+    const int holdMs = HoldMs(compositorsOwn, kWrong - 1);
+    const struct {
+        const char* name;
+        TestClient::Repeat repeat;
+        bool erasesAll;
+    } cases[] = {
+        {"the compositor's own repeat", compositorsOwn, true},
+        {"no repeat (rate 0)", {0, 600}, false},
+        {"a delay longer than the hold", {25, holdMs + 5000}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestClient::Picture before = keyboard_->CaptureOutput();
+        const pid_t brask = StartLocked();
+        // Announced once the window is on the lock, long after the start:
+        // Brask follows a change.
+        TestClient::Picture locked;
+        Box window;
+        ASSERT_TRUE(ChangedOnLock(before, locked, window)) << "the window never showed on the lock";
+        ASSERT_EQ(session_.Query("repeat-info " + std::to_string(c.repeat.rate) + " " + std::to_string(c.repeat.delay)),
+                  "ok");
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            const TestClient::Repeat now = keyboard_->RepeatInfo();
+            return now.rate == c.repeat.rate && now.delay == c.repeat.delay;
+        }));
+        keyboard_->Type(std::string(kWrong, 'x'));
+        keyboard_->Press("BackSpace");
+        testsupport::Pause(holdMs);
+        keyboard_->Release("BackSpace");
+        keyboard_->Type(kPassword);
+        testsupport::Pause(compositorsOwn.delay + 400);
+        keyboard_->Tap("Return");
+        if (c.erasesAll) {
+            EXPECT_TRUE(Unlocked(brask)) << "BackSpace held " << holdMs << " ms did not erase " << kWrong
+                                         << " characters; stderr: " << session_.BraskStderr(brask);
+        } else {
+            EXPECT_FALSE(Unlocked(brask, 2000)) << "a key repeated that the compositor said must not";
+            // What is left of the wrong text goes, and the password opens.
+            keyboard_->Tap("a", "Ctrl");
+            keyboard_->Type(kPassword);
+            keyboard_->Tap("Return");
+            EXPECT_TRUE(Unlocked(brask)) << "stderr: " << session_.BraskStderr(brask);
+        }
+        session_.KillBrask(brask);
+    }
+    ExpectOtherGotNoKeys();
+}
+
+// A held key stops repeating when the keyboard leaves the window: its
+// release goes to whoever has the keyboard then.  BackSpace is held in the
+// unlocked window's field, which holds the password, and a new window takes
+// the keyboard; long after the delay the window has the keyboard back, and
+// the w typed then makes the password again if the press erased only its
+// last character, so that its release leaves the session unlocked.  A repeat
+// that went on would have emptied the field: the w alone locks.
+TEST_F(BraskOnWayland, AHeldKeyStopsRepeatingWhenTheKeyboardLeaves) {
+    const pid_t brask = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << "stderr: " << session_.BraskStderr(brask);
+    const std::string focused = "focus role=toplevel " + Pid(brask);
+    ASSERT_TRUE(session_.WaitForEvent(focused)) << "the unlocked window never had the keyboard";
+    const TestClient::Repeat slow{25, 3000};
+    ASSERT_EQ(session_.Query("repeat-info 25 3000"), "ok");
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const TestClient::Repeat now = keyboard_->RepeatInfo();
+        return now.rate == slow.rate && now.delay == slow.delay;
+    }));
+    const std::string locked = "locked " + Pid(brask);
+    const int lockedBefore = session_.CountEvents(locked);
+    const int focusedBefore = session_.CountEvents(focused);
+
+    keyboard_->Press("BackSpace");
+    auto taker = std::make_unique<testsupport::wl::Window>(*other_, "keyboard-taker", 32, 32, 0x404040);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        other_->Dispatch();
+        return taker->mapped() && taker->hasKeyboard();
+    })) << "the new window never took the keyboard";
+    testsupport::Pause(HoldMs(slow, 2));
+    keyboard_->Release("BackSpace");
+    taker.reset();
+    other_->Roundtrip();
+    ASSERT_TRUE(session_.WaitForAnother(focused, focusedBefore)) << "the window never had the keyboard back";
+    keyboard_->Type("w");
+    EXPECT_TRUE(testsupport::StaysTrueFor([&] { return session_.CountEvents(locked) == lockedBefore; }, 1500))
+        << "the key went on repeating after the keyboard left";
+}
+
+// A held key stops repeating when the keymap changes (its code may mean
+// another key now): a second keyboard takes the seat, and with it its keymap
+// goes to Brask, while BackSpace is held on the first.  Long after the
+// delay, the field has lost only the character the press erased.
+TEST_F(BraskOnWayland, AHeldKeyStopsRepeatingWhenTheKeymapChanges) {
+    const TestClient::Picture before = keyboard_->CaptureOutput();
+    const pid_t brask = StartLocked();
+    TestClient::Picture locked;
+    Box window;
+    ASSERT_TRUE(ChangedOnLock(before, locked, window)) << "the window never showed on the lock";
+    const TestClient::Repeat slow{25, 3000};
+    ASSERT_EQ(session_.Query("repeat-info 25 3000"), "ok");
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const TestClient::Repeat now = keyboard_->RepeatInfo();
+        return now.rate == slow.rate && now.delay == slow.delay;
+    }));
+    keyboard_->Type(std::string(kPassword) + "x");
+    keyboard_->Press("BackSpace");
+    TestClient second(session_.socket());
+    second.TakeSeat();
+    testsupport::Pause(HoldMs(slow, 2));
+    keyboard_->Release("BackSpace");
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(brask)) << "the key went on repeating after the keymap changed";
+}
+
+// Unlocked, the window's keys repeat too: BackSpace held in the field that
+// holds the password empties it, and the release of a blank field leaves
+// the session unlocked.  Without the repeat one character would be left, and
+// the release of a field that is not the password locks.
+TEST_F(BraskOnWayland, AHeldKeyRepeatsInTheUnlockedWindow) {
+    const pid_t brask = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << "stderr: " << session_.BraskStderr(brask);
+    ASSERT_TRUE(session_.WaitForEvent("focus role=toplevel " + Pid(brask)))
+        << "the unlocked window never had the keyboard; " << session_.Query("state");
+    const std::string locked = "locked " + Pid(brask);
+    const int lockedBefore = session_.CountEvents(locked);
+    keyboard_->Press("BackSpace");
+    testsupport::Pause(HoldMs(keyboard_->RepeatInfo(), 1));
+    keyboard_->Release("BackSpace");
+    EXPECT_TRUE(testsupport::StaysTrueFor([&] { return session_.CountEvents(locked) == lockedBefore; }, 1500))
+        << "the release left a character of the password in the field: the key did not repeat";
+}
+
 }  // namespace
 }  // namespace waylandtest

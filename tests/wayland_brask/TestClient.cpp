@@ -6,6 +6,7 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -50,13 +51,15 @@ TestClient::TestClient(const std::string& socket) {
 TestClient::~TestClient() {
     if (!display_) return;
     if (virtualKeyboard_) zwp_virtual_keyboard_v1_destroy(virtualKeyboard_);
+    if (seatKeyboard_) wl_keyboard_destroy(seatKeyboard_);
     wl_display_roundtrip(display_);
     wl_display_disconnect(display_);
     if (keymap_) xkb_keymap_unref(keymap_);
     if (xkb_) xkb_context_unref(xkb_);
 }
 
-void TestClient::OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+void TestClient::OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                          std::uint32_t version) {
     auto* c = static_cast<TestClient*>(data);
     const auto is = [interface](const wl_interface& i) { return std::strcmp(interface, i.name) == 0; };
     if (is(wl_shm_interface)) {
@@ -70,7 +73,8 @@ void TestClient::OnGlobal(void* data, wl_registry* registry, std::uint32_t name,
         c->keyboardManager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
     } else if (is(wl_seat_interface) && !c->seat_) {
-        c->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        // Version 4 for the keyboard's repeat_info.
+        c->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 4u)));
     }
 }
 
@@ -208,6 +212,53 @@ void TestClient::Tap(const std::string& keysymName, const std::string& modifiers
     for (auto it = modifierKeys.rbegin(); it != modifierKeys.rend(); ++it) SendKey(*it, false);
     if (mask) SendModifiers(0);
     wl_display_roundtrip(display_);
+}
+
+bool TestClient::CodeOf(const std::string& keysymName, std::uint32_t* code) {
+    if (!EnsureVirtualKeyboard()) return false;
+    const xkb_keysym_t sym = xkb_keysym_from_name(keysymName.c_str(), XKB_KEYSYM_NO_FLAGS);
+    bool shifted = false;
+    return sym != XKB_KEY_NoSymbol && FindKey(sym, code, &shifted) && !shifted;
+}
+
+void TestClient::Press(const std::string& keysym) {
+    std::uint32_t code = 0;
+    if (!CodeOf(keysym, &code)) return;
+    SendKey(code, true);
+    wl_display_roundtrip(display_);
+}
+
+void TestClient::Release(const std::string& keysym) {
+    std::uint32_t code = 0;
+    if (!CodeOf(keysym, &code)) return;
+    SendKey(code, false);
+    wl_display_roundtrip(display_);
+}
+
+void TestClient::TakeSeat() {
+    if (!EnsureVirtualKeyboard()) return;
+    SendModifiers(ModifierMask(keymap_, "Shift"));
+    SendModifiers(0);
+    wl_display_roundtrip(display_);
+}
+
+TestClient::Repeat TestClient::RepeatInfo() {
+    if (!seatKeyboard_ && seat_) {
+        static const wl_keyboard_listener listener = {
+            [](void*, wl_keyboard*, std::uint32_t, int fd, std::uint32_t) { ::close(fd); },
+            [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
+            [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
+            [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+            [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+            [](void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay) {
+                static_cast<TestClient*>(data)->repeat_ = Repeat{rate, delay};
+            },
+        };
+        seatKeyboard_ = wl_seat_get_keyboard(seat_);
+        wl_keyboard_add_listener(seatKeyboard_, &listener, this);
+    }
+    wl_display_roundtrip(display_);
+    return repeat_;
 }
 
 void TestClient::Type(const std::string& text) {

@@ -11,6 +11,7 @@ struct wl_display;
 struct wl_registry;
 struct wl_shm;
 struct wl_seat;
+struct wl_keyboard;
 struct wl_buffer;
 struct zwp_virtual_keyboard_manager_v1;
 struct zwlr_screencopy_manager_v1;
@@ -50,6 +51,21 @@ public:
     // One key by its keysym name ("Return", "Tab", "h"), modifiers held
     // around it ("Alt", "Shift", "Alt+Shift").
     void Tap(const std::string& keysym, const std::string& modifiers = "");
+    // One key pressed and left down, and its release (a key held).
+    void Press(const std::string& keysym);
+    void Release(const std::string& keysym);
+    // Shift pressed and let go as modifiers alone, with no key: the seat takes
+    // this keyboard, and its keymap goes to every client.
+    void TakeSeat();
+
+    // ---- What the seat's keyboard says ----
+    // The key repeat the compositor announces (wl_keyboard.repeat_info), as
+    // it stands once everything sent so far has been answered.
+    struct Repeat {
+        int rate = -1;   // repeats a second; 0: none
+        int delay = -1;  // ms before the first
+    };
+    Repeat RepeatInfo();
 
 private:
     static void OnGlobal(void*, wl_registry*, std::uint32_t, const char*, std::uint32_t);
@@ -57,6 +73,7 @@ private:
     void SendKey(std::uint32_t evdevCode, bool pressed);
     void SendModifiers(std::uint32_t depressed);
     bool FindKey(std::uint32_t keysym, std::uint32_t* code, bool* shifted) const;
+    bool CodeOf(const std::string& keysym, std::uint32_t* code);
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
@@ -66,6 +83,8 @@ private:
     zwlr_screencopy_manager_v1* screencopy_ = nullptr;
     wl_output* output_ = nullptr;
     zwp_virtual_keyboard_v1* virtualKeyboard_ = nullptr;
+    wl_keyboard* seatKeyboard_ = nullptr;
+    Repeat repeat_;
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     std::uint32_t time_ = 1;

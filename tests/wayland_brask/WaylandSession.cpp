@@ -80,25 +80,55 @@ pid_t WaylandSession::StartBrask(const std::vector<std::string>& args, const std
     return StartProgram(argv, otherCompositor);
 }
 
+pid_t WaylandSession::StartBrask(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                                 int inheritFd) {
+    std::vector<std::string> argv = {BRASK_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Start(argv, extraEnv, inheritFd);
+}
+
 pid_t WaylandSession::StartProgram(const std::vector<std::string>& argv, const std::string& otherCompositor) {
+    if (otherCompositor.empty()) return Start(argv, {}, -1);
+    return Start(argv, {"XDG_RUNTIME_DIR=" + runtimeDir(), "WAYLAND_DISPLAY=" + otherCompositor}, -1);
+}
+
+pid_t WaylandSession::Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                            int inheritFd) {
     const std::string log = base_ + "/brask-" + std::to_string(logs_.size()) + ".err";
+    // No X display, no session bus: the Wayland session alone.
+    std::vector<std::string> env = compositor_.env();
+    env.insert(env.end(), {"XDG_DATA_HOME=" + dataHome_, "HOME=" + base_, "PATH=/usr/bin:/bin",
+                           "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+    env.insert(env.end(), busEnv_.begin(), busEnv_.end());
+    // Later entries name the same variable again: the first one counts for
+    // getenv, so the caller's go first.
+    env.insert(env.begin(), extraEnv.begin(), extraEnv.end());
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (err >= 0) ::dup2(err, 2);
         // A group of its own, which whatever it starts joins.
         ::setpgid(0, 0);
-        // No X display, no session bus: the Wayland session alone.
-        std::vector<std::string> env = compositor_.env();
-        if (!otherCompositor.empty()) env = {"XDG_RUNTIME_DIR=" + runtimeDir(), "WAYLAND_DISPLAY=" + otherCompositor};
-        env.insert(env.end(), {"XDG_DATA_HOME=" + dataHome_, "HOME=" + base_, "PATH=/usr/bin:/bin",
-                               "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
-                               "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"});
+        if (inheritFd >= 0) ::fcntl(inheritFd, F_SETFD, 0);
         ExecWith(argv, env);
     }
     brasks_.push_back(pid);
     logs_[pid] = log;
     return pid;
+}
+
+void WaylandSession::UseSystemBus(const std::string& address, const std::string& sessionId) {
+    busEnv_ = {"DBUS_SYSTEM_BUS_ADDRESS=" + address, "XDG_SESSION_ID=" + sessionId};
+}
+
+double WaylandSession::EventTime(const std::string& prefix, int nth) const {
+    int seen = 0;
+    for (const std::string& line : compositor_.Events()) {
+        if (line.rfind(prefix, 0) != 0 || seen++ != nth) continue;
+        const auto at = line.find(" at=");
+        return at == std::string::npos ? -1 : std::atof(line.c_str() + at + 4);
+    }
+    return -1;
 }
 
 bool WaylandSession::PasswordFileThere() const {

@@ -48,6 +48,15 @@ public:
     pid_t StartBrask(const std::vector<std::string>& args = {}, const std::string& otherCompositor = "");
     // Starts another program (argv[0] a path) as Brask is started.
     pid_t StartProgram(const std::vector<std::string>& argv, const std::string& otherCompositor = "");
+    // The same with more of the environment, and a descriptor it inherits.
+    pid_t StartBrask(const std::vector<std::string>& args, const std::vector<std::string>& env, int inheritFd);
+    // The system bus the Brask processes started from now on use (a
+    // private one, with a login manager of the test's own), and the
+    // session id they are given.
+    void UseSystemBus(const std::string& address, const std::string& sessionId);
+    // When the compositor wrote the nth event line that begins with prefix
+    // (its at=, seconds on CLOCK_MONOTONIC); -1 when there is none.
+    double EventTime(const std::string& prefix, int nth = 0) const;
     // The runtime folder of the session, for another compositor's socket.
     const std::string& runtimeDir() const { return compositor_.runtimeDir(); }
     // Whether the password file is there.
@@ -66,8 +75,11 @@ public:
     bool GroupGone(pid_t pid, int timeoutMs);
 
 private:
+    pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, int inheritFd);
+
     testsupport::TestCompositor compositor_;
     std::string base_, dataHome_;
+    std::vector<std::string> busEnv_ = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"};
     std::vector<pid_t> brasks_;
     std::map<pid_t, std::string> logs_;
 };

@@ -48,6 +48,7 @@ const wl_keyboard_listener keyboardListener = {KeyboardKeymap, KeyboardEnter,   
 void PointerEnter(void* data, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
     Of(data)->pointerFocus = surface;
     Of(data)->lastSerial = serial;
+    Of(data)->pointerEnterSerial = serial;
     Of(data)->pointerX = wl_fixed_to_double(x);
     Of(data)->pointerY = wl_fixed_to_double(y);
 }

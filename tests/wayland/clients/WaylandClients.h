@@ -80,6 +80,7 @@ public:
     int buttonsPressed = 0;
     double pointerX = 0, pointerY = 0;  // surface-local, last motion or enter
     uint32_t lastSerial = 0;
+    uint32_t pointerEnterSerial = 0;  // of the latest pointer enter
 
 private:
     std::vector<wl_buffer*> buffers_;

@@ -54,7 +54,7 @@ static void append(char* out, size_t size, const char* format, ...) {
 }
 
 static void describe_state(struct server* server, char* out, size_t size) {
-    char focus[256];
+    char focus[512];
     input_describe_focus(server, focus, sizeof(focus));
     snprintf(out, size, "session=%s locker-pid=%d %s", session_state_name(server->session), session_locker_pid(server),
              focus);
@@ -88,6 +88,14 @@ static void answer(struct server* server, char* line, char* out, size_t size) {
         output_add_headless(server, width, height);
         struct output* added = wl_container_of(server->outputs.prev, added, link);
         snprintf(out, size, "ok %s", added->wlr_output->name);
+    } else if (strcmp(command, "repeat-info") == 0) {
+        char *r = strtok(NULL, " \t"), *d = strtok(NULL, " \t");
+        if (r == NULL || d == NULL || atoi(r) < 0 || atoi(d) < 0) {
+            snprintf(out, size, "error usage: repeat-info RATE DELAY");
+            return;
+        }
+        input_set_repeat_info(server, atoi(r), atoi(d));
+        snprintf(out, size, "ok");
     } else if (strcmp(command, "remove-output") == 0) {
         char* name = strtok(NULL, " \t");
         struct output* output;

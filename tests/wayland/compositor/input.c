@@ -7,6 +7,7 @@
 #define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <wlr/backend/headless.h>
 #include <wlr/types/wlr_cursor.h>
@@ -171,6 +172,7 @@ static void add_keyboard(struct server* server, struct wlr_input_device* device,
     wl_signal_add(&device->keyboard->events.modifiers, &kb->modifiers);
     kb->destroy.notify = keyboard_handle_destroy;
     wl_signal_add(&device->events.destroy, &kb->destroy);
+    wlr_keyboard_set_repeat_info(device->keyboard, server->repeat_rate, server->repeat_delay);
     wl_list_insert(server->keyboards.prev, &kb->link);
     seat_keep_a_keyboard(server);
 }
@@ -282,12 +284,61 @@ static void cursor_handle_frame(struct wl_listener* listener, void* data) {
     }
 }
 
+// --- the pointer's image ---------------------------------------------------
+
+static void cursor_forget(struct server* server) {
+    if (server->cursor_surface != NULL) {
+        wl_list_remove(&server->cursor_surface_destroy.link);
+        server->cursor_surface = NULL;
+    }
+}
+
+static void cursor_surface_handle_destroy(struct wl_listener* listener, void* data) {
+    struct server* server = wl_container_of(listener, server, cursor_surface_destroy);
+    cursor_forget(server);
+}
+
+// The pointer left, or entered elsewhere: no image set since.
+static void seat_handle_pointer_focus_change(struct wl_listener* listener, void* data) {
+    struct server* server = wl_container_of(listener, server, pointer_focus_change);
+    cursor_forget(server);
+}
+
+// Every wl_pointer.enter sent, whatever sent it (a focus change, or a client
+// that made its wl_pointer while it had the focus): its client and serial
+// are the ones set_cursor must name.
+static void watch_pointer_enters(void* data, enum wl_protocol_logger_type direction,
+                                 const struct wl_protocol_logger_message* message) {
+    struct server* server = data;
+    if (direction != WL_PROTOCOL_LOGGER_EVENT || strcmp(wl_resource_get_class(message->resource), "wl_pointer") != 0 ||
+        strcmp(message->message->name, "enter") != 0 || message->arguments_count < 1) {
+        return;
+    }
+    cursor_forget(server);
+    server->pointer_enter_client = wl_resource_get_client(message->resource);
+    server->pointer_enter_serial = message->arguments[0].u;
+}
+
+// wl_pointer.set_cursor: honoured for the client with the pointer focus, and
+// only with the serial of the latest enter it was sent; ignored otherwise.
 static void seat_handle_request_set_cursor(struct wl_listener* listener, void* data) {
     struct server* server = wl_container_of(listener, server, request_set_cursor);
     struct wlr_seat_pointer_request_set_cursor_event* event = data;
-    if (event->seat_client == server->seat->pointer_state.focused_client) {
-        wlr_cursor_set_surface(server->cursor, event->surface, event->hotspot_x, event->hotspot_y);
+    struct wlr_seat_client* focused = server->seat->pointer_state.focused_client;
+    if (focused == NULL || event->seat_client != focused || focused->client != server->pointer_enter_client ||
+        event->serial != server->pointer_enter_serial) {
+        return;
     }
+    cursor_forget(server);
+    if (event->surface != NULL) {
+        server->cursor_surface = event->surface;
+        server->cursor_hotspot_x = event->hotspot_x;
+        server->cursor_hotspot_y = event->hotspot_y;
+        server->cursor_surface_destroy.notify = cursor_surface_handle_destroy;
+        wl_signal_add(&event->surface->events.destroy, &server->cursor_surface_destroy);
+    }
+    // Recorded, not drawn: no screen copy shows the pointer, as its clients
+    // ask (overlay_cursor 0) and nobody looks at a headless output.
 }
 
 // --- devices -------------------------------------------------------------
@@ -346,19 +397,35 @@ void input_describe_focus(struct server* server, char* out, size_t size) {
     struct wlr_surface* kb = seat->keyboard_state.focused_surface;
     struct wlr_surface* ptr = seat->pointer_state.focused_surface;
     const char* app_id = kb ? view_app_id(kb) : NULL;
+    bool image = ptr != NULL && server->cursor_surface != NULL && wlr_surface_has_buffer(server->cursor_surface);
+    bool grabs = wlr_seat_keyboard_has_grab(seat) || wlr_seat_pointer_has_grab(seat);
     snprintf(out, size,
-             "keyboard=%s keyboard-pid=%d keyboard-app-id=%s pointer=%s pointer-pid=%d cursor=%d,%d keys=%u grabs=%s",
+             "keyboard=%s keyboard-pid=%d keyboard-app-id=%s pointer=%s pointer-pid=%d cursor=%d,%d cursor-image=%s "
+             "cursor-hotspot=%d,%d keys=%u grabs=%s",
              surface_role(kb), surface_pid(kb), app_id ? app_id : "", surface_role(ptr), surface_pid(ptr),
-             (int)server->cursor->x, (int)server->cursor->y, server->keys_pressed,
-             wlr_seat_keyboard_has_grab(seat) || wlr_seat_pointer_has_grab(seat) ? "yes" : "no");
+             (int)server->cursor->x, (int)server->cursor->y, image ? "yes" : "no",
+             image ? server->cursor_hotspot_x : -1, image ? server->cursor_hotspot_y : -1, server->keys_pressed,
+             grabs ? "yes" : "no");
+}
+
+void input_set_repeat_info(struct server* server, int32_t rate, int32_t delay) {
+    server->repeat_rate = rate;
+    server->repeat_delay = delay;
+    struct keyboard* kb;
+    wl_list_for_each(kb, &server->keyboards, link) { wlr_keyboard_set_repeat_info(kb->device->keyboard, rate, delay); }
 }
 
 void input_init(struct server* server) {
     wl_list_init(&server->keyboards);
+    server->repeat_rate = 25;
+    server->repeat_delay = 600;
     server->seat = wlr_seat_create(server->display, "seat0");
     wlr_seat_set_capabilities(server->seat, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
     server->request_set_cursor.notify = seat_handle_request_set_cursor;
     wl_signal_add(&server->seat->events.request_set_cursor, &server->request_set_cursor);
+    server->pointer_focus_change.notify = seat_handle_pointer_focus_change;
+    wl_signal_add(&server->seat->pointer_state.events.focus_change, &server->pointer_focus_change);
+    wl_display_add_protocol_logger(server->display, watch_pointer_enters, server);
 
     server->cursor = wlr_cursor_create();
     wlr_cursor_attach_output_layout(server->cursor, server->layout);

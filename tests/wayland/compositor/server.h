@@ -44,7 +44,18 @@ struct server {
     struct wl_listener new_virtual_pointer;
     struct wl_listener cursor_motion, cursor_motion_absolute, cursor_button, cursor_axis, cursor_frame;
     struct wl_listener request_set_cursor;
-    unsigned keys_pressed;  // by any keyboard, wherever they went
+    unsigned keys_pressed;              // by any keyboard, wherever they went
+    int32_t repeat_rate, repeat_delay;  // what every keyboard tells clients
+
+    // The pointer's image as the client with the pointer focus set it since
+    // the pointer last entered one of its surfaces (wl_pointer.set_cursor
+    // with that enter's serial), or NULL.
+    struct wl_client* pointer_enter_client;
+    uint32_t pointer_enter_serial;
+    struct wlr_surface* cursor_surface;
+    int32_t cursor_hotspot_x, cursor_hotspot_y;
+    struct wl_listener cursor_surface_destroy;
+    struct wl_listener pointer_focus_change;
 
     struct wlr_pointer_constraints_v1* constraints;
     struct wlr_pointer_constraint_v1* active_constraint;
@@ -86,6 +97,8 @@ void input_init(struct server* server);
 void input_refocus(struct server* server);
 void input_focus_surface(struct server* server, struct wlr_surface* surface);
 void input_describe_focus(struct server* server, char* out, size_t size);
+// The key repeat every keyboard announces (repeats a second, ms before the first).
+void input_set_repeat_info(struct server* server, int32_t rate, int32_t delay);
 
 // constraint.c
 void constraint_init(struct server* server);
