@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <Qt>
 
-namespace x11 {
+namespace tray {
 
 class TrayIconWidget : public QWidget {
     Q_OBJECT
@@ -37,4 +37,4 @@ private:
     Qt::MouseButton lastPressButton_ = Qt::NoButton;
 };
 
-}  // namespace x11
+}  // namespace tray
