@@ -12,9 +12,11 @@
 #include <algorithm>
 
 #include "platform/wayland/Connection.h"
+#include "platform/wayland/PopupAnchor.h"
 #include "platform/wayland/QtInput.h"
 #include "platform/wayland/SessionLock.h"
 #include "platform/wayland/TitleBar.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace wayland {
@@ -48,6 +50,9 @@ struct Toplevel {
     QString title;
     SurfaceBuffers buffers;
     Presenter* presenter = nullptr;
+    // What a popup with no window of ours under it stands on; it goes after
+    // the popup (members go after the destructor's body).
+    std::unique_ptr<PopupAnchor> anchor;
     explicit Toplevel(wl_shm* shm) : buffers(shm) {}
     ~Toplevel() {
         if (popup) xdg_popup_destroy(popup);
@@ -237,18 +242,18 @@ void Presenter::SyncToplevels() {
                 if ((*it)->top && (*it)->configured) parent = it->get();
         }
         if (parent) {
-            xdg_positioner* positioner = xdg_wm_base_create_positioner(connection_.wmBase());
-            xdg_positioner_set_size(positioner, outer.width(), outer.height());
-            const QPoint at = outer.topLeft() - parent->origin;
-            xdg_positioner_set_anchor_rect(positioner, at.x(), at.y(), 1, 1);
-            xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
-            xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
             t->parent = parent;
-            t->popup = xdg_surface_get_popup(t->xdg, parent->xdg, positioner);
-            xdg_positioner_destroy(positioner);
-            xdg_popup_add_listener(t->popup, &kPopupListener, t.get());
-            if (seat_.pressSerial() && connection_.seat())
-                xdg_popup_grab(t->popup, connection_.seat(), seat_.pressSerial());
+            MakePopup(*t, outer.size(), outer.topLeft() - parent->origin);
+        } else if (transient && (t->anchor = PopupAnchor::Create(connection_, WindowOutput(), outer.topLeft(),
+                                                                  [this, p = t.get(), size = outer.size()] {
+                                                                      MakePopup(*p, size, QPoint(0, 0));
+                                                                      wl_surface_commit(p->surface);
+                                                                      connection_.Flush();
+                                                                  }))) {
+            // No window of ours under it (the window is hidden): the popup
+            // stands on an anchor of its own, made once the anchor shows.
+            toplevels_.push_back(std::move(t));
+            continue;
         } else {
             t->top = xdg_surface_get_toplevel(t->xdg);
             xdg_toplevel_add_listener(t->top, &kToplevelListener, t.get());
@@ -261,6 +266,22 @@ void Presenter::SyncToplevels() {
     }
     for (auto& t : toplevels_)
         if (t->configured) DrawToplevel(*t);
+}
+
+// The popup role on a parent (a window of ours, or the anchor), at `at` on
+// it; it takes a grab with the last press of a key or a button, which gives
+// it the keyboard.
+void Presenter::MakePopup(Toplevel& t, QSize size, QPoint at) {
+    xdg_positioner* positioner = xdg_wm_base_create_positioner(connection_.wmBase());
+    xdg_positioner_set_size(positioner, size.width(), size.height());
+    xdg_positioner_set_anchor_rect(positioner, at.x(), at.y(), 1, 1);
+    xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
+    xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
+    t.popup = xdg_surface_get_popup(t.xdg, t.parent ? t.parent->xdg : nullptr, positioner);
+    xdg_positioner_destroy(positioner);
+    if (t.anchor) zwlr_layer_surface_v1_get_popup(t.anchor->layer(), t.popup);
+    xdg_popup_add_listener(t.popup, &kPopupListener, &t);
+    if (seat_.pressSerial() && connection_.seat()) xdg_popup_grab(t.popup, connection_.seat(), seat_.pressSerial());
 }
 
 void Presenter::DrawToplevel(Toplevel& t) {

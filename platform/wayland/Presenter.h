@@ -2,8 +2,8 @@
 // our own, and hands the input those surfaces get to Qt.
 //
 // Unlocked, each visible top-level widget is a window of the session: an
-// xdg-shell toplevel (a menu or a tip a popup of the window under it),
-// framed by us.  Locked, each output shows its lock surface: the desktop as
+// xdg-shell toplevel (a menu or a tip a popup of the window under it, or of
+// an anchor of its own where no window of ours is shown), framed by us.  Locked, each output shows its lock surface: the desktop as
 // it was when the lock was taken, and on the output Qt's screen stands for,
 // every visible top-level widget at its place, framed.  Qt's coordinates
 // are that output's own.
@@ -77,6 +77,7 @@ private:
     void DrawLockSurface(LockSurface* surface);
     void SyncToplevels();
     void DrawToplevel(Toplevel& t);
+    void MakePopup(Toplevel& t, QSize size, QPoint at);
     std::vector<QWidget*> VisibleWindows() const;
     QWidget* WindowAt(QPoint global) const;
     QWindow* KeyTarget() const;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -88,17 +89,44 @@ pid_t WaylandSession::StartProgram(const std::vector<std::string>& argv, const s
         if (err >= 0) ::dup2(err, 2);
         // A group of its own, which whatever it starts joins.
         ::setpgid(0, 0);
-        // No X display, no session bus: the Wayland session alone.
+        // No X display, no session bus unless the test gave one: the Wayland
+        // session alone.
         std::vector<std::string> env = compositor_.env();
         if (!otherCompositor.empty()) env = {"XDG_RUNTIME_DIR=" + runtimeDir(), "WAYLAND_DISPLAY=" + otherCompositor};
         env.insert(env.end(), {"XDG_DATA_HOME=" + dataHome_, "HOME=" + base_, "PATH=/usr/bin:/bin",
-                               "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
+                               "DBUS_SESSION_BUS_ADDRESS=" +
+                                   (sessionBus_.empty() ? std::string("unix:path=/nonexistent") : sessionBus_),
                                "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"});
         ExecWith(argv, env);
     }
     brasks_.push_back(pid);
     logs_[pid] = log;
     return pid;
+}
+
+std::vector<WaylandSession::Surface> WaylandSession::Windows() const {
+    std::vector<Surface> all;
+    std::istringstream words(compositor_.Query("windows"));
+    std::string word;
+    while (words >> word) {
+        Surface s;
+        const auto colon = word.find(':');
+        if (colon == std::string::npos) continue;
+        s.role = word.substr(0, colon);
+        int pid = 0;
+        if (std::sscanf(word.c_str() + colon, ":pid=%d:%dx%d%d%d", &pid, &s.width, &s.height, &s.x, &s.y) != 5)
+            continue;
+        s.pid = pid;
+        all.push_back(s);
+    }
+    return all;
+}
+
+std::vector<WaylandSession::Surface> WaylandSession::Windows(const std::string& role, pid_t pid) const {
+    std::vector<Surface> some;
+    for (const Surface& s : Windows())
+        if (s.role == role && s.pid == pid) some.push_back(s);
+    return some;
 }
 
 bool WaylandSession::PasswordFileThere() const {
