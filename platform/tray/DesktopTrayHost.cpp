@@ -213,7 +213,7 @@ struct DesktopTrayHostPrivate : QObject {
         if (!saidCorner) {
             saidCorner = true;
             std::fprintf(stderr,
-                         "No notification area on this desktop: the icon is shown in a corner of the screen.\n");
+                         "No notification area on this desktop: the icon is shown in a small window of its own.\n");
         }
         int index = 0;
         for (auto& [k, other] : icons)

@@ -42,7 +42,7 @@ public:
         ASSERT_TRUE(bus_.ok()) << "no private session bus";
         ASSERT_TRUE(session_.ok()) << "the test compositor did not start";
         watcher_ = std::make_unique<testsupport::NotifierWatcher>(bus_.address());
-        ASSERT_TRUE(watcher_->Start());
+        if (withHost_) ASSERT_TRUE(watcher_->Start());
         session_.SetSessionBus(bus_.address());
         keyboard_ = std::make_unique<TestClient>(session_.socket());
         ASSERT_TRUE(keyboard_->ok());
@@ -125,6 +125,7 @@ public:
     std::unique_ptr<testsupport::wl::Connection> pointerConnection_;
     std::unique_ptr<testsupport::wl::VirtualPointer> pointer_;
     pid_t brask_ = -1;
+    bool withHost_ = true;  // a watcher with a host on the bus
     // Qt's double-click interval is 400 ms.
     static constexpr std::chrono::milliseconds kApart{600};
     std::chrono::steady_clock::time_point lastActivate_;
@@ -260,6 +261,44 @@ TEST_F(TrayOnWayland, TheMenuIsAPopupWithTheKeyboardAndItsEntriesWorkByKeysAndCl
     ClickAt(menu.x + menu.width / 2, menu.y + menu.height - 8);
     const int status = session_.WaitBrask(brask_, 10000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// With no host of StatusNotifierItems on the bus the icon is a small window
+// of the session of its own, which takes the same clicks: a left click opens
+// the menu (a popup of that window, with the keyboard), a right double-click
+// brings the window back.
+class TrayOnWaylandWithoutAHost : public TrayOnWayland {
+public:
+    TrayOnWaylandWithoutAHost() { withHost_ = false; }
+};
+
+TEST_F(TrayOnWaylandWithoutAHost, TheIconIsAWindowOfItsOwnThatTakesTheClicks) {
+    StartUnlocked();
+    const int unmapped = Count("unmapped role=toplevel");
+    keyboard_->Tap("t", "Alt");
+    ASSERT_TRUE(Another("unmapped role=toplevel", unmapped));
+    std::vector<WaylandSession::Surface> icon;
+    ASSERT_TRUE(WaitUntil([&] { return (icon = Toplevels()).size() == 1 && icon[0].width < 40; }))
+        << "no small window for the icon: " << session_.Query("windows");
+    EXPECT_TRUE(watcher_->items.isEmpty());
+    const int x = icon[0].x + icon[0].width / 2, y = icon[0].y + icon[0].height / 2;
+
+    const int popups = Count("mapped role=popup"), focus = Count("focus role=popup");
+    ClickAt(x, y);
+    ASSERT_TRUE(Another("mapped role=popup", popups)) << "a left click opened no menu; " << session_.Query("windows");
+    EXPECT_TRUE(Another("focus role=popup", focus)) << session_.Query("state");
+    const int closed = Count("unmapped role=popup");
+    keyboard_->Tap("Escape");
+    ASSERT_TRUE(MenuClosed(closed));
+
+    testsupport::Pause(600);  // the next click apart from the last, as a person's
+    const int shown = Count("mapped role=toplevel");
+    pointer_->MoveTo(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), kOutputWidth, kOutputHeight);
+    pointer_->Click(0x111 /* BTN_RIGHT */);
+    testsupport::Pause(100);  // a person's double-click: the presses some time apart
+    pointer_->Click(0x111);
+    EXPECT_TRUE(WindowHasTheKeyboard(shown + 1)) << "a right double-click did not bring the window back; "
+                                                 << session_.Query("windows") << " " << session_.Query("state");
 }
 
 // The message boxes of a first start are windows of the session that take
