@@ -244,14 +244,8 @@ void Presenter::SyncToplevels() {
         if (parent) {
             t->parent = parent;
             MakePopup(*t, outer.size(), outer.topLeft() - parent->origin);
-        } else if (transient && (t->anchor = PopupAnchor::Create(connection_, WindowOutput(), outer.topLeft(),
-                                                                  [this, p = t.get(), size = outer.size()] {
-                                                                      MakePopup(*p, size, QPoint(0, 0));
-                                                                      wl_surface_commit(p->surface);
-                                                                      connection_.Flush();
-                                                                  }))) {
-            // No window of ours under it (the window is hidden): the popup
-            // stands on an anchor of its own, made once the anchor shows.
+        } else if (transient && StandOnAnchor(*t, outer)) {
+            // Committed once the anchor shows.
             toplevels_.push_back(std::move(t));
             continue;
         } else {
@@ -266,6 +260,18 @@ void Presenter::SyncToplevels() {
     }
     for (auto& t : toplevels_)
         if (t->configured) DrawToplevel(*t);
+}
+
+// A popup with no window of ours under it (the window is hidden) stands on
+// an anchor of its own at its place; it is made once the anchor shows.
+// False where the compositor has no layer shell.
+bool Presenter::StandOnAnchor(Toplevel& t, QRect outer) {
+    t.anchor = PopupAnchor::Create(connection_, WindowOutput(), outer.topLeft(), [this, &t, size = outer.size()] {
+        MakePopup(t, size, QPoint(0, 0));
+        wl_surface_commit(t.surface);
+        connection_.Flush();
+    });
+    return t.anchor != nullptr;
 }
 
 // The popup role on a parent (a window of ours, or the anchor), at `at` on

@@ -77,6 +77,7 @@ private:
     void DrawLockSurface(LockSurface* surface);
     void SyncToplevels();
     void DrawToplevel(Toplevel& t);
+    bool StandOnAnchor(Toplevel& t, QRect outer);
     void MakePopup(Toplevel& t, QSize size, QPoint at);
     std::vector<QWidget*> VisibleWindows() const;
     QWidget* WindowAt(QPoint global) const;
