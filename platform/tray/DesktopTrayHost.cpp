@@ -82,8 +82,8 @@ struct DesktopTrayHostPrivate : QObject {
     std::map<Key, TrayEntry> icons;
     std::unique_ptr<TrayDock> dock;
     std::unique_ptr<tray::NotifierHostWatch> notifierHosts;
-    QElapsedTimer hostCallClock;    // the time of a D-Bus host's clicks
-    quint32 refusingTray = 0;  // a tray that took no icon
+    QElapsedTimer hostCallClock;  // the time of a D-Bus host's clicks
+    quint32 refusingTray = 0;     // a tray that took no icon
     int serial = 0;
     bool saidCorner = false;  // said once (the process has one host)
 
@@ -320,7 +320,8 @@ DesktopTrayHost::DesktopTrayHost(TrayDelivery delivery, std::unique_ptr<TrayDock
     QObject::connect(d->notifierHosts.get(), &tray::NotifierHostWatch::WatcherStarted, d.get(),
                      [this] { d->OnWatcherStarted(); });
     QObject::connect(d->notifierHosts.get(), &tray::NotifierHostWatch::WatcherGone, d.get(), [this] { d->PlaceAll(); });
-    QObject::connect(d->notifierHosts.get(), &tray::NotifierHostWatch::HostsChanged, d.get(), [this] { d->PlaceAll(); });
+    QObject::connect(d->notifierHosts.get(), &tray::NotifierHostWatch::HostsChanged, d.get(),
+                     [this] { d->PlaceAll(); });
 }
 
 DesktopTrayHost::~DesktopTrayHost() {

@@ -34,8 +34,7 @@ std::unique_ptr<PopupAnchor> PopupAnchor::Create(Connection& connection, const O
                                                       ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "popup-anchor");
     zwlr_layer_surface_v1_add_listener(a->layer_, &kLayerListener, a.get());
     zwlr_layer_surface_v1_set_size(a->layer_, 1, 1);
-    zwlr_layer_surface_v1_set_anchor(a->layer_,
-                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+    zwlr_layer_surface_v1_set_anchor(a->layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
     zwlr_layer_surface_v1_set_margin(a->layer_, at.y(), 0, 0, at.x());
     zwlr_layer_surface_v1_set_exclusive_zone(a->layer_, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(a->layer_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
@@ -51,7 +50,7 @@ PopupAnchor::~PopupAnchor() {
 }
 
 void PopupAnchor::OnConfigure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t,
-                                   std::uint32_t) {
+                              std::uint32_t) {
     auto* a = static_cast<PopupAnchor*>(data);
     zwlr_layer_surface_v1_ack_configure(layer, serial);
     if (a->shown_) return;

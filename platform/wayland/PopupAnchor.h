@@ -34,7 +34,7 @@ public:
 
     // The layer surface's events (its listener's).
     static void OnConfigure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t width,
-                                 std::uint32_t height);
+                            std::uint32_t height);
     static void OnClosed(void* data, zwlr_layer_surface_v1* layer);
 
 private:

@@ -44,7 +44,9 @@ NotifierWatcher::~NotifierWatcher() {
     QDBusConnection::disconnectFromBus(name_);
 }
 
-bool NotifierWatcher::Start() { return bus_.registerVirtualObject(kWatcherPath, this) && bus_.registerService(kWatcher); }
+bool NotifierWatcher::Start() {
+    return bus_.registerVirtualObject(kWatcherPath, this) && bus_.registerService(kWatcher);
+}
 
 void NotifierWatcher::Stop() {
     bus_.unregisterService(kWatcher);

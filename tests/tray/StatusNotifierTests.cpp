@@ -95,7 +95,8 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
 
     // The image as ARGB32 in network byte order: at 16x16, a pixel of the blue
     // screen is FF 00 00 FF, a pixel outside the computer is transparent.
-    std::vector<testsupport::NotifierPixmap> pixmaps = testsupport::ReadPixmaps(watcher.Property(service, "IconPixmap"));
+    std::vector<testsupport::NotifierPixmap> pixmaps =
+        testsupport::ReadPixmaps(watcher.Property(service, "IconPixmap"));
     const testsupport::NotifierPixmap* small = nullptr;
     for (auto& p : pixmaps)
         if (p.width == 16 && p.height == 16) small = &p;
@@ -121,7 +122,7 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
     // item's own reports to the tray host.
     {
         const QDBusMessage reply = watcher.CallItem(service, QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                                            QStringLiteral("Introspect"), {});
+                                                    QStringLiteral("Introspect"), {});
         const QString xml = reply.arguments().value(0).toString();
         for (const char* signal : {"NewTitle", "NewIcon", "NewToolTip", "NewStatus"})
             EXPECT_TRUE(xml.contains(QStringLiteral("<signal name=\"%1\"").arg(QLatin1String(signal)))) << signal;

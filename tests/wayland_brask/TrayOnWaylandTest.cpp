@@ -98,8 +98,9 @@ public:
     WaylandSession::Surface OpenMenu() {
         const int popups = Count("mapped role=popup"), focus = Count("focus role=popup");
         const auto since = std::chrono::steady_clock::now() - lastActivate_;
-        if (since < kApart) testsupport::Pause(static_cast<int>(
-                                std::chrono::duration_cast<std::chrono::milliseconds>(kApart - since).count()));
+        if (since < kApart)
+            testsupport::Pause(
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kApart - since).count()));
         HostCalls("Activate");
         lastActivate_ = std::chrono::steady_clock::now();
         EXPECT_TRUE(Another("mapped role=popup", popups)) << "no menu; " << session_.Query("windows");
@@ -171,8 +172,8 @@ TEST_F(TrayOnWayland, GotoTrayLeavesTheSessionForAnItemAndARightDoubleClickBring
 
         HostCalls("ContextMenu");
         HostCalls("ContextMenu");
-        ASSERT_TRUE(WindowHasTheKeyboard(++shown)) << "the window did not come back with the keyboard; "
-                                                   << session_.Query("state");
+        ASSERT_TRUE(WindowHasTheKeyboard(++shown))
+            << "the window did not come back with the keyboard; " << session_.Query("state");
         ASSERT_EQ(Toplevels().size(), 1u) << session_.Query("windows");
         EXPECT_EQ(Toplevels()[0].height, kCompactHeight);
     }
@@ -204,7 +205,8 @@ TEST_F(TrayOnWayland, TheMenuIsAPopupWithTheKeyboardAndItsEntriesWorkByKeysAndCl
         keyboard_->Tap("Escape");
         EXPECT_TRUE(MenuClosed(closed)) << "Escape did not close the menu";
         EXPECT_TRUE(StaysTrueFor([&] { return Toplevels().empty(); }, 300)) << session_.Query("windows");
-        EXPECT_TRUE(session_.Windows("layer", brask_).empty()) << "the menu's anchor stayed: " << session_.Query("windows");
+        EXPECT_TRUE(session_.Windows("layer", brask_).empty())
+            << "the menu's anchor stayed: " << session_.Query("windows");
     }
 
     // The entries that show the window, each chosen another way, and how

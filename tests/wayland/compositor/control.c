@@ -64,8 +64,8 @@ static void describe_outputs(struct server* server, char* out, size_t size) {
     struct output* output;
     wl_list_for_each(output, &server->outputs, link) {
         struct wlr_box* box = wlr_output_layout_get_box(server->layout, output->wlr_output);
-        control_append(out, size, "%s%s:%dx%d+%d+%d:%s", out[0] ? " " : "", output->wlr_output->name, box->width, box->height,
-               box->x, box->y, session_output_shows(server, output));
+        control_append(out, size, "%s%s:%dx%d+%d+%d:%s", out[0] ? " " : "", output->wlr_output->name, box->width,
+                       box->height, box->x, box->y, session_output_shows(server, output));
     }
 }
 

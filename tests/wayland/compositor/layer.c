@@ -131,7 +131,8 @@ struct wlr_surface* layer_keyboard_surface(struct server* server) {
     struct layer* layer;
     wl_list_for_each(layer, &server->layers, link) {
         const struct wlr_layer_surface_v1_state* st = &layer->surface->current;
-        if (layer->surface->mapped && st->keyboard_interactive == ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE &&
+        if (layer->surface->mapped &&
+            st->keyboard_interactive == ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE &&
             st->layer >= ZWLR_LAYER_SHELL_V1_LAYER_TOP) {
             return layer->surface->surface;
         }

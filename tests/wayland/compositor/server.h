@@ -30,7 +30,7 @@ struct server {
     struct wlr_scene* scene;
     struct wlr_scene_tree* views_tree;   // the desktop: hidden while locked
     struct wlr_scene_tree* layers_tree;  // in views_tree, above the windows
-    struct wlr_scene_tree* lock_tree;   // one blank and lock surface per output
+    struct wlr_scene_tree* lock_tree;    // one blank and lock surface per output
     struct wlr_output_layout* layout;
     struct wl_list outputs;  // struct output.link
     struct wl_listener new_output;

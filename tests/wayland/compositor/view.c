@@ -26,9 +26,7 @@ struct popup {
     struct wl_listener map, unmap, destroy;
 };
 
-static int xdg_pid(struct wlr_xdg_surface* xdg) {
-    return client_pid(wl_resource_get_client(xdg->resource));
-}
+static int xdg_pid(struct wlr_xdg_surface* xdg) { return client_pid(wl_resource_get_client(xdg->resource)); }
 
 struct view* view_top(struct server* server) {
     struct view* view;
