@@ -116,10 +116,9 @@ Presenter::~Presenter() {
 
 void Presenter::WithdrawWindows() {
     if (toplevels_.empty()) return;
-    // Popups before the windows they stand on.
-    std::stable_sort(toplevels_.begin(), toplevels_.end(),
-                     [](const auto& a, const auto& b) { return (a->popup != nullptr) > (b->popup != nullptr); });
-    toplevels_.clear();
+    // The newest first: a popup goes before what it stands on (which is
+    // older), as xdg-shell asks.
+    while (!toplevels_.empty()) toplevels_.pop_back();
     pointerSurface_ = nullptr;
     connection_.Flush();
 }
@@ -215,15 +214,17 @@ void Presenter::SyncToplevels() {
     const auto shown = [&windows](const QWidget* w) {
         return w && std::find(windows.begin(), windows.end(), w) != windows.end();
     };
-    // Gone or hidden: popups first, then the windows they stood on.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (auto it = toplevels_.begin(); it != toplevels_.end();) {
-            Toplevel& t = **it;
-            const bool parentGone = t.parent && !shown(t.parent->widget);
-            const bool remove = (pass == 0) == (t.popup != nullptr) && (!shown(t.widget) || parentGone);
-            it = remove ? toplevels_.erase(it) : it + 1;
-        }
+    // Gone or hidden, with whatever stands on them (a popup is newer than
+    // its parent); the newest first, so that a popup goes before its parent.
+    std::vector<bool> remove(toplevels_.size());
+    for (std::size_t i = 0; i < toplevels_.size(); ++i) {
+        const Toplevel& t = *toplevels_[i];
+        remove[i] = !shown(t.widget);
+        for (std::size_t j = 0; j < i && !remove[i]; ++j)
+            if (toplevels_[j].get() == t.parent && remove[j]) remove[i] = true;
     }
+    for (std::size_t i = toplevels_.size(); i-- > 0;)
+        if (remove[i]) toplevels_.erase(toplevels_.begin() + static_cast<std::ptrdiff_t>(i));
     for (QWidget* w : windows) {
         auto found = std::find_if(toplevels_.begin(), toplevels_.end(), [w](const auto& t) { return t->widget == w; });
         if (found != toplevels_.end()) continue;
@@ -235,12 +236,8 @@ void Presenter::SyncToplevels() {
         xdg_surface_add_listener(t->xdg, &kXdgSurfaceListener, t.get());
         const QRect outer = OuterRect(w);
         t->origin = outer.topLeft();
-        Toplevel* parent = nullptr;
         const bool transient = w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip;
-        if (transient) {
-            for (auto it = toplevels_.rbegin(); it != toplevels_.rend() && !parent; ++it)
-                if ((*it)->top && (*it)->configured) parent = it->get();
-        }
+        Toplevel* parent = transient ? PopupParent(w) : nullptr;
         if (parent) {
             t->parent = parent;
             MakePopup(*t, outer.size(), outer.topLeft() - parent->origin);
@@ -260,6 +257,18 @@ void Presenter::SyncToplevels() {
     }
     for (auto& t : toplevels_)
         if (t->configured) DrawToplevel(*t);
+}
+
+// What a menu or a tip stands on: the popup it opened from (a submenu on
+// its menu, nested as xdg-shell asks of grabbing popups), else the newest
+// window of ours; nullptr for none.
+Toplevel* Presenter::PopupParent(const QWidget* w) const {
+    const QWidget* owner = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+    for (const auto& t : toplevels_)
+        if (owner && t->widget == owner && t->popup && t->configured) return t.get();
+    for (auto it = toplevels_.rbegin(); it != toplevels_.rend(); ++it)
+        if ((*it)->top && (*it)->configured) return it->get();
+    return nullptr;
 }
 
 // A popup with no window of ours under it (the window is hidden) stands on

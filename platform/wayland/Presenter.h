@@ -77,6 +77,7 @@ private:
     void DrawLockSurface(LockSurface* surface);
     void SyncToplevels();
     void DrawToplevel(Toplevel& t);
+    Toplevel* PopupParent(const QWidget* w) const;
     bool StandOnAnchor(Toplevel& t, QRect outer);
     void MakePopup(Toplevel& t, QSize size, QPoint at);
     std::vector<QWidget*> VisibleWindows() const;

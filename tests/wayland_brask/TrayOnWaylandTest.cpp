@@ -209,6 +209,25 @@ TEST_F(TrayOnWayland, TheMenuIsAPopupWithTheKeyboardAndItsEntriesWorkByKeysAndCl
             << "the menu's anchor stayed: " << session_.Query("windows");
     }
 
+    // Options opens its submenu, a popup on the menu, whose greyed entries
+    // Enter does not choose; Escape closes one, then the other.
+    {
+        OpenMenu();
+        const int popups = Count("mapped role=popup"), closed = Count("unmapped role=popup");
+        for (int i = 0; i < 5; ++i) keyboard_->Tap("Down");
+        keyboard_->Tap("Right");
+        ASSERT_TRUE(Another("mapped role=popup", popups)) << "no submenu; " << session_.Query("windows");
+        EXPECT_EQ(session_.Windows("popup", brask_).size(), 2u) << session_.Query("windows");
+        keyboard_->Tap("Return");
+        keyboard_->Tap("Escape");
+        ASSERT_TRUE(Another("unmapped role=popup", closed)) << "Escape did not close the submenu";
+        EXPECT_EQ(session_.Windows("popup", brask_).size(), 1u) << session_.Query("windows");
+        keyboard_->Tap("Escape");
+        EXPECT_TRUE(MenuClosed(closed + 1));
+        EXPECT_TRUE(StaysTrueFor([&] { return Toplevels().empty(); }, 300)) << "a greyed entry was chosen";
+        EXPECT_EQ(session_.WaitBrask(brask_, 0), -1) << session_.BraskStderr(brask_);
+    }
+
     // The entries that show the window, each chosen another way, and how
     // the window is sent back: Show Brask the second entry (a separator
     // between), About the first.

@@ -134,6 +134,33 @@ static void popup_handle_destroy(struct wl_listener* listener, void* data) {
     free(popup);
 }
 
+// A grabbing popup of a client that has one open already must stand on the
+// topmost of them (xdg-shell: nested, destroyed in the reverse order);
+// otherwise the client gets not_the_topmost_popup, as the smithay-based
+// compositors (niri, COSMIC) send it.
+static bool popup_grab_allowed(struct server* server, struct wlr_xdg_surface* xdg_surface) {
+    if (xdg_surface->popup->seat == NULL) {
+        return true;
+    }
+    struct wl_client* client = wl_resource_get_client(xdg_surface->resource);
+    struct popup* other;
+    wl_list_for_each(other, &server->popups, link) {
+        struct wlr_xdg_popup* p = other->xdg_surface->popup;
+        if (!other->mapped || p == NULL || p->seat == NULL ||
+            wl_resource_get_client(other->xdg_surface->resource) != client) {
+            continue;
+        }
+        if (xdg_surface->popup->parent == other->xdg_surface->surface) {
+            return true;
+        }
+        control_event("protocol-error pid=%d xdg_wm_base not_the_topmost_popup", client_pid(client));
+        wl_resource_post_error(xdg_surface->client->resource, XDG_WM_BASE_ERROR_NOT_THE_TOPMOST_POPUP,
+                               "a grabbing popup not on the topmost grabbing popup");
+        return false;
+    }
+    return true;
+}
+
 struct wlr_surface* view_grabbing_popup(struct server* server) {
     struct popup* popup;
     wl_list_for_each(popup, &server->popups, link) {
@@ -181,6 +208,9 @@ static void server_handle_new_xdg_surface(struct wl_listener* listener, void* da
         }
         if (parent_scene != NULL) {
             xdg_surface->data = wlr_scene_xdg_surface_create(parent_scene, xdg_surface);
+        }
+        if (!popup_grab_allowed(server, xdg_surface)) {
+            return;
         }
         struct popup* popup = calloc(1, sizeof(*popup));
         popup->server = server;
