@@ -284,8 +284,8 @@ bool Presenter::StandOnAnchor(Toplevel& t, QRect outer) {
 }
 
 // The popup role on a parent (a window of ours, or the anchor), at `at` on
-// it; it takes a grab with the last press of a key or a button, which gives
-// it the keyboard.
+// it; a menu takes a grab with the last press of a key or a button, which
+// gives it the keyboard.
 void Presenter::MakePopup(Toplevel& t, QSize size, QPoint at) {
     xdg_positioner* positioner = xdg_wm_base_create_positioner(connection_.wmBase());
     xdg_positioner_set_size(positioner, size.width(), size.height());
@@ -296,7 +296,10 @@ void Presenter::MakePopup(Toplevel& t, QSize size, QPoint at) {
     xdg_positioner_destroy(positioner);
     if (t.anchor) zwlr_layer_surface_v1_get_popup(t.anchor->layer(), t.popup);
     xdg_popup_add_listener(t.popup, &kPopupListener, &t);
-    if (seat_.pressSerial() && connection_.seat()) xdg_popup_grab(t.popup, connection_.seat(), seat_.pressSerial());
+    // A menu grabs; a tip does not (it takes no input).
+    const bool menu = t.widget && t.widget->windowType() == Qt::Popup;
+    if (menu && seat_.pressSerial() && connection_.seat())
+        xdg_popup_grab(t.popup, connection_.seat(), seat_.pressSerial());
 }
 
 void Presenter::DrawToplevel(Toplevel& t) {

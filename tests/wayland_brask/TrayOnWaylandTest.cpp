@@ -312,6 +312,14 @@ TEST_F(TrayOnWaylandWithoutAHost, TheIconIsAWindowOfItsOwnThatTakesTheClicks) {
     keyboard_->Tap("Escape");
     ASSERT_TRUE(MenuClosed(closed));
 
+    // The pointer resting on the icon shows its tip, a popup that takes no
+    // grab: the keyboard stays where it was.
+    const std::string tip = "mapped role=popup pid=" + std::to_string(brask_) + " grab=no";
+    const int tips = session_.CountEvents(tip);
+    pointer_->MoveTo(static_cast<std::uint32_t>(x + 1), static_cast<std::uint32_t>(y), kOutputWidth, kOutputHeight);
+    ASSERT_TRUE(session_.WaitForAnother(tip, tips)) << "no tip; " << session_.Query("windows");
+    EXPECT_NE(session_.State("keyboard"), "popup") << "the tip took the keyboard";
+
     testsupport::Pause(600);  // the next click apart from the last, as a person's
     const int shown = Count("mapped role=toplevel");
     pointer_->MoveTo(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), kOutputWidth, kOutputHeight);
