@@ -361,14 +361,16 @@ void Presenter::PointerLeft(wl_surface* surface) {
     }
 }
 
-void Presenter::PointerMoved(QPointF at) {
+void Presenter::PointerMoved(QPointF at, std::uint32_t timeMs) {
+    pointerTime_ = timeMs;
     auto global = ToGlobal(pointerSurface_, at);
     if (!global) return;
     pointerGlobal_ = *global;
     DeliverPointer(QEvent::MouseMove, Qt::NoButton);
 }
 
-void Presenter::PointerButton(Qt::MouseButton button, bool pressed) {
+void Presenter::PointerButton(Qt::MouseButton button, bool pressed, std::uint32_t timeMs) {
+    pointerTime_ = timeMs;
     if (!ToGlobal(pointerSurface_, QPointF())) return;
     if (pressed)
         buttons_ |= button;
@@ -379,11 +381,12 @@ void Presenter::PointerButton(Qt::MouseButton button, bool pressed) {
     DeliverPointer(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, button);
 }
 
-void Presenter::PointerWheel(QPoint angleDelta) {
+void Presenter::PointerWheel(QPoint angleDelta, std::uint32_t timeMs) {
+    pointerTime_ = timeMs;
     if (!pointerWindow_) return;
     QWidget* w = QWidget::find(pointerWindow_->winId());
     const QPointF local = w ? pointerGlobal_ - QPointF(w->geometry().topLeft()) : pointerGlobal_;
-    qtinput::Wheel(pointerWindow_, local, pointerGlobal_, angleDelta);
+    qtinput::Wheel(pointerWindow_, pointerTime_, local, pointerGlobal_, angleDelta);
 }
 
 void Presenter::DeliverPointer(QEvent::Type type, Qt::MouseButton button) {
@@ -405,7 +408,7 @@ void Presenter::DeliverPointer(QEvent::Type type, Qt::MouseButton button) {
     }
     if (!window) return;
     const QPointF local = pointerGlobal_ - QPointF(target->geometry().topLeft());
-    qtinput::Mouse(window, local, pointerGlobal_, buttons_, button, type);
+    qtinput::Mouse(window, pointerTime_, local, pointerGlobal_, buttons_, button, type);
 }
 
 void Presenter::KeyboardEntered(wl_surface* surface) {

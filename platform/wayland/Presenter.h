@@ -62,9 +62,9 @@ public:
     // SeatSink
     void PointerEntered(wl_surface* surface, QPointF at) override;
     void PointerLeft(wl_surface* surface) override;
-    void PointerMoved(QPointF at) override;
-    void PointerButton(Qt::MouseButton button, bool pressed) override;
-    void PointerWheel(QPoint angleDelta) override;
+    void PointerMoved(QPointF at, std::uint32_t timeMs) override;
+    void PointerButton(Qt::MouseButton button, bool pressed, std::uint32_t timeMs) override;
+    void PointerWheel(QPoint angleDelta, std::uint32_t timeMs) override;
     void KeyboardEntered(wl_surface* surface) override;
     void Key(xkb_state* state, std::uint32_t keycode, bool pressed, bool autorepeat) override;
 
@@ -104,6 +104,10 @@ private:
     QPointF pointerGlobal_;
     Qt::MouseButtons buttons_;
     QPointer<QWindow> pointerWindow_;
+    // The compositor's time of the last pointer event: Qt's events carry it,
+    // so that presses pair into double-clicks by when they happened, not by
+    // when they were read.
+    std::uint32_t pointerTime_ = 0;
 };
 
 }  // namespace wayland

@@ -320,12 +320,18 @@ TEST_F(TrayOnWaylandWithoutAHost, TheIconIsAWindowOfItsOwnThatTakesTheClicks) {
     ASSERT_TRUE(session_.WaitForAnother(tip, tips)) << "no tip; " << session_.Query("windows");
     EXPECT_NE(session_.State("keyboard"), "popup") << "the tip took the keyboard";
 
-    testsupport::Pause(600);  // the next click apart from the last, as a person's
+    // Presses pair by when they happened, as the compositor says, not by
+    // when Brask reads them: two right clicks sent at once but a second
+    // apart are no double-click, two 100 ms apart are one.
     const int shown = Count("mapped role=toplevel");
     pointer_->MoveTo(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), kOutputWidth, kOutputHeight);
-    pointer_->Click(0x111 /* BTN_RIGHT */);
-    testsupport::Pause(100);  // a person's double-click: the presses some time apart
-    pointer_->Click(0x111);
+    const std::uint32_t t = testsupport::wl::VirtualPointer::Now() + 1000;
+    pointer_->ClickAt(t, 0x111 /* BTN_RIGHT */);
+    pointer_->ClickAt(t + 1000, 0x111);
+    EXPECT_TRUE(StaysTrueFor([&] { return Count("mapped role=toplevel") == shown; }, 700))
+        << "two right clicks a second apart were a double-click";
+    pointer_->ClickAt(t + 3000, 0x111);
+    pointer_->ClickAt(t + 3100, 0x111);
     EXPECT_TRUE(WindowHasTheKeyboard(shown + 1)) << "a right double-click did not bring the window back; "
                                                  << session_.Query("windows") << " " << session_.Query("state");
 }
