@@ -40,7 +40,7 @@ QRect OuterRect(const QWidget* w) { return Framed(w) ? w->geometry().marginsAdde
 // One top-level widget shown as a window of the session.
 struct Toplevel {
     QPointer<QWidget> widget;
-    Toplevel* parent = nullptr;  // a popup's window
+    Toplevel* parent = nullptr;  // what a popup stands on: a window, or the menu of a submenu
     wl_surface* surface = nullptr;
     xdg_surface* xdg = nullptr;
     xdg_toplevel* top = nullptr;

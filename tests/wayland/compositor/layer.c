@@ -17,6 +17,8 @@ struct layer {
     struct server* server;
     struct wlr_layer_surface_v1* surface;
     struct wlr_scene_node* scene;
+    bool sized;  // a configure with the size below was sent since it was last unmapped
+    int width, height;
     struct wl_listener commit, map, unmap, destroy;
 };
 
@@ -57,20 +59,17 @@ static void layer_arrange(struct layer* layer) {
     }
     struct wlr_box b = layer_place(s, area);
     wlr_scene_node_set_position(layer->scene, b.x, b.y);
-    if (!s->configured || s->current.actual_width != (uint32_t)b.width ||
-        s->current.actual_height != (uint32_t)b.height) {
-        if (s->pending.actual_width != (uint32_t)b.width || s->pending.actual_height != (uint32_t)b.height ||
-            !s->configured) {
-            wlr_layer_surface_v1_configure(s, (uint32_t)b.width, (uint32_t)b.height);
-        }
+    if (!layer->sized || layer->width != b.width || layer->height != b.height) {
+        wlr_layer_surface_v1_configure(s, (uint32_t)b.width, (uint32_t)b.height);
+        layer->sized = true;
+        layer->width = b.width;
+        layer->height = b.height;
     }
 }
 
 static void layer_handle_commit(struct wl_listener* listener, void* data) {
     struct layer* layer = wl_container_of(listener, layer, commit);
-    if (layer->surface->current.committed != 0 || !layer->surface->configured) {
-        layer_arrange(layer);
-    }
+    layer_arrange(layer);
 }
 
 static void layer_handle_map(struct wl_listener* listener, void* data) {
@@ -83,6 +82,7 @@ static void layer_handle_map(struct wl_listener* listener, void* data) {
 static void layer_handle_unmap(struct wl_listener* listener, void* data) {
     struct layer* layer = wl_container_of(listener, layer, unmap);
     wlr_scene_node_set_enabled(layer->scene, false);
+    layer->sized = false;  // mapped again only after a new configure
     control_event("unmapped role=layer pid=%d", client_pid(wl_resource_get_client(layer->surface->resource)));
     input_refocus(layer->server);
 }
