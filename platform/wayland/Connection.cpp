@@ -14,6 +14,7 @@
 
 #include "ext-session-lock-v1-client-protocol.h"
 #include "pointer-constraints-unstable-v1-client-protocol.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -130,6 +131,8 @@ void Connection::OnGlobal(void* data, wl_registry* registry, std::uint32_t name,
     } else if (is(zwp_pointer_constraints_v1_interface)) {
         c->constraints_ =
             Bind<zwp_pointer_constraints_v1>(registry, name, &zwp_pointer_constraints_v1_interface, version, 1);
+    } else if (is(zwlr_layer_shell_v1_interface)) {
+        c->layerShell_ = Bind<zwlr_layer_shell_v1>(registry, name, &zwlr_layer_shell_v1_interface, version, 1);
     } else if (is(wl_output_interface)) {
         auto output = std::make_unique<Output>();
         output->name = name;

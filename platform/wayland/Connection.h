@@ -22,6 +22,7 @@ struct xdg_wm_base;
 struct ext_session_lock_manager_v1;
 struct zwlr_screencopy_manager_v1;
 struct zwp_pointer_constraints_v1;
+struct zwlr_layer_shell_v1;
 class QSocketNotifier;
 
 namespace wayland {
@@ -55,6 +56,8 @@ public:
     ext_session_lock_manager_v1* lockManager() const { return lockManager_; }
     zwlr_screencopy_manager_v1* screencopy() const { return screencopy_; }
     zwp_pointer_constraints_v1* pointerConstraints() const { return constraints_; }
+    // The layer shell, where offered (popups with no window of ours under them).
+    zwlr_layer_shell_v1* layerShell() const { return layerShell_; }
     const std::vector<std::unique_ptr<Output>>& outputs() const { return outputs_; }
     // The output a window stands on: the first one announced.
     const Output* FirstOutput() const;
@@ -106,6 +109,7 @@ private:
     ext_session_lock_manager_v1* lockManager_ = nullptr;
     zwlr_screencopy_manager_v1* screencopy_ = nullptr;
     zwp_pointer_constraints_v1* constraints_ = nullptr;
+    zwlr_layer_shell_v1* layerShell_ = nullptr;
     std::vector<std::unique_ptr<Output>> outputs_;
     QSocketNotifier* notifier_ = nullptr;
     bool lost_ = false;

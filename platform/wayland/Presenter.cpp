@@ -13,9 +13,11 @@
 #include <algorithm>
 
 #include "platform/wayland/Connection.h"
+#include "platform/wayland/PopupAnchor.h"
 #include "platform/wayland/QtInput.h"
 #include "platform/wayland/SessionLock.h"
 #include "platform/wayland/TitleBar.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace wayland {
@@ -39,7 +41,7 @@ QRect OuterRect(const QWidget* w) { return Framed(w) ? w->geometry().marginsAdde
 // One top-level widget shown as a window of the session.
 struct Toplevel {
     QPointer<QWidget> widget;
-    Toplevel* parent = nullptr;  // a popup's window
+    Toplevel* parent = nullptr;  // what a popup stands on: a window, or the menu of a submenu
     wl_surface* surface = nullptr;
     xdg_surface* xdg = nullptr;
     xdg_toplevel* top = nullptr;
@@ -49,6 +51,9 @@ struct Toplevel {
     QString title;
     SurfaceBuffers buffers;
     Presenter* presenter = nullptr;
+    // What a popup with no window of ours under it stands on; it goes after
+    // the popup (members go after the destructor's body).
+    std::unique_ptr<PopupAnchor> anchor;
     explicit Toplevel(wl_shm* shm) : buffers(shm) {}
     ~Toplevel() {
         if (popup) xdg_popup_destroy(popup);
@@ -112,10 +117,9 @@ Presenter::~Presenter() {
 
 void Presenter::WithdrawWindows() {
     if (toplevels_.empty()) return;
-    // Popups before the windows they stand on.
-    std::stable_sort(toplevels_.begin(), toplevels_.end(),
-                     [](const auto& a, const auto& b) { return (a->popup != nullptr) > (b->popup != nullptr); });
-    toplevels_.clear();
+    // The newest first: a popup goes before what it stands on (which is
+    // older), as xdg-shell asks.
+    while (!toplevels_.empty()) toplevels_.pop_back();
     pointerSurface_ = nullptr;
     connection_.Flush();
 }
@@ -211,15 +215,17 @@ void Presenter::SyncToplevels() {
     const auto shown = [&windows](const QWidget* w) {
         return w && std::find(windows.begin(), windows.end(), w) != windows.end();
     };
-    // Gone or hidden: popups first, then the windows they stood on.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (auto it = toplevels_.begin(); it != toplevels_.end();) {
-            Toplevel& t = **it;
-            const bool parentGone = t.parent && !shown(t.parent->widget);
-            const bool remove = (pass == 0) == (t.popup != nullptr) && (!shown(t.widget) || parentGone);
-            it = remove ? toplevels_.erase(it) : it + 1;
-        }
+    // Gone or hidden, with whatever stands on them (a popup is newer than
+    // its parent); the newest first, so that a popup goes before its parent.
+    std::vector<bool> remove(toplevels_.size());
+    for (std::size_t i = 0; i < toplevels_.size(); ++i) {
+        const Toplevel& t = *toplevels_[i];
+        remove[i] = !shown(t.widget);
+        for (std::size_t j = 0; j < i && !remove[i]; ++j)
+            if (toplevels_[j].get() == t.parent && remove[j]) remove[i] = true;
     }
+    for (std::size_t i = toplevels_.size(); i-- > 0;)
+        if (remove[i]) toplevels_.erase(toplevels_.begin() + static_cast<std::ptrdiff_t>(i));
     for (QWidget* w : windows) {
         auto found = std::find_if(toplevels_.begin(), toplevels_.end(), [w](const auto& t) { return t->widget == w; });
         if (found != toplevels_.end()) continue;
@@ -231,25 +237,15 @@ void Presenter::SyncToplevels() {
         xdg_surface_add_listener(t->xdg, &kXdgSurfaceListener, t.get());
         const QRect outer = OuterRect(w);
         t->origin = outer.topLeft();
-        Toplevel* parent = nullptr;
         const bool transient = w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip;
-        if (transient) {
-            for (auto it = toplevels_.rbegin(); it != toplevels_.rend() && !parent; ++it)
-                if ((*it)->top && (*it)->configured) parent = it->get();
-        }
+        Toplevel* parent = transient ? PopupParent(w) : nullptr;
         if (parent) {
-            xdg_positioner* positioner = xdg_wm_base_create_positioner(connection_.wmBase());
-            xdg_positioner_set_size(positioner, outer.width(), outer.height());
-            const QPoint at = outer.topLeft() - parent->origin;
-            xdg_positioner_set_anchor_rect(positioner, at.x(), at.y(), 1, 1);
-            xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
-            xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
             t->parent = parent;
-            t->popup = xdg_surface_get_popup(t->xdg, parent->xdg, positioner);
-            xdg_positioner_destroy(positioner);
-            xdg_popup_add_listener(t->popup, &kPopupListener, t.get());
-            if (seat_.pressSerial() && connection_.seat())
-                xdg_popup_grab(t->popup, connection_.seat(), seat_.pressSerial());
+            MakePopup(*t, outer.size(), outer.topLeft() - parent->origin);
+        } else if (transient && StandOnAnchor(*t, outer)) {
+            // Committed once the anchor shows.
+            toplevels_.push_back(std::move(t));
+            continue;
         } else {
             t->top = xdg_surface_get_toplevel(t->xdg);
             xdg_toplevel_add_listener(t->top, &kToplevelListener, t.get());
@@ -262,6 +258,49 @@ void Presenter::SyncToplevels() {
     }
     for (auto& t : toplevels_)
         if (t->configured) DrawToplevel(*t);
+}
+
+// What a menu or a tip stands on: the popup it opened from (a submenu on
+// its menu, nested as xdg-shell asks of grabbing popups), else the newest
+// window of ours; nullptr for none.
+Toplevel* Presenter::PopupParent(const QWidget* w) const {
+    const QWidget* owner = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+    for (const auto& t : toplevels_)
+        if (owner && t->widget == owner && t->popup && t->configured) return t.get();
+    for (auto it = toplevels_.rbegin(); it != toplevels_.rend(); ++it)
+        if ((*it)->top && (*it)->configured) return it->get();
+    return nullptr;
+}
+
+// A popup with no window of ours under it (the window is hidden) stands on
+// an anchor of its own at its place; it is made once the anchor shows.
+// False where the compositor has no layer shell.
+bool Presenter::StandOnAnchor(Toplevel& t, QRect outer) {
+    t.anchor = PopupAnchor::Create(connection_, WindowOutput(), outer.topLeft(), [this, &t, size = outer.size()] {
+        MakePopup(t, size, QPoint(0, 0));
+        wl_surface_commit(t.surface);
+        connection_.Flush();
+    });
+    return t.anchor != nullptr;
+}
+
+// The popup role on a parent (a window of ours, or the anchor), at `at` on
+// it; a menu takes a grab with the last press of a key or a button, which
+// gives it the keyboard.
+void Presenter::MakePopup(Toplevel& t, QSize size, QPoint at) {
+    xdg_positioner* positioner = xdg_wm_base_create_positioner(connection_.wmBase());
+    xdg_positioner_set_size(positioner, size.width(), size.height());
+    xdg_positioner_set_anchor_rect(positioner, at.x(), at.y(), 1, 1);
+    xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
+    xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
+    t.popup = xdg_surface_get_popup(t.xdg, t.parent ? t.parent->xdg : nullptr, positioner);
+    xdg_positioner_destroy(positioner);
+    if (t.anchor) zwlr_layer_surface_v1_get_popup(t.anchor->layer(), t.popup);
+    xdg_popup_add_listener(t.popup, &kPopupListener, &t);
+    // A menu grabs; a tip does not (it takes no input).
+    const bool menu = t.widget && t.widget->windowType() == Qt::Popup;
+    if (menu && seat_.pressSerial() && connection_.seat())
+        xdg_popup_grab(t.popup, connection_.seat(), seat_.pressSerial());
 }
 
 void Presenter::DrawToplevel(Toplevel& t) {
@@ -323,14 +362,16 @@ void Presenter::PointerLeft(wl_surface* surface) {
     }
 }
 
-void Presenter::PointerMoved(QPointF at) {
+void Presenter::PointerMoved(QPointF at, std::uint32_t timeMs) {
+    pointerTime_ = timeMs;
     auto global = ToGlobal(pointerSurface_, at);
     if (!global) return;
     pointerGlobal_ = *global;
     DeliverPointer(QEvent::MouseMove, Qt::NoButton);
 }
 
-void Presenter::PointerButton(Qt::MouseButton button, bool pressed) {
+void Presenter::PointerButton(Qt::MouseButton button, bool pressed, std::uint32_t timeMs) {
+    pointerTime_ = timeMs;
     if (!ToGlobal(pointerSurface_, QPointF())) return;
     if (pressed)
         buttons_ |= button;
@@ -341,11 +382,12 @@ void Presenter::PointerButton(Qt::MouseButton button, bool pressed) {
     DeliverPointer(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, button);
 }
 
-void Presenter::PointerWheel(QPoint angleDelta) {
+void Presenter::PointerWheel(QPoint angleDelta, std::uint32_t timeMs) {
+    pointerTime_ = timeMs;
     if (!pointerWindow_) return;
     QWidget* w = QWidget::find(pointerWindow_->winId());
     const QPointF local = w ? pointerGlobal_ - QPointF(w->geometry().topLeft()) : pointerGlobal_;
-    qtinput::Wheel(pointerWindow_, local, pointerGlobal_, angleDelta);
+    qtinput::Wheel(pointerWindow_, pointerTime_, local, pointerGlobal_, angleDelta);
 }
 
 void Presenter::DeliverPointer(QEvent::Type type, Qt::MouseButton button) {
@@ -368,7 +410,7 @@ void Presenter::DeliverPointer(QEvent::Type type, Qt::MouseButton button) {
     }
     if (!window) return;
     const QPointF local = pointerGlobal_ - QPointF(target->geometry().topLeft());
-    qtinput::Mouse(window, local, pointerGlobal_, buttons_, button, type);
+    qtinput::Mouse(window, pointerTime_, local, pointerGlobal_, buttons_, button, type);
 }
 
 // The pointer shows the cursor Qt would show over the widget under it, as

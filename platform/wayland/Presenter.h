@@ -2,8 +2,8 @@
 // our own, and hands the input those surfaces get to Qt.
 //
 // Unlocked, each visible top-level widget is a window of the session: an
-// xdg-shell toplevel (a menu or a tip a popup of the window under it),
-// framed by us.  Locked, each output shows its lock surface: the desktop as
+// xdg-shell toplevel (a menu or a tip a popup of the window under it, or of
+// an anchor of its own where no window of ours is shown), framed by us.  Locked, each output shows its lock surface: the desktop as
 // it was when the lock was taken, and on the output Qt's screen stands for,
 // every visible top-level widget at its place, framed.  Qt's coordinates
 // are that output's own.
@@ -62,9 +62,9 @@ public:
     // SeatSink
     void PointerEntered(wl_surface* surface, QPointF at) override;
     void PointerLeft(wl_surface* surface) override;
-    void PointerMoved(QPointF at) override;
-    void PointerButton(Qt::MouseButton button, bool pressed) override;
-    void PointerWheel(QPoint angleDelta) override;
+    void PointerMoved(QPointF at, std::uint32_t timeMs) override;
+    void PointerButton(Qt::MouseButton button, bool pressed, std::uint32_t timeMs) override;
+    void PointerWheel(QPoint angleDelta, std::uint32_t timeMs) override;
     void KeyboardEntered(wl_surface* surface) override;
     void Key(xkb_state* state, std::uint32_t keycode, bool pressed, bool autorepeat) override;
 
@@ -77,6 +77,9 @@ private:
     void DrawLockSurface(LockSurface* surface);
     void SyncToplevels();
     void DrawToplevel(Toplevel& t);
+    Toplevel* PopupParent(const QWidget* w) const;
+    bool StandOnAnchor(Toplevel& t, QRect outer);
+    void MakePopup(Toplevel& t, QSize size, QPoint at);
     std::vector<QWidget*> VisibleWindows() const;
     QWidget* WindowAt(QPoint global) const;
     QWindow* KeyTarget() const;
@@ -102,6 +105,10 @@ private:
     QPointF pointerGlobal_;
     Qt::MouseButtons buttons_;
     QPointer<QWindow> pointerWindow_;
+    // The compositor's time of the last pointer event: Qt's events carry it,
+    // so that presses pair into double-clicks by when they happened, not by
+    // when they were read.
+    std::uint32_t pointerTime_ = 0;
 };
 
 }  // namespace wayland

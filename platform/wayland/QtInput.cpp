@@ -9,9 +9,9 @@
 
 namespace wayland::qtinput {
 
-void Mouse(QWindow* window, QPointF local, QPointF global, Qt::MouseButtons buttons, Qt::MouseButton button,
-           QEvent::Type type) {
-    QWindowSystemInterface::handleMouseEvent(window, local, global, buttons, button, type);
+void Mouse(QWindow* window, std::uint32_t timeMs, QPointF local, QPointF global, Qt::MouseButtons buttons,
+           Qt::MouseButton button, QEvent::Type type) {
+    QWindowSystemInterface::handleMouseEvent(window, timeMs, local, global, buttons, button, type);
 }
 
 void Enter(QWindow* window, QPointF local, QPointF global) {
@@ -20,8 +20,8 @@ void Enter(QWindow* window, QPointF local, QPointF global) {
 
 void Leave(QWindow* window) { QWindowSystemInterface::handleLeaveEvent(window); }
 
-void Wheel(QWindow* window, QPointF local, QPointF global, QPoint angleDelta) {
-    QWindowSystemInterface::handleWheelEvent(window, local, global, QPoint(), angleDelta);
+void Wheel(QWindow* window, std::uint32_t timeMs, QPointF local, QPointF global, QPoint angleDelta) {
+    QWindowSystemInterface::handleWheelEvent(window, timeMs, local, global, QPoint(), angleDelta);
 }
 
 void Key(QWindow* window, xkb_state* state, std::uint32_t keycode, bool pressed, bool autorepeat) {

@@ -14,11 +14,12 @@ struct xkb_state;
 
 namespace wayland::qtinput {
 
-void Mouse(QWindow* window, QPointF local, QPointF global, Qt::MouseButtons buttons, Qt::MouseButton button,
-           QEvent::Type type);
+// timeMs: the compositor's time of the event, which Qt pairs presses by.
+void Mouse(QWindow* window, std::uint32_t timeMs, QPointF local, QPointF global, Qt::MouseButtons buttons,
+           Qt::MouseButton button, QEvent::Type type);
 void Enter(QWindow* window, QPointF local, QPointF global);
 void Leave(QWindow* window);
-void Wheel(QWindow* window, QPointF local, QPointF global, QPoint angleDelta);
+void Wheel(QWindow* window, std::uint32_t timeMs, QPointF local, QPointF global, QPoint angleDelta);
 // A key of the keymap's state: the key code is the keymap's (evdev + 8).
 void Key(QWindow* window, xkb_state* state, std::uint32_t keycode, bool pressed, bool autorepeat);
 // The window takes the keyboard focus, as the window system would tell Qt.

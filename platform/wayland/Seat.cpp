@@ -33,11 +33,11 @@ struct SeatListeners {
         if (Of(data)->pointerSurface_ == surface) Of(data)->pointerSurface_ = nullptr;
         if (Of(data)->sink_) Of(data)->sink_->PointerLeft(surface);
     }
-    static void Motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+    static void Motion(void* data, wl_pointer*, std::uint32_t time, wl_fixed_t x, wl_fixed_t y) {
         Of(data)->pointerAt_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
-        if (Of(data)->sink_) Of(data)->sink_->PointerMoved(QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y)));
+        if (Of(data)->sink_) Of(data)->sink_->PointerMoved(QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y)), time);
     }
-    static void Button(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t button,
+    static void Button(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t time, std::uint32_t button,
                        std::uint32_t state) {
         if (state == WL_POINTER_BUTTON_STATE_PRESSED) Of(data)->pressSerial_ = serial;
         Qt::MouseButton b;
@@ -47,15 +47,15 @@ struct SeatListeners {
         case BTN_MIDDLE: b = Qt::MiddleButton; break;
         default: return;
         }
-        if (Of(data)->sink_) Of(data)->sink_->PointerButton(b, state == WL_POINTER_BUTTON_STATE_PRESSED);
+        if (Of(data)->sink_) Of(data)->sink_->PointerButton(b, state == WL_POINTER_BUTTON_STATE_PRESSED, time);
     }
-    static void Axis(void* data, wl_pointer*, std::uint32_t, std::uint32_t axis, wl_fixed_t value) {
+    static void Axis(void* data, wl_pointer*, std::uint32_t time, std::uint32_t axis, wl_fixed_t value) {
         // One notch is 10 units of the axis; Qt counts 120 eighths of a
         // degree per notch, the other way round.
         const int delta = static_cast<int>(-wl_fixed_to_double(value) * 12);
         if (Of(data)->sink_)
-            Of(data)->sink_->PointerWheel(axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? QPoint(0, delta)
-                                                                                  : QPoint(delta, 0));
+            Of(data)->sink_->PointerWheel(axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? QPoint(0, delta) : QPoint(delta, 0),
+                                          time);
     }
     static void Frame(void*, wl_pointer*) {}
     static void AxisSource(void*, wl_pointer*, std::uint32_t) {}

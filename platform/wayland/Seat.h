@@ -31,9 +31,10 @@ public:
     virtual ~SeatSink() = default;
     virtual void PointerEntered(wl_surface* surface, QPointF at) = 0;
     virtual void PointerLeft(wl_surface* surface) = 0;
-    virtual void PointerMoved(QPointF at) = 0;
-    virtual void PointerButton(Qt::MouseButton button, bool pressed) = 0;
-    virtual void PointerWheel(QPoint angleDelta) = 0;
+    // timeMs: the compositor's time of the event, in milliseconds.
+    virtual void PointerMoved(QPointF at, std::uint32_t timeMs) = 0;
+    virtual void PointerButton(Qt::MouseButton button, bool pressed, std::uint32_t timeMs) = 0;
+    virtual void PointerWheel(QPoint angleDelta, std::uint32_t timeMs) = 0;
     virtual void KeyboardEntered(wl_surface* surface) = 0;
     // A key of the keymap (evdev + 8), with the state before it.
     virtual void Key(xkb_state* state, std::uint32_t keycode, bool pressed, bool autorepeat) = 0;

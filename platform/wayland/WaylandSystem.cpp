@@ -16,9 +16,9 @@
 #include "platform/wayland/Presenter.h"
 #include "platform/wayland/ScreenCapture.h"
 #include "platform/wayland/SessionLock.h"
+#include "platform/session/ShellOpen.h"
+#include "platform/tray/DesktopTrayHost.h"
 #include "platform/wayland/WatchLink.h"
-#include "platform/x11/ShellOpen.h"
-#include "platform/x11/TrayHost.h"
 
 namespace win32 {
 namespace {
@@ -218,16 +218,16 @@ BOOL WaylandSystem::ClipCursor(const RECT* rect) {
 
 BOOL WaylandSystem::Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
     if (!data) return FALSE;
-    // The tray host shows the icon as a StatusNotifierItem, the Wayland
-    // panels' kind, or in a corner window of its own.
-    if (!d->tray) d->tray = CreateX11TrayHost();
+    // The icon is a StatusNotifierItem, the Wayland panels' kind, or a
+    // small window of its own: there is no other notification area here.
+    if (!d->tray) d->tray = std::make_unique<DesktopTrayHost>(FormsDelivery(), nullptr);
     return d->tray->Notify(message, *data);
 }
 
 HINSTANCE WaylandSystem::ShellExecuteA(HWND, const char*, const char* file, const char*, const char*, int) {
     constexpr HINSTANCE started = 42;
     constexpr HINSTANCE notFound = 2;
-    return file && x11::OpenWithDesktop(file) ? started : notFound;
+    return file && session::OpenWithDesktop(file) ? started : notFound;
 }
 
 void WaylandSystem::Sleep(DWORD milliseconds) {

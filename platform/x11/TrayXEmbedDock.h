@@ -7,11 +7,12 @@
 #include <QObject>
 #include <xcb/xcb.h>
 
+#include "platform/tray/TrayHost.h"
 #include "platform/x11/Xcb.h"
 
 namespace x11 {
 
-class XEmbedDock : public QObject, public QAbstractNativeEventFilter {
+class XEmbedDock : public win32::TrayDock, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
     // Needs the QApplication whose connection screen.c is.
@@ -19,35 +20,28 @@ public:
     ~XEmbedDock() override;
 
     // The tray's window; 0 while there is no tray.
-    xcb_window_t Tray() const { return owner_; }
+    xcb_window_t Tray() const override { return owner_; }
     // Whether the tray asks for icons with an alpha channel.
-    bool TrayWantsAlpha() const { return alpha_; }
+    bool TrayWantsAlpha() const override { return alpha_; }
 
     // Asks the tray to embed the window at side x side; false when there is
     // no tray or it has just gone.
-    bool Dock(xcb_window_t window, int side);
+    bool Dock(xcb_window_t window, int side) override;
     // Tells the embedder the size again (see the definition for why).
-    void AskForSize(xcb_window_t window, int side);
+    void AskForSize(xcb_window_t window, int side) override;
     // Whether any of the window lies on the screen.
-    bool OnScreen(xcb_window_t window) const;
+    bool OnScreen(xcb_window_t window) const override;
     // Whether the window is held by something other than the root now.
-    bool Embedded(xcb_window_t window) const;
+    bool Embedded(xcb_window_t window) const override;
     // Whether the tray took the window into a window of its own that sits
     // out of sight on the root (override-redirect), not into a panel: a
     // tray that shows a picture of it elsewhere, as an item of its own, and
     // passes clicks on as sent events (lxqt-panel's).
-    bool HiddenByProxy(xcb_window_t window) const;
+    bool HiddenByProxy(xcb_window_t window) const override;
     // Reads the selection's owner again; TrayChanged when it changed.
-    void Refresh();
+    void Refresh() override;
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override;
-
-signals:
-    void TrayChanged();
-    // A window of this connection was reparented into another window, or
-    // handed back to the root (a tray that went away).
-    void WindowTakenIn(quint32 window);
-    void WindowHandedBack(quint32 window);
 
 private:
     void WatchSelectionOwner();

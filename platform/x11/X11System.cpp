@@ -22,8 +22,8 @@
 #include "platform/x11/InputRelay.h"
 #include "platform/x11/LockWindowGuard.h"
 #include "platform/x11/Screens.h"
-#include "platform/x11/ShellOpen.h"
-#include "platform/x11/TrayHost.h"
+#include "platform/session/ShellOpen.h"
+#include "platform/x11/X11TrayHost.h"
 #include "platform/x11/WindowGeometry.h"
 #include "platform/x11/Xcb.h"
 
@@ -312,7 +312,7 @@ BOOL X11System::Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
 HINSTANCE X11System::ShellExecuteA(HWND, const char*, const char* file, const char*, const char*, int) {
     constexpr HINSTANCE started = 42;
     constexpr HINSTANCE notFound = 2;
-    return file && x11::OpenWithDesktop(file) ? started : notFound;
+    return file && session::OpenWithDesktop(file) ? started : notFound;
 }
 
 // The pause handles no input and runs no handler: keys, clicks and the

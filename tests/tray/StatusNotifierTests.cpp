@@ -17,10 +17,12 @@
 
 #include "platform/x11/X11TrayHost.h"
 #include "support/IconRecord.h"
+#include "support/NotifierWatcher.h"
 #include "support/Wait.h"
 
 using namespace win32;
 
+using testsupport::NotifierWatcher;
 using testsupport::WaitUntil;
 
 namespace {
@@ -29,101 +31,7 @@ constexpr HWND kOwner = 0x6001;
 constexpr UINT kId = 100;
 constexpr HICON kIconHandle = 9;
 constexpr int kWaitMs = 10000;
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
-
-// The watcher's side of the protocol, with one host that is there or not.
-class TestWatcher : public QDBusVirtualObject {
-public:
-    TestWatcher() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("test-watcher"))) {}
-    ~TestWatcher() override {
-        Stop();
-        QDBusConnection::disconnectFromBus(QStringLiteral("test-watcher"));
-    }
-
-    bool Start() {
-        return bus_.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), this) &&
-               bus_.registerService(kWatcher);
-    }
-    void Stop() {
-        bus_.unregisterService(kWatcher);
-        bus_.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    }
-    void SetHost(bool registered) {
-        host_ = registered;
-        bus_.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), kWatcher,
-                                             registered ? QStringLiteral("StatusNotifierHostRegistered")
-                                                        : QStringLiteral("StatusNotifierHostUnregistered")));
-    }
-
-    QDBusConnection& Bus() { return bus_; }
-    QStringList items;
-
-    QString introspect(const QString&) const override { return QString(); }
-    bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
-        if (m.interface() == kWatcher && m.member() == QLatin1String("RegisterStatusNotifierItem")) {
-            items << m.arguments().value(0).toString();
-            c.send(m.createReply());
-            return true;
-        }
-        if (m.interface() == QLatin1String("org.freedesktop.DBus.Properties") && m.member() == QLatin1String("Get")) {
-            QString property = m.arguments().value(1).toString();
-            QVariant value;
-            if (property == QLatin1String("IsStatusNotifierHostRegistered"))
-                value = host_;
-            else if (property == QLatin1String("RegisteredStatusNotifierItems"))
-                value = items;
-            else if (property == QLatin1String("ProtocolVersion"))
-                value = 0;
-            else
-                return false;
-            c.send(m.createReply(QVariant::fromValue(QDBusVariant(value))));
-            return true;
-        }
-        return false;
-    }
-
-private:
-    QDBusConnection bus_;
-    bool host_ = true;
-};
-
-// Calls the item as a host does, and waits for the answer.
-QDBusMessage CallItem(TestWatcher& w, const QString& service, const QString& interface, const QString& member,
-                      const QVariantList& args) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), interface, member);
-    call.setArguments(args);
-    QDBusPendingCall pending = w.Bus().asyncCall(call, kWaitMs);
-    (void)WaitUntil([&] { return pending.isFinished(); }, kWaitMs);
-    return pending.reply();
-}
-
-QDBusArgument Property(TestWatcher& w, const QString& service, const char* name) {
-    QDBusMessage reply = CallItem(w, service, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                  {kItemInterface, QString::fromLatin1(name)});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return QDBusArgument();
-    return reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>();
-}
-
-struct Pixmap {
-    int width = 0, height = 0;
-    QByteArray argb;
-};
-
-std::vector<Pixmap> ReadPixmaps(const QDBusArgument& arg) {
-    std::vector<Pixmap> out;
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        Pixmap p;
-        arg.beginStructure();
-        arg >> p.width >> p.height >> p.argb;
-        arg.endStructure();
-        out.push_back(p);
-    }
-    arg.endArray();
-    return out;
-}
 
 TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
     std::vector<std::int32_t> mouse;
@@ -153,7 +61,7 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
     EXPECT_EQ(host.Placement(kOwner, kId), TrayPlacement::Corner);
 
     // The watcher appears with a host: the icon becomes an item and registers.
-    TestWatcher watcher;
+    NotifierWatcher watcher;
     ASSERT_TRUE(watcher.Start());
     ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); }, kWaitMs));
     QString service = host.ItemService(kOwner, kId);
@@ -179,7 +87,7 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
         SCOPED_TRACE(c.member);
         mouse.clear();
         for (int i = 0; i < c.times; ++i) {
-            QDBusMessage reply = CallItem(watcher, service, kItemInterface, QString::fromLatin1(c.member), {10, 20});
+            QDBusMessage reply = watcher.CallItem(service, kItemInterface, QString::fromLatin1(c.member), {10, 20});
             EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
         }
         EXPECT_EQ(mouse, c.expected);
@@ -187,8 +95,9 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
 
     // The image as ARGB32 in network byte order: at 16x16, a pixel of the blue
     // screen is FF 00 00 FF, a pixel outside the computer is transparent.
-    std::vector<Pixmap> pixmaps = ReadPixmaps(Property(watcher, service, "IconPixmap"));
-    const Pixmap* small = nullptr;
+    std::vector<testsupport::NotifierPixmap> pixmaps =
+        testsupport::ReadPixmaps(watcher.Property(service, "IconPixmap"));
+    const testsupport::NotifierPixmap* small = nullptr;
     for (auto& p : pixmaps)
         if (p.width == 16 && p.height == 16) small = &p;
     ASSERT_NE(small, nullptr);
@@ -199,11 +108,11 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
 
     // The tip is the tool tip's title.
     {
-        const QDBusArgument tip = Property(watcher, service, "ToolTip");
+        const QDBusArgument tip = watcher.Property(service, "ToolTip");
         QString iconName, title, description;
         tip.beginStructure();
         tip >> iconName;
-        ReadPixmaps(tip);
+        testsupport::ReadPixmaps(tip);
         tip >> title >> description;
         tip.endStructure();
         EXPECT_EQ(title, QStringLiteral("System Locked"));
@@ -212,8 +121,8 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndMapsTheHostsCalls) {
     // The interface offers the signals hosts listen to, and nothing of the
     // item's own reports to the tray host.
     {
-        const QDBusMessage reply = CallItem(watcher, service, QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                                            QStringLiteral("Introspect"), {});
+        const QDBusMessage reply = watcher.CallItem(service, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                    QStringLiteral("Introspect"), {});
         const QString xml = reply.arguments().value(0).toString();
         for (const char* signal : {"NewTitle", "NewIcon", "NewToolTip", "NewStatus"})
             EXPECT_TRUE(xml.contains(QStringLiteral("<signal name=\"%1\"").arg(QLatin1String(signal)))) << signal;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/x11/TrayClickPairing.h"
+#include "platform/tray/TrayClickPairing.h"
 
 using namespace win32;
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -95,10 +96,12 @@ pid_t WaylandSession::StartProgram(const std::vector<std::string>& argv, const s
 pid_t WaylandSession::Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                             int inheritFd) {
     const std::string log = base_ + "/brask-" + std::to_string(logs_.size()) + ".err";
-    // No X display, no session bus: the Wayland session alone.
+    // No X display, no session bus unless the test gave one: the Wayland
+    // session alone.
     std::vector<std::string> env = compositor_.env();
     env.insert(env.end(), {"XDG_DATA_HOME=" + dataHome_, "HOME=" + base_, "PATH=/usr/bin:/bin",
-                           "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+                           "DBUS_SESSION_BUS_ADDRESS=" +
+                               (sessionBus_.empty() ? std::string("unix:path=/nonexistent") : sessionBus_)});
     env.insert(env.end(), busEnv_.begin(), busEnv_.end());
     // Later entries name the same variable again: the first one counts for
     // getenv, so the caller's go first.
@@ -129,6 +132,31 @@ double WaylandSession::EventTime(const std::string& prefix, int nth) const {
         return at == std::string::npos ? -1 : std::atof(line.c_str() + at + 4);
     }
     return -1;
+}
+
+std::vector<WaylandSession::Surface> WaylandSession::Windows() const {
+    std::vector<Surface> all;
+    std::istringstream words(compositor_.Query("windows"));
+    std::string word;
+    while (words >> word) {
+        Surface s;
+        const auto colon = word.find(':');
+        if (colon == std::string::npos) continue;
+        s.role = word.substr(0, colon);
+        int pid = 0;
+        if (std::sscanf(word.c_str() + colon, ":pid=%d:%dx%d%d%d", &pid, &s.width, &s.height, &s.x, &s.y) != 5)
+            continue;
+        s.pid = pid;
+        all.push_back(s);
+    }
+    return all;
+}
+
+std::vector<WaylandSession::Surface> WaylandSession::Windows(const std::string& role, pid_t pid) const {
+    std::vector<Surface> some;
+    for (const Surface& s : Windows())
+        if (s.role == role && s.pid == pid) some.push_back(s);
+    return some;
 }
 
 bool WaylandSession::PasswordFileThere() const {

@@ -39,10 +39,26 @@ public:
     }
     int CountEvents(const std::string& prefix) const { return compositor_.CountEvents(prefix); }
     std::string Query(const std::string& command) const { return compositor_.Query(command); }
+    // A field of the `state` answer: keyboard, keyboard-pid, ...
+    std::string State(const std::string& key) const { return compositor_.State(key); }
     // What each output shows: desktop, blank or lock-surface.
     std::vector<std::string> OutputsShow() const { return compositor_.OutputsShow(); }
 
+    // The mapped surfaces, from the `windows` answer: "toplevel", "popup"
+    // or "layer" each, with its client's pid and its rectangle in the layout.
+    struct Surface {
+        std::string role;
+        pid_t pid = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::vector<Surface> Windows() const;
+    // Those of one role and client.
+    std::vector<Surface> Windows(const std::string& role, pid_t pid) const;
+
     // ---- Brask ----
+    // The session bus Brasks started from now on use (an address); none by
+    // default.
+    void SetSessionBus(const std::string& address) { sessionBus_ = address; }
     // Starts the built brask with the arguments, in this session (or on
     // another compositor's socket, a path); its pid.
     pid_t StartBrask(const std::vector<std::string>& args = {}, const std::string& otherCompositor = "");
@@ -80,6 +96,7 @@ private:
     testsupport::TestCompositor compositor_;
     std::string base_, dataHome_;
     std::vector<std::string> busEnv_ = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"};
+    std::string sessionBus_;
     std::vector<pid_t> brasks_;
     std::map<pid_t, std::string> logs_;
 };

@@ -368,6 +368,16 @@ void VirtualPointer::MoveTo(uint32_t x, uint32_t y, uint32_t width, uint32_t hei
     connection_.Roundtrip();
 }
 
+uint32_t VirtualPointer::Now() { return NowMs(); }
+
+void VirtualPointer::ClickAt(uint32_t timeMs, uint32_t button) {
+    zwlr_virtual_pointer_v1_button(pointer_, timeMs, button, WL_POINTER_BUTTON_STATE_PRESSED);
+    zwlr_virtual_pointer_v1_frame(pointer_);
+    zwlr_virtual_pointer_v1_button(pointer_, timeMs, button, WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_frame(pointer_);
+    connection_.Roundtrip();
+}
+
 void VirtualPointer::Click(uint32_t button) {
     zwlr_virtual_pointer_v1_button(pointer_, NowMs(), button, WL_POINTER_BUTTON_STATE_PRESSED);
     zwlr_virtual_pointer_v1_frame(pointer_);

@@ -173,6 +173,11 @@ public:
     // To (x, y) of the whole layout, given its size.
     void MoveTo(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
     void Click(uint32_t button = 0x110 /* BTN_LEFT */);
+    // A press and a release that the compositor is told happened at timeMs
+    // (CLOCK_MONOTONIC milliseconds, as the other events' times), whenever
+    // they are sent.
+    void ClickAt(uint32_t timeMs, uint32_t button);
+    static uint32_t Now();
 
 private:
     Connection& connection_;

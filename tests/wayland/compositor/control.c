@@ -41,8 +41,7 @@ int client_pid(struct wl_client* client) {
     return pid;
 }
 
-static void append(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-static void append(char* out, size_t size, const char* format, ...) {
+void control_append(char* out, size_t size, const char* format, ...) {
     size_t len = strlen(out);
     if (len >= size) {
         return;
@@ -65,8 +64,8 @@ static void describe_outputs(struct server* server, char* out, size_t size) {
     struct output* output;
     wl_list_for_each(output, &server->outputs, link) {
         struct wlr_box* box = wlr_output_layout_get_box(server->layout, output->wlr_output);
-        append(out, size, "%s%s:%dx%d+%d+%d:%s", out[0] ? " " : "", output->wlr_output->name, box->width, box->height,
-               box->x, box->y, session_output_shows(server, output));
+        control_append(out, size, "%s%s:%dx%d+%d+%d:%s", out[0] ? " " : "", output->wlr_output->name, box->width,
+                       box->height, box->x, box->y, session_output_shows(server, output));
     }
 }
 
@@ -78,6 +77,10 @@ static void answer(struct server* server, char* line, char* out, size_t size) {
         describe_state(server, out, size);
     } else if (strcmp(command, "outputs") == 0) {
         describe_outputs(server, out, size);
+    } else if (strcmp(command, "windows") == 0) {
+        out[0] = '\0';
+        layer_describe(server, out, size);
+        view_describe(server, out, size);
     } else if (strcmp(command, "add-output") == 0) {
         char *w = strtok(NULL, " \t"), *h = strtok(NULL, " \t");
         int width = w ? atoi(w) : 0, height = h ? atoi(h) : 0;

@@ -1,7 +1,9 @@
 // Input: one seat with the keyboards and pointers of the backend and of the
 // virtual-keyboard and virtual-pointer clients, and who gets them.  Unlocked,
-// the keyboard goes to the topmost window (or the one clicked) and the
-// pointer to the window under it.  Locked, both go to the live locker's lock
+// the keyboard goes to the topmost grabbing popup, else to a layer surface
+// that asks for it, else to the topmost window (or the one clicked), and the
+// pointer to the surface under it (a popup's grab keeps it with the popup's
+// client, as xdg-shell says).  Locked, both go to the live locker's lock
 // surfaces only; the compositor then talks to the seat directly, so that no
 // grab a client made (a popup's) can route input elsewhere.
 #define _POSIX_C_SOURCE 200809L
@@ -13,6 +15,7 @@
 #include <wlr/types/wlr_cursor.h>
 #include <wlr/types/wlr_input_device.h>
 #include <wlr/types/wlr_keyboard.h>
+#include <wlr/types/wlr_layer_shell_v1.h>
 #include <wlr/types/wlr_pointer.h>
 #include <wlr/types/wlr_seat.h>
 #include <wlr/types/wlr_surface.h>
@@ -45,7 +48,11 @@ static const char* surface_role(struct wlr_surface* surface) {
         return "lock-surface";
     }
     if (wlr_surface_is_xdg_surface(surface)) {
-        return "toplevel";
+        struct wlr_xdg_surface* xdg = wlr_xdg_surface_from_wlr_surface(surface);
+        return xdg != NULL && xdg->role == WLR_XDG_SURFACE_ROLE_POPUP ? "popup" : "toplevel";
+    }
+    if (wlr_surface_is_layer_surface(surface)) {
+        return "layer";
     }
     return "other";
 }
@@ -62,18 +69,12 @@ static void keyboard_enter(struct server* server, struct wlr_surface* surface) {
     uint32_t* keycodes = kb ? kb->keycodes : NULL;
     size_t n = kb ? kb->num_keycodes : 0;
     struct wlr_keyboard_modifiers* mods = kb ? &kb->modifiers : NULL;
-    if (session_is_locked(server)) {
-        if (surface) {
-            wlr_seat_keyboard_enter(seat, surface, keycodes, n, mods);
-        } else {
-            wlr_seat_keyboard_clear_focus(seat);
-        }
+    // The seat directly: a popup's keyboard grab ignores focus changes, and
+    // the focus is the compositor's to give (to the grabbing popup itself).
+    if (surface) {
+        wlr_seat_keyboard_enter(seat, surface, keycodes, n, mods);
     } else {
-        if (surface) {
-            wlr_seat_keyboard_notify_enter(seat, surface, keycodes, n, mods);
-        } else {
-            wlr_seat_keyboard_notify_clear_focus(seat);
-        }
+        wlr_seat_keyboard_clear_focus(seat);
     }
 }
 
@@ -251,7 +252,9 @@ static void cursor_handle_button(struct wl_listener* listener, void* data) {
         }
         return;
     }
-    if (event->state == WLR_BUTTON_PRESSED && surface != NULL) {
+    // Under a popup's grab the click goes to the grab (a click on another
+    // client's surface dismisses the popup); the focus follows once it is gone.
+    if (event->state == WLR_BUTTON_PRESSED && surface != NULL && !wlr_seat_pointer_has_grab(seat)) {
         struct view* view = view_at(server, server->cursor->x, server->cursor->y, &surface, &sx, &sy);
         if (view != NULL) {
             view_raise(view);
@@ -386,7 +389,13 @@ void input_refocus(struct server* server) {
         keyboard_target = session_lock_keyboard_surface(server);
     } else {
         struct view* top = view_top(server);
-        keyboard_target = top ? view_surface(top) : NULL;
+        keyboard_target = view_grabbing_popup(server);
+        if (keyboard_target == NULL) {
+            keyboard_target = layer_keyboard_surface(server);
+        }
+        if (keyboard_target == NULL && top != NULL) {
+            keyboard_target = view_surface(top);
+        }
     }
     input_focus_surface(server, keyboard_target);
     pointer_refocus(server, now_msec(), false);

@@ -80,12 +80,14 @@ int main(int argc, char* argv[]) {
 
     server.scene = wlr_scene_create();
     server.views_tree = wlr_scene_tree_create(&server.scene->node);
+    server.layers_tree = wlr_scene_tree_create(&server.views_tree->node);
     server.lock_tree = wlr_scene_tree_create(&server.scene->node);
     output_init(&server);
     output_show_session(&server);
     wlr_xdg_output_manager_v1_create(server.display, server.layout);
     wlr_screencopy_manager_v1_create(server.display);
     view_init(&server);
+    layer_init(&server);
     input_init(&server);
     constraint_init(&server);
     session_lock_init(&server);

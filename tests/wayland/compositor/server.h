@@ -1,7 +1,8 @@
 // The test compositor's shared state.  Each concern lives in its own file:
 // outputs (output.c), input and focus (input.c), pointer constraints
-// (constraint.c), the session lock (session_lock.c), xdg-shell windows
-// (view.c) and the control channel (control.c).
+// (constraint.c), the session lock (session_lock.c), xdg-shell windows and
+// popups (view.c), layer surfaces (layer.c) and the control channel
+// (control.c).
 #pragma once
 
 #include <stdbool.h>
@@ -27,14 +28,18 @@ struct server {
     struct wlr_renderer* renderer;
     struct wlr_allocator* allocator;
     struct wlr_scene* scene;
-    struct wlr_scene_tree* views_tree;  // the desktop: hidden while locked
-    struct wlr_scene_tree* lock_tree;   // one blank and lock surface per output
+    struct wlr_scene_tree* views_tree;   // the desktop: hidden while locked
+    struct wlr_scene_tree* layers_tree;  // in views_tree, above the windows
+    struct wlr_scene_tree* lock_tree;    // one blank and lock surface per output
     struct wlr_output_layout* layout;
     struct wl_list outputs;  // struct output.link
     struct wl_listener new_output;
 
-    struct wl_list views;  // struct view.link, topmost first
+    struct wl_list views;   // struct view.link, topmost first
+    struct wl_list popups;  // struct popup.link, newest first
     struct wl_listener new_xdg_surface;
+    struct wl_list layers;  // struct layer.link, newest first
+    struct wl_listener new_layer_surface;
 
     struct wlr_seat* seat;
     struct wlr_cursor* cursor;
@@ -115,6 +120,17 @@ struct view* view_at(struct server* server, double lx, double ly, struct wlr_sur
 void view_raise(struct view* view);
 void view_set_activated(struct wlr_surface* surface, bool activated);
 const char* view_app_id(struct wlr_surface* surface);
+// The topmost mapped popup that holds a grab, or NULL.
+struct wlr_surface* view_grabbing_popup(struct server* server);
+// Appends `popup:pid=P:WxH+X+Y` and `toplevel:...` for each mapped one.
+void view_describe(struct server* server, char* out, size_t size);
+
+// layer.c
+void layer_init(struct server* server);
+// The layer surface that asks for the keyboard (exclusive, top or overlay), or NULL.
+struct wlr_surface* layer_keyboard_surface(struct server* server);
+// Appends `layer:pid=P:WxH+X+Y` for each mapped one.
+void layer_describe(struct server* server, char* out, size_t size);
 
 // session_lock.c
 void session_lock_init(struct server* server);
@@ -135,4 +151,5 @@ bool control_init(struct server* server, const char* socket_name);
 void control_finish(struct server* server);
 // Writes one event line on standard output.
 void control_event(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void control_append(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int client_pid(struct wl_client* client);

@@ -1,8 +1,10 @@
 // xdg-shell windows: each toplevel stands at the top left of the layout,
 // the newest on top, and takes the keyboard when it maps (unless the session
-// is locked).
+// is locked).  A popup is drawn on its parent (a window, a popup or a layer
+// surface); the topmost grabbing popup has the keyboard while it is mapped.
 #define _POSIX_C_SOURCE 200809L
 #include <stdlib.h>
+#include <wlr/types/wlr_layer_shell_v1.h>
 #include <wlr/types/wlr_scene.h>
 #include <wlr/types/wlr_xdg_shell.h>
 #include "server.h"
@@ -15,6 +17,16 @@ struct view {
     bool mapped;
     struct wl_listener map, unmap, destroy;
 };
+
+struct popup {
+    struct wl_list link;  // server.popups, newest first
+    struct server* server;
+    struct wlr_xdg_surface* xdg_surface;
+    bool mapped;
+    struct wl_listener map, unmap, destroy;
+};
+
+static int xdg_pid(struct wlr_xdg_surface* xdg) { return client_pid(wl_resource_get_client(xdg->resource)); }
 
 struct view* view_top(struct server* server) {
     struct view* view;
@@ -48,6 +60,7 @@ void view_raise(struct view* view) {
     wl_list_remove(&view->link);
     wl_list_insert(&view->server->views, &view->link);
     wlr_scene_node_raise_to_top(view->scene);
+    wlr_scene_node_raise_to_top(&view->server->layers_tree->node);  // layer surfaces stay above
 }
 
 void view_set_activated(struct wlr_surface* surface, bool activated) {
@@ -75,12 +88,16 @@ static void view_handle_map(struct wl_listener* listener, void* data) {
     struct view* view = wl_container_of(listener, view, map);
     view->mapped = true;
     view_raise(view);
+    const char* app_id = view->xdg_surface->toplevel->app_id;
+    control_event("mapped role=toplevel pid=%d app-id=%s", xdg_pid(view->xdg_surface), app_id ? app_id : "");
     input_refocus(view->server);
 }
 
 static void view_handle_unmap(struct wl_listener* listener, void* data) {
     struct view* view = wl_container_of(listener, view, unmap);
     view->mapped = false;
+    const char* app_id = view->xdg_surface->toplevel->app_id;
+    control_event("unmapped role=toplevel pid=%d app-id=%s", xdg_pid(view->xdg_surface), app_id ? app_id : "");
     input_refocus(view->server);
 }
 
@@ -93,18 +110,118 @@ static void view_handle_destroy(struct wl_listener* listener, void* data) {
     free(view);
 }
 
+static void popup_handle_map(struct wl_listener* listener, void* data) {
+    struct popup* popup = wl_container_of(listener, popup, map);
+    popup->mapped = true;
+    control_event("mapped role=popup pid=%d grab=%s", xdg_pid(popup->xdg_surface),
+                  popup->xdg_surface->popup->seat ? "yes" : "no");
+    input_refocus(popup->server);
+}
+
+static void popup_handle_unmap(struct wl_listener* listener, void* data) {
+    struct popup* popup = wl_container_of(listener, popup, unmap);
+    popup->mapped = false;
+    control_event("unmapped role=popup pid=%d", xdg_pid(popup->xdg_surface));
+    input_refocus(popup->server);
+}
+
+static void popup_handle_destroy(struct wl_listener* listener, void* data) {
+    struct popup* popup = wl_container_of(listener, popup, destroy);
+    wl_list_remove(&popup->map.link);
+    wl_list_remove(&popup->unmap.link);
+    wl_list_remove(&popup->destroy.link);
+    wl_list_remove(&popup->link);
+    free(popup);
+}
+
+// A grabbing popup of a client that has one open already must stand on the
+// topmost of them (xdg-shell: nested, destroyed in the reverse order);
+// otherwise the client gets not_the_topmost_popup, as the smithay-based
+// compositors (niri, COSMIC) send it.
+static bool popup_grab_allowed(struct server* server, struct wlr_xdg_surface* xdg_surface) {
+    if (xdg_surface->popup->seat == NULL) {
+        return true;
+    }
+    struct wl_client* client = wl_resource_get_client(xdg_surface->resource);
+    struct popup* other;
+    wl_list_for_each(other, &server->popups, link) {
+        struct wlr_xdg_popup* p = other->xdg_surface->popup;
+        if (!other->mapped || p == NULL || p->seat == NULL ||
+            wl_resource_get_client(other->xdg_surface->resource) != client) {
+            continue;
+        }
+        if (xdg_surface->popup->parent == other->xdg_surface->surface) {
+            return true;
+        }
+        control_event("protocol-error pid=%d xdg_wm_base not_the_topmost_popup", client_pid(client));
+        wl_resource_post_error(xdg_surface->client->resource, XDG_WM_BASE_ERROR_NOT_THE_TOPMOST_POPUP,
+                               "a grabbing popup not on the topmost grabbing popup");
+        return false;
+    }
+    return true;
+}
+
+struct wlr_surface* view_grabbing_popup(struct server* server) {
+    struct popup* popup;
+    wl_list_for_each(popup, &server->popups, link) {
+        if (popup->mapped && popup->xdg_surface->popup != NULL && popup->xdg_surface->popup->seat != NULL) {
+            return popup->xdg_surface->surface;
+        }
+    }
+    return NULL;
+}
+
+void view_describe(struct server* server, char* out, size_t size) {
+    struct popup* popup;
+    wl_list_for_each(popup, &server->popups, link) {
+        struct wlr_scene_node* node = popup->xdg_surface->data;
+        int x = 0, y = 0;
+        if (!popup->mapped || node == NULL || !wlr_scene_node_coords(node, &x, &y)) {
+            continue;
+        }
+        struct wlr_box* g = &popup->xdg_surface->popup->geometry;
+        control_append(out, size, "%spopup:pid=%d:%dx%d+%d+%d", out[0] ? " " : "", xdg_pid(popup->xdg_surface),
+                       g->width, g->height, x, y);
+    }
+    struct view* view;
+    wl_list_for_each(view, &server->views, link) {
+        if (view->mapped) {
+            struct wlr_box g;
+            wlr_xdg_surface_get_geometry(view->xdg_surface, &g);
+            control_append(out, size, "%stoplevel:pid=%d:%dx%d+%d+%d", out[0] ? " " : "", xdg_pid(view->xdg_surface),
+                           g.width, g.height, view->scene->state.x, view->scene->state.y);
+        }
+    }
+}
+
 static void server_handle_new_xdg_surface(struct wl_listener* listener, void* data) {
     struct server* server = wl_container_of(listener, server, new_xdg_surface);
     struct wlr_xdg_surface* xdg_surface = data;
     if (xdg_surface->role == WLR_XDG_SURFACE_ROLE_POPUP) {
         // A popup is drawn in its parent's scene tree.
         struct wlr_surface* parent_surface = xdg_surface->popup->parent;
-        struct wlr_xdg_surface* parent = parent_surface != NULL && wlr_surface_is_xdg_surface(parent_surface)
-                                             ? wlr_xdg_surface_from_wlr_surface(parent_surface)
-                                             : NULL;
-        if (parent != NULL && parent->data != NULL) {
-            xdg_surface->data = wlr_scene_xdg_surface_create(parent->data, xdg_surface);
+        struct wlr_scene_node* parent_scene = NULL;
+        if (parent_surface != NULL && wlr_surface_is_xdg_surface(parent_surface)) {
+            parent_scene = wlr_xdg_surface_from_wlr_surface(parent_surface)->data;
+        } else if (parent_surface != NULL && wlr_surface_is_layer_surface(parent_surface)) {
+            parent_scene = wlr_layer_surface_v1_from_wlr_surface(parent_surface)->data;
         }
+        if (parent_scene != NULL) {
+            xdg_surface->data = wlr_scene_xdg_surface_create(parent_scene, xdg_surface);
+        }
+        if (!popup_grab_allowed(server, xdg_surface)) {
+            return;
+        }
+        struct popup* popup = calloc(1, sizeof(*popup));
+        popup->server = server;
+        popup->xdg_surface = xdg_surface;
+        popup->map.notify = popup_handle_map;
+        wl_signal_add(&xdg_surface->events.map, &popup->map);
+        popup->unmap.notify = popup_handle_unmap;
+        wl_signal_add(&xdg_surface->events.unmap, &popup->unmap);
+        popup->destroy.notify = popup_handle_destroy;
+        wl_signal_add(&xdg_surface->events.destroy, &popup->destroy);
+        wl_list_insert(&server->popups, &popup->link);
         return;
     }
     if (xdg_surface->role != WLR_XDG_SURFACE_ROLE_TOPLEVEL) {
@@ -127,6 +244,7 @@ static void server_handle_new_xdg_surface(struct wl_listener* listener, void* da
 
 void view_init(struct server* server) {
     wl_list_init(&server->views);
+    wl_list_init(&server->popups);
     struct wlr_xdg_shell* shell = wlr_xdg_shell_create(server->display);
     server->new_xdg_surface.notify = server_handle_new_xdg_surface;
     wl_signal_add(&shell->events.new_surface, &server->new_xdg_surface);

@@ -1,4 +1,4 @@
-#include "platform/x11/TrayNotifierHostWatch.h"
+#include "platform/tray/TrayNotifierHostWatch.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -9,9 +9,9 @@
 #include <QDBusVariant>
 
 #include "platform/runtime/SessionBusAddress.h"
-#include "platform/x11/TrayDBusTypes.h"
+#include "platform/tray/TrayDBusTypes.h"
 
-namespace x11 {
+namespace tray {
 
 NotifierHostWatch::NotifierHostWatch() {
     // Never a bus of our own: without a session bus there is no watcher.
@@ -56,4 +56,4 @@ void NotifierHostWatch::AskWhetherHostRegistered() {
     });
 }
 
-}  // namespace x11
+}  // namespace tray

@@ -1,6 +1,6 @@
 // Where an icon shows on this desktop: the order of preference, and the
 // places in the corner where there is no notification area.  The reasons
-// are in docs/architecture.md ("The notification-area icon on X11").
+// are in docs/architecture.md ("The notification-area icon").
 #pragma once
 
 #include <QRect>

@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-namespace x11 {
+namespace tray {
 
 class NotifierHostWatch : public QObject {
     Q_OBJECT
@@ -31,4 +31,4 @@ private:
     bool hostRegistered_ = false;
 };
 
-}  // namespace x11
+}  // namespace tray

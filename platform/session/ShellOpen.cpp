@@ -1,4 +1,4 @@
-#include "platform/x11/ShellOpen.h"
+#include "platform/session/ShellOpen.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace x11 {
+namespace session {
 
 // QProcess starts it from this process and reaps what it leaves, so that no
 // child of a threaded program runs anything but the new program.
@@ -19,4 +19,4 @@ bool OpenWithDesktop(const std::string& target) {
     return opener.startDetached();
 }
 
-}  // namespace x11
+}  // namespace session

@@ -1,5 +1,6 @@
-// The icon's own small window: docked into an XEmbed tray, or on top in a
-// corner of the screen.  It paints the image and reports what the mouse did
+// The icon's own small window: docked into a desktop's tray (XEmbed), or a
+// window of its own where there is no notification area (on X11 on top in
+// a corner of the screen).  It paints the image and reports what the mouse did
 // on it, each press once.
 #pragma once
 
@@ -7,7 +8,7 @@
 #include <QWidget>
 #include <Qt>
 
-namespace x11 {
+namespace tray {
 
 class TrayIconWidget : public QWidget {
     Q_OBJECT
@@ -37,4 +38,4 @@ private:
     Qt::MouseButton lastPressButton_ = Qt::NoButton;
 };
 
-}  // namespace x11
+}  // namespace tray

@@ -1,4 +1,4 @@
-#include "platform/x11/TrayClickPairing.h"
+#include "platform/tray/TrayClickPairing.h"
 
 namespace win32 {
 

@@ -3,10 +3,10 @@
 
 #include <string>
 
-namespace x11 {
+namespace session {
 
 // Runs `xdg-open target` directly (no shell), detached in a session of its
 // own; true when it started.
 bool OpenWithDesktop(const std::string& target);
 
-}  // namespace x11
+}  // namespace session

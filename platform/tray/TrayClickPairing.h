@@ -1,6 +1,6 @@
 // How the presses on a notification-area icon pair into double-clicks, for
 // raw button events and for a D-Bus host's whole clicks alike, by the rule
-// in docs/architecture.md ("The notification-area icon on X11").  Plain
+// in docs/architecture.md ("The notification-area icon").  Plain
 // logic: the caller gives the button, the time and the interval.
 #pragma once
 

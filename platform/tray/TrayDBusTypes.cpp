@@ -1,11 +1,11 @@
-#include "platform/x11/TrayDBusTypes.h"
+#include "platform/tray/TrayDBusTypes.h"
 
 #include <QDBusMetaType>
 #include <QImage>
 #include <QPixmap>
 #include <QtEndian>
 
-namespace x11 {
+namespace tray {
 
 QDBusArgument& operator<<(QDBusArgument& arg, const SniPixmap& p) {
     arg.beginStructure();
@@ -61,4 +61,4 @@ SniPixmaps SniPixmapsOf(const QIcon& icon) {
     return pixmaps;
 }
 
-}  // namespace x11
+}  // namespace tray

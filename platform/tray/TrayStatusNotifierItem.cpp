@@ -1,4 +1,4 @@
-#include "platform/x11/TrayStatusNotifierItem.h"
+#include "platform/tray/TrayStatusNotifierItem.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <unistd.h>
 
-namespace x11 {
+namespace tray {
 namespace {
 
 const QString kObjectPath = QStringLiteral("/StatusNotifierItem");
@@ -59,4 +59,4 @@ void StatusNotifierItem::SetTip(const QString& tip) {
 
 QString StatusNotifierItem::Title() const { return tip_.isEmpty() ? QGuiApplication::applicationDisplayName() : tip_; }
 
-}  // namespace x11
+}  // namespace tray

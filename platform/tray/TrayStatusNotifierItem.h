@@ -7,9 +7,9 @@
 #include <QObject>
 #include <QString>
 
-#include "platform/x11/TrayDBusTypes.h"
+#include "platform/tray/TrayDBusTypes.h"
 
-namespace x11 {
+namespace tray {
 
 // The item has no Menu property: a host that finds one (any path, even
 // "/NO_DBUSMENU") shows that menu on a right click and never calls
@@ -23,13 +23,13 @@ class StatusNotifierItem : public QObject {
     Q_PROPERTY(QString Status READ Status)
     Q_PROPERTY(int WindowId READ WindowId)
     Q_PROPERTY(QString IconName READ Empty)
-    Q_PROPERTY(x11::SniPixmaps IconPixmap READ IconPixmap)
+    Q_PROPERTY(tray::SniPixmaps IconPixmap READ IconPixmap)
     Q_PROPERTY(QString OverlayIconName READ Empty)
-    Q_PROPERTY(x11::SniPixmaps OverlayIconPixmap READ NoPixmaps)
+    Q_PROPERTY(tray::SniPixmaps OverlayIconPixmap READ NoPixmaps)
     Q_PROPERTY(QString AttentionIconName READ Empty)
-    Q_PROPERTY(x11::SniPixmaps AttentionIconPixmap READ NoPixmaps)
+    Q_PROPERTY(tray::SniPixmaps AttentionIconPixmap READ NoPixmaps)
     Q_PROPERTY(QString AttentionMovieName READ Empty)
-    Q_PROPERTY(x11::SniToolTip ToolTip READ ToolTip)
+    Q_PROPERTY(tray::SniToolTip ToolTip READ ToolTip)
     Q_PROPERTY(bool ItemIsMenu READ ItemIsMenu)
 
 public:
@@ -93,4 +93,4 @@ private:
     bool closed_ = false;
 };
 
-}  // namespace x11
+}  // namespace tray

@@ -1,11 +1,11 @@
-#include "platform/x11/TrayIconWidget.h"
+#include "platform/tray/TrayIconWidget.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <algorithm>
 
-namespace x11 {
+namespace tray {
 namespace {
 
 Qt::WindowFlags FlagsOf(TrayIconWidget::Kind kind) {
@@ -91,4 +91,4 @@ bool TrayIconWidget::event(QEvent* e) {
     }
 }
 
-}  // namespace x11
+}  // namespace tray

@@ -9,7 +9,7 @@
 #include <QMetaType>
 #include <QString>
 
-namespace x11 {
+namespace tray {
 
 inline constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
 inline constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
@@ -40,7 +40,7 @@ void RegisterSniTypes();
 // The icon at 16, 22, 32 and 48 pixels; none for the null icon.
 SniPixmaps SniPixmapsOf(const QIcon& icon);
 
-}  // namespace x11
+}  // namespace tray
 
-Q_DECLARE_METATYPE(x11::SniPixmap)
-Q_DECLARE_METATYPE(x11::SniToolTip)
+Q_DECLARE_METATYPE(tray::SniPixmap)
+Q_DECLARE_METATYPE(tray::SniToolTip)

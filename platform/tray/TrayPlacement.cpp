@@ -1,4 +1,4 @@
-#include "platform/x11/TrayPlacement.h"
+#include "platform/tray/TrayPlacement.h"
 
 namespace win32 {
 namespace {
