@@ -3,6 +3,8 @@
 // process, however it ends.
 #include "platform/runtime/SingleInstance.h"
 
+#include "platform/runtime/PlainName.h"
+
 #include "platform/runtime/RuntimeFolder.h"
 
 #include <fcntl.h>
@@ -21,17 +23,6 @@ namespace {
 
 constexpr std::size_t kPathSize = 4096;
 
-void Sanitise(const char* s, char* out, std::size_t size) {
-    std::size_t n = 0;
-    for (; *s && n + 1 < size; ++s) {
-        const unsigned char c = static_cast<unsigned char>(*s);
-        const bool plain =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-        out[n++] = plain ? static_cast<char>(c) : '_';
-    }
-    out[n] = '\0';
-}
-
 // The lock files this process holds, with the descriptors it keeps open.
 struct Held {
     pid_t pid;
@@ -47,8 +38,8 @@ pthread_mutex_t heldMutex = PTHREAD_MUTEX_INITIALIZER;
 
 bool AcquireSingleInstance(const char* name, const char* scope) {
     char safeName[256], safeScope[256];
-    Sanitise(name && name[0] ? name : "instance", safeName, sizeof safeName);
-    Sanitise(scope ? scope : "", safeScope, sizeof safeScope);
+    PlainName(name && name[0] ? name : "instance", safeName, sizeof safeName);
+    PlainName(scope ? scope : "", safeScope, sizeof safeScope);
     char folder[kPathSize];
     if (!PrivateRuntimeFolder(safeName, folder, sizeof folder)) return true;
     char file[kPathSize];

@@ -1,5 +1,6 @@
 #include "platform/session/SocketPath.h"
 
+#include "platform/runtime/PlainName.h"
 #include "platform/runtime/RuntimeFolder.h"
 
 #include <sys/socket.h>
@@ -22,13 +23,9 @@ bool AllDigits(const std::string& s) {
 }
 
 std::string Sanitise(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        const bool plain =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-        out.push_back(plain ? static_cast<char>(c) : '_');
-    }
-    return out;
+    char plain[256];
+    rt::PlainName(s.c_str(), plain, sizeof plain);
+    return plain;
 }
 
 std::string SocketFolder(const std::string& name) {
