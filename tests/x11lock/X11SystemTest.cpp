@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -62,12 +63,6 @@ private:
     int saved_ = -1;
     std::FILE* file_ = nullptr;
 };
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 TEST_P(LockTest, FlagHoldsTheKeyboardForOurFieldAndZeroFreesIt) {
     ShowWindow();
@@ -433,7 +428,8 @@ protected:
     }
     void TearDown() override {
         setenv("PATH", oldPath.c_str(), 1);
-        std::system(("rm -rf " + dir).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
     void FakeOpener() {
         std::ofstream script(dir + "/xdg-open");
