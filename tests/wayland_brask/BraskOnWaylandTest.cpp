@@ -26,13 +26,6 @@
 namespace waylandtest {
 namespace {
 
-constexpr const char* kPassword = "pw";
-constexpr int kStartMs = 20000;
-
-// "pid=N " as the compositor's event lines carry it (a space or the line's
-// time follows), so that pid 12 is not taken for 123.
-std::string Pid(pid_t pid) { return "pid=" + std::to_string(pid) + " "; }
-
 class BraskOnWayland : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -26,11 +26,6 @@ namespace {
 
 using testsupport::LogindStandIn;
 
-constexpr const char* kPassword = "pw";
-constexpr int kStartMs = 20000;
-
-std::string Pid(pid_t pid) { return "pid=" + std::to_string(pid) + " "; }
-
 class LogindOnWayland : public ::testing::Test {
 protected:
     void SetUp() override {

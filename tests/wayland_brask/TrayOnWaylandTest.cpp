@@ -25,15 +25,11 @@ namespace {
 using testsupport::StaysTrueFor;
 using testsupport::WaitUntil;
 
-constexpr const char* kPassword = "pw";
-constexpr int kStartMs = 20000;
 constexpr int kOutputWidth = 1280, kOutputHeight = 1024;
 // The window's frame: 22 pixels of title bar above the client area, 3 at
 // the sides.  Heights in twips, 15 to the pixel.
 constexpr int kFrameLeft = 3, kFrameTop = 22;
 constexpr int kCompactHeight = 1800 / 15, kAboutHeight = 2750 / 15;
-
-std::string Pid(pid_t pid) { return "pid=" + std::to_string(pid) + " "; }
 
 // Public: the cases' choosers below act through it.
 class TrayOnWayland : public ::testing::Test {

@@ -13,6 +13,14 @@
 
 namespace waylandtest {
 
+// The password a session's file holds, and how long a start may take.
+constexpr const char* kPassword = "pw";
+constexpr int kStartMs = 20000;
+
+// "pid=N " as the compositor's event lines carry it (a space or the line's
+// time follows), so that pid 12 is not taken for 123.
+inline std::string Pid(pid_t pid) { return "pid=" + std::to_string(pid) + " "; }
+
 class WaylandSession {
 public:
     // Starts the compositor with the outputs given ("1280x1024"); ok() says
