@@ -1,5 +1,6 @@
 #include "platform/x11/DisplayOwner.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -28,9 +29,13 @@ pid_t NamedProcess(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pidAtom)
 }  // namespace
 
 OwnerAtoms AskOwnerAtoms(xcb_connection_t* c, const char* selection) {
-    static const char kPid[] = "_BRASK_INSTANCE_PID";
+    // The owner window's property that names its process: the selection's
+    // name with "_PID".
+    char pidName[256];
+    const int n = snprintf(pidName, sizeof pidName, "%s_PID", selection);
+    const uint16_t pidLength = n > 0 && n < static_cast<int>(sizeof pidName) ? static_cast<uint16_t>(n) : 0;
     return OwnerAtoms{xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(selection)), selection),
-                      xcb_intern_atom(c, 0, sizeof kPid - 1, kPid)};
+                      xcb_intern_atom(c, 0, pidLength, pidName)};
 }
 
 Ownership TakeSelection(xcb_connection_t* c, xcb_window_t root, const OwnerAtoms& atoms, bool (*isProgram)(pid_t),

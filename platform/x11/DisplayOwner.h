@@ -22,7 +22,9 @@ struct OwnerAtoms {
     xcb_intern_atom_cookie_t selection, pid;
 };
 
-// The atoms, asked for (not waited for).
+// The atoms, asked for (not waited for): the selection, and the property of
+// its owner's window that names the owner's process (the selection's name
+// with "_PID").
 OwnerAtoms AskOwnerAtoms(xcb_connection_t* c, const char* selection);
 
 // Takes the selection unless it is held by another process that is this
