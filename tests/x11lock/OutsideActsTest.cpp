@@ -179,11 +179,12 @@ TEST_P(OutsideActs, MovedOrResizedByAnotherClientIsPutBack) {
 TEST_P(OutsideActs, ALockWindowPartlyOffTheScreenIsCentredWhenItLocks) {
     window->move(1100, 950);
     Lock();
-    const RECT r = LockRect();
-    EXPECT_GE(r.left, 0);
-    EXPECT_GE(r.top, 0);
-    EXPECT_LE(r.right, 1280);
-    EXPECT_LE(r.bottom, 1024);
+    // A window manager may still be placing the window as the lock begins.
+    const auto onScreen = [&] {
+        const RECT r = LockRect();
+        return r.left >= 0 && r.top >= 0 && r.right <= 1280 && r.bottom <= 1024;
+    };
+    EXPECT_TRUE(WaitUntil(onScreen)) << "partly off the screen: " << Show(LockRect());
     EXPECT_TRUE(WaitUntil([&] { return PointerKeptInside(outside, LockRect()); }));
     ExpectHeld("seen");
 }
