@@ -18,6 +18,15 @@
 namespace wl = testsupport::wl;
 using testsupport::WaitUntil;
 
+// A locker whose lock is granted: every output covered, "locked" heard.
+inline void Lock(wl::Connection& c, wl::SessionLock& lock) {
+    lock.CoverAll();
+    ASSERT_TRUE(WaitUntil([&] {
+        c.Dispatch();
+        return lock.locked();
+    }));
+}
+
 class LockFixture : public ::testing::Test {
 protected:
     static constexpr uint32_t kWindowColour = 0xff00ff;

@@ -85,11 +85,7 @@ TEST_F(LockProtocolTest, AnOutputAddedWhileLockingIsWaitedFor) {
 TEST_F(LockProtocolTest, ASecondLockWhileOneIsHeldIsFinished) {
     auto first = Connect();
     wl::SessionLock held(*first);
-    held.CoverAll();
-    ASSERT_TRUE(WaitUntil([&] {
-        first->Dispatch();
-        return held.locked();
-    }));
+    Lock(*first, held);
 
     auto second = Connect();
     wl::SessionLock refused(*second);
@@ -152,11 +148,7 @@ TEST_F(LockProtocolTest, AGrabbingPopupKeepsNoInputFromTheLock) {
 
     auto locker = Connect();
     wl::SessionLock lock(*locker);
-    lock.CoverAll();
-    ASSERT_TRUE(WaitUntil([&] {
-        locker->Dispatch();
-        return lock.locked();
-    }));
+    Lock(*locker, lock);
     EXPECT_EQ(compositor.State("keyboard"), "lock-surface");
     EXPECT_EQ(compositor.State("grabs"), "no") << "the popup's grab outlived the lock's start";
     Type("b");
@@ -170,11 +162,7 @@ TEST_F(LockProtocolTest, AGrabbingPopupKeepsNoInputFromTheLock) {
 TEST_F(LockProtocolTest, AWindowMappedWhileLockedGetsNothing) {
     auto locker = Connect();
     wl::SessionLock lock(*locker);
-    lock.CoverAll();
-    ASSERT_TRUE(WaitUntil([&] {
-        locker->Dispatch();
-        return lock.locked();
-    }));
+    Lock(*locker, lock);
 
     auto late = Connect();
     wl::Window intruder(*late, "brask-test-intruder", 200, 100, 0x00ff00);
@@ -226,11 +214,7 @@ const ErrorCase kErrorCases[] = {
      [](wl::Connection&, wl::SessionLock& lock) { ext_session_lock_v1_unlock_and_destroy(lock.lock()); }},
     {"DestroyAfterLocked", kLock, "invalid_destroy", 0, true,
      [](wl::Connection& c, wl::SessionLock& lock) {
-         lock.CoverAll();
-         ASSERT_TRUE(WaitUntil([&] {
-             c.Dispatch();
-             return lock.locked();
-         }));
+         Lock(c, lock);
          ext_session_lock_v1_destroy(lock.lock());
      }},
     {"SurfaceWithAnotherRole", kLock, "role", 2, false,

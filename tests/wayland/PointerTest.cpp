@@ -31,12 +31,12 @@ protected:
 
     void MoveTo(uint32_t x, uint32_t y) { pointer->MoveTo(x, y, kLayoutWidth, kLayoutHeight); }
 
-    // A locker whose lock is granted and locked.
-    void Lock(wl::Connection& c, wl::SessionLock& lock) {
-        lock.CoverAll();
+    // Locked, and the pointer on the first output's lock surface.
+    void LockWithThePointer(wl::Connection& c, wl::SessionLock& lock) {
+        Lock(c, lock);
         ASSERT_TRUE(WaitUntil([&] {
             c.Dispatch();
-            return lock.locked();
+            return c.pointerFocus == lock.surfaces()[0]->surface;
         }));
     }
 
@@ -132,11 +132,7 @@ TEST_F(PointerTest, AConfinedPointerStaysInItsRegion) {
     MoveTo(50, 50);
     auto locker = Connect();
     wl::SessionLock lock(*locker);
-    Lock(*locker, lock);
-    ASSERT_TRUE(WaitUntil([&] {
-        locker->Dispatch();
-        return locker->pointerFocus == lock.surfaces()[0]->surface;
-    }));
+    LockWithThePointer(*locker, lock);
 
     wl_surface* surface = lock.surfaces()[0]->surface;
     wl_region* region = wl_compositor_create_region(locker->compositor);
@@ -170,11 +166,7 @@ TEST_F(PointerTest, ALockedPointerDoesNotMove) {
     MoveTo(200, 200);
     auto locker = Connect();
     wl::SessionLock lock(*locker);
-    Lock(*locker, lock);
-    ASSERT_TRUE(WaitUntil([&] {
-        locker->Dispatch();
-        return locker->pointerFocus == lock.surfaces()[0]->surface;
-    }));
+    LockWithThePointer(*locker, lock);
     wl_surface* surface = lock.surfaces()[0]->surface;
     zwp_pointer_constraints_v1_lock_pointer(locker->constraints, surface, locker->pointer, nullptr,
                                             ZWP_POINTER_CONSTRAINTS_V1_LIFETIME_PERSISTENT);
