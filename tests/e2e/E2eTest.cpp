@@ -31,6 +31,14 @@ Brask::Options E2eBase::PasswordStart(const std::string& password, const std::st
     return o;
 }
 
+Brask::Options E2eBase::LockCommand(const Brask& brask) const {
+    Brask::Options o;
+    o.server = server_.get();
+    o.shareWith = &brask;
+    o.args = {"--lock"};
+    return o;
+}
+
 Window E2eBase::WaitLocked(Brask& brask) {
     const auto window = WaitForMainWindow(*client_, kStartMs);
     EXPECT_TRUE(window) << "no window named Brask appeared; stderr: " << brask.Stderr();

@@ -28,6 +28,8 @@ protected:
 
     // A start on the test's server with a password file of password and hint.
     Brask::Options PasswordStart(const std::string& password, const std::string& hint = "hint") const;
+    // `brask --lock` as the same user on the same display as brask.
+    Brask::Options LockCommand(const Brask& brask) const;
     // Waits for the main window and for the keyboard to be held; reports the
     // time from launch to the lock.  Returns the window or 0.
     Window WaitLocked(Brask& brask);

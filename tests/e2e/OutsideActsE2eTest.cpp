@@ -233,10 +233,7 @@ TEST_P(OutsideActsE2e, ADeviceAnotherClientHoldsKeepsTheLockUnsaidUntilItLetsGo)
 
     SleepDelay sleepDelay;
     ASSERT_TRUE(sleepDelay.ok());
-    Brask::Options asked;
-    asked.server = server_.get();
-    asked.shareWith = &brask;
-    asked.args = {"--lock"};
+    Brask::Options asked = LockCommand(brask);
     sleepDelay.HandTo(asked);
     Brask lock(asked);
     sleepDelay.Handed();
@@ -322,11 +319,7 @@ TEST_P(OutsideActsE2e, AnImpostorOwningTheInstanceSelectionStopsNothing) {
     Brask second(again);
     EXPECT_GE(second.Wait(kActMs), 0) << "a second start ran beside the first";
     EXPECT_NE(second.Stderr().find("already running"), std::string::npos) << second.Stderr();
-    Brask::Options lockCommand;
-    lockCommand.server = server_.get();
-    lockCommand.shareWith = &brask;
-    lockCommand.args = {"--lock"};
-    Brask lock(lockCommand);
+    Brask lock(LockCommand(brask));
     EXPECT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs)) << lock.Stderr();
     Type(kPassword);
     Key("Return");

@@ -40,14 +40,6 @@ protected:
         o.env = std::move(env);
         return o;
     }
-    // `brask --lock` as the same user on the same display as brask.
-    Brask::Options LockCommand(const Brask& brask) {
-        Brask::Options o;
-        o.server = server_.get();
-        o.shareWith = &brask;
-        o.args = {"--lock"};
-        return o;
-    }
     // Types the password and Return; true once the keyboard is free.
     bool Unlock() {
         Type(kPassword);
