@@ -26,13 +26,6 @@ int64_t NowMs() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-void Tell(int socket, hold::Kind kind, int32_t number = 0) {
-    hold::Message m{};
-    m.kind = kind;
-    m.x = number;
-    ::send(socket, &m, sizeof m, MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
 // Watches the program until it ends; true when it ended while the session
 // was locked.
 bool EndedLocked(int socket, pid_t program) {
@@ -44,7 +37,7 @@ bool EndedLocked(int socket, pid_t program) {
         int timeout = -1;
         if (locked) {
             if (now >= nextPing) {
-                Tell(socket, hold::kPing, ++pings);
+                hold::SendBare(socket, hold::kPing, ++pings);
                 nextPing = now + kPingEveryMs;
             }
             if (now - lastAnswer >= kAnswerWithinMs) {
@@ -123,11 +116,11 @@ int StartWaylandWatch(char* programName) {
 }
 
 void TellWatchLocked(int socket) {
-    if (socket >= 0) Tell(socket, hold::kLock);
+    if (socket >= 0) hold::SendBare(socket, hold::kLock);
 }
 
 void TellWatchUnlocked(int socket) {
-    if (socket >= 0) Tell(socket, hold::kUnlock);
+    if (socket >= 0) hold::SendBare(socket, hold::kUnlock);
 }
 
 }  // namespace stage

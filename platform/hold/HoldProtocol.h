@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/socket.h>
 
 namespace hold {
 
@@ -40,5 +41,14 @@ struct Message {
     int32_t x, y, width, height;
 };
 static_assert(sizeof(Message) == 24, "one record, no padding");
+
+// Sends a record of that kind and nothing else but x (a ping's number),
+// without waiting; false when it could not go.
+inline bool SendBare(int fd, Kind kind, int32_t x = 0) {
+    Message m{};
+    m.kind = kind;
+    m.x = x;
+    return ::send(fd, &m, sizeof m, MSG_NOSIGNAL | MSG_DONTWAIT) == sizeof m;
+}
 
 }  // namespace hold

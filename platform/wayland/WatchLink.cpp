@@ -9,17 +9,6 @@
 #include "platform/hold/HoldProtocol.h"
 
 namespace wayland {
-namespace {
-
-void Send(int fd, hold::Kind kind, int32_t number = 0) {
-    hold::Message m{};
-    m.kind = kind;
-    m.x = number;
-    ::send(fd, &m, sizeof m, MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
-}  // namespace
-
 WatchLink::WatchLink(int fd, bool holding, QObject* parent) : QObject(parent), fd_(fd), holding_(holding) {
     if (fd_ < 0) return;
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
@@ -34,7 +23,7 @@ WatchLink::~WatchLink() {
 void WatchLink::SetHolding(bool holding) {
     if (fd_ < 0 || holding == holding_) return;
     holding_ = holding;
-    Send(fd_, holding ? hold::kLock : hold::kUnlock);
+    hold::SendBare(fd_, holding ? hold::kLock : hold::kUnlock);
 }
 
 void WatchLink::Pause(int ms) {
@@ -57,7 +46,7 @@ void WatchLink::Read() {
     for (;;) {
         const ssize_t n = ::recv(fd_, &m, sizeof m, MSG_DONTWAIT);
         if (n == sizeof m) {
-            if (m.kind == hold::kPing) Send(fd_, hold::kPong, m.x);
+            if (m.kind == hold::kPing) hold::SendBare(fd_, hold::kPong, m.x);
             continue;
         }
         if (n == 0) notifier_->setEnabled(false);  // the watcher is gone
