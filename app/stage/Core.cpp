@@ -235,21 +235,22 @@ void Core::FromWindow() {
 }
 
 void Core::Event(xcb_generic_event_t* e) {
+    // What another client sent (XSendEvent) is nobody's typing and tells of
+    // no ungrab: only the server's own events count.
+    if (e->response_type & 0x80) return;
     const int type = e->response_type & 0x7f;
     switch (type) {
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: {
         if (!Holding()) break;
         auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-        // Real keys only: a key another client sends is nobody's typing.
-        if (e->response_type & 0x80) break;
         Send(type == XCB_KEY_PRESS ? hold::kKeyPress : hold::kKeyRelease, k->detail, k->state, k->time, k->root_x,
              k->root_y);
         break;
     }
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: {
-        if (!Holding() || !ready_ || (e->response_type & 0x80)) break;
+        if (!Holding() || !ready_) break;
         auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
         if (motionPending_) {
             out_.Put(motion_);
@@ -260,7 +261,7 @@ void Core::Event(xcb_generic_event_t* e) {
         break;
     }
     case XCB_MOTION_NOTIFY: {
-        if (!Holding() || (e->response_type & 0x80)) break;
+        if (!Holding()) break;
         auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
         if (confinement_.Moved(m->root_x, m->root_y)) break;
         if (!ready_) break;
