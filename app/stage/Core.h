@@ -37,6 +37,9 @@
 //  * The window dies before it ever spoke to the core (the program library
 //    cannot load, Qt cannot start): the core lets go and ends with its
 //    status, as a start that fails does.
+//  * Memory runs out: the window's process ranks above the core for the
+//    kernel's out-of-memory killer (ProcessGuard.h), so that it is the one
+//    ended, and started again, while the core keeps holding.
 //  * The core itself dies: the server ends its grabs with its connection and
 //    the desktop is free; the window sees the socket close and ends too.
 #pragma once

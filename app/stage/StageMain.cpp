@@ -17,6 +17,7 @@
 #include "app/stage/DesktopCheck.h"
 #include "app/FirstStart.h"
 #include "app/stage/Grabs.h"
+#include "app/stage/ProcessGuard.h"
 #include "app/stage/ProgramLibrary.h"
 #include "app/stage/WaylandWatch.h"
 #include "platform/runtime/SingleInstance.h"
@@ -76,6 +77,7 @@ bool IsThisProgram(pid_t pid) {
 // The window's process, in the child the core made: the program library,
 // on an X connection of its own.
 int RunWindow(int holdSocket, int locking, void* programName) {
+    stage::YieldToTheOomKiller();
     const char* error = nullptr;
     auto* entry = reinterpret_cast<int (*)(const BraskStart*)>(stage::LoadProgramEntry(BRASK_PROGRAM_MAIN, &error));
     if (!entry) return LibraryFailed(error);
