@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -12,6 +13,7 @@
 
 #include "app/stage/Confinement.h"
 #include "app/stage/Devices.h"
+#include "app/stage/Outbox.h"
 #include "platform/hold/HoldProtocol.h"
 
 namespace core {
@@ -31,45 +33,6 @@ constexpr int64_t kAnswerWithinMs = 10000;
 constexpr int64_t kRetryEveryMs = 1;
 // A window that closed its socket and has not ended after this is ended.
 constexpr int64_t kEndWithinMs = 3000;
-
-// Input on its way to the window: kept while there is no window that takes
-// it, sent in order once there is.
-class Outbox {
-public:
-    bool Put(const hold::Message& m) {
-        if (count_ == kSize) return false;  // a window that takes nothing for this long loses the rest
-        ring_[(first_ + count_) % kSize] = m;
-        ++count_;
-        return true;
-    }
-    // Sends what it can, many records a call; false when the socket is full.
-    bool Flush(int fd) {
-        while (count_ > 0) {
-            constexpr int kBatch = 64;
-            mmsghdr batch[kBatch];
-            iovec parts[kBatch];
-            int n = 0;
-            for (; n < kBatch && n < count_; ++n) {
-                parts[n] = {&ring_[(first_ + n) % kSize], sizeof(hold::Message)};
-                batch[n] = mmsghdr{};
-                batch[n].msg_hdr.msg_iov = &parts[n];
-                batch[n].msg_hdr.msg_iovlen = 1;
-            }
-            const int sent = ::sendmmsg(fd, batch, static_cast<unsigned>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent <= 0) return !(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-            first_ = (first_ + sent) % kSize;
-            count_ -= sent;
-        }
-        return true;
-    }
-    bool Empty() const { return count_ == 0; }
-    void Clear() { first_ = count_ = 0; }
-
-private:
-    static constexpr int kSize = 8192;
-    hold::Message ring_[kSize];
-    int first_ = 0, count_ = 0;
-};
 
 class Core {
 public:
@@ -142,6 +105,7 @@ void Core::Send(hold::Kind kind, uint8_t detail, uint16_t state, uint32_t time, 
     m.x = x;
     m.y = y;
     out_.Put(m);
+    explicit_bzero(&m, sizeof m);  // a key's only copy is the ring's
 }
 
 void Core::TryToHold(int64_t now) {
@@ -298,6 +262,7 @@ void Core::Event(xcb_generic_event_t* e) {
 void Core::FromServer() {
     while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
         Event(e);
+        WipeKey(e);
         free(e);
     }
     if (motionPending_) {

@@ -19,6 +19,10 @@
 //    window over the socket, in order; keys typed while there is no window
 //    (before the first one exists, between a death and the next start) are
 //    kept and handed to the next window once it locks.
+//  * The keys, from every other process: the ring they wait in is locked in
+//    memory, left out of core dumps and wiped record by record once sent
+//    (Outbox.h); the core and the window are both non-dumpable, so that no
+//    other process of the user reads their memory (ProcessGuard.h).
 //
 // What it trusts the window for: when to hold and when to let go (the
 // window checks the password), and the rectangle of the lock window.

@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace stage {
+
+void KeepMemoryPrivate() {
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) fprintf(stderr, "brask: cannot keep its memory private\n");
+}
 
 void YieldToTheOomKiller() {
     constexpr int kRaise = 500, kMost = 1000;

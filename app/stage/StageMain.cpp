@@ -77,6 +77,7 @@ bool IsThisProgram(pid_t pid) {
 // The window's process, in the child the core made: the program library,
 // on an X connection of its own.
 int RunWindow(int holdSocket, int locking, void* programName) {
+    stage::KeepMemoryPrivate();
     stage::YieldToTheOomKiller();
     const char* error = nullptr;
     auto* entry = reinterpret_cast<int (*)(const BraskStart*)>(stage::LoadProgramEntry(BRASK_PROGRAM_MAIN, &error));
@@ -190,6 +191,7 @@ int Start(char* programName) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    stage::KeepMemoryPrivate();
     switch (stage::ParseCommandLine(argc, argv)) {
     case stage::Action::Help: fputs(stage::Usage(), stdout); return 0;
     case stage::Action::Version: printf("%s\n", stage::VersionLine()); return 0;
