@@ -17,6 +17,7 @@
 #include "app/stage/DesktopCheck.h"
 #include "app/FirstStart.h"
 #include "app/stage/Grabs.h"
+#include "app/stage/InstanceOwner.h"
 #include "app/stage/ProcessGuard.h"
 #include "app/stage/ProgramLibrary.h"
 #include "app/stage/WaylandWatch.h"
@@ -42,6 +43,16 @@ int AlreadyRunning(const char* displayName) {
     return 1;
 }
 
+// Never held by two users' Brask at once: the second would take the desktop,
+// locked behind its own password, once the first lets go.
+int OtherUsersBrask(const char* displayName, pid_t holder) {
+    char user[128];
+    stage::UserOf(holder, user, sizeof user);
+    fprintf(stderr, "brask: the Brask of user %s holds display %s; another user's Brask is never taken over\n", user,
+            displayName);
+    return 1;
+}
+
 // One line: a message from the loader may hold line ends.
 int LibraryFailed(const char* error) {
     char line[4300];
@@ -56,22 +67,6 @@ int RunLockRequest() {
     auto* entry = reinterpret_cast<int (*)()>(stage::LoadProgramEntry(BRASK_LOCK_REQUEST_MAIN, &error));
     if (!entry) return LibraryFailed(error);
     return entry();
-}
-
-// Whether pid is this program, run by this user: the owner of the display's
-// selection is then a real Brask, not another client that took the name.
-bool IsThisProgram(pid_t pid) {
-    if (pid == getpid()) return false;
-    char link[64], theirs[PATH_MAX], ours[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/%d", static_cast<int>(pid));
-    struct stat st;
-    if (stat(link, &st) != 0 || st.st_uid != geteuid()) return false;
-    snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(pid));
-    const ssize_t a = readlink(link, theirs, sizeof theirs - 1);
-    const ssize_t b = readlink("/proc/self/exe", ours, sizeof ours - 1);
-    if (a <= 0 || b <= 0) return false;
-    theirs[a] = ours[b] = '\0';
-    return strcmp(theirs, ours) == 0;
 }
 
 // The window's process, in the child the core made: the program library,
@@ -174,9 +169,11 @@ int Start(char* programName) {
         return AlreadyRunning(displayName);
     }
     bool impostor = false;
-    switch (x11::TakeSelection(c, root, atoms, IsThisProgram, &impostor)) {
+    pid_t holder = 0;
+    switch (x11::TakeSelection(c, root, atoms, stage::ClassifyInstanceOwner, &impostor, &holder)) {
     case x11::Ownership::Taken: break;
     case x11::Ownership::HeldByOther: grabs.Drop(); return AlreadyRunning(displayName);
+    case x11::Ownership::HeldByOtherUser: grabs.Drop(); return OtherUsersBrask(displayName, holder);
     case x11::Ownership::Failed: grabs.Drop(); return Refuse("the X server did not answer");
     }
     if (impostor)
