@@ -21,6 +21,7 @@
 #include "app/stage/ProcessGuard.h"
 #include "app/stage/ProgramLibrary.h"
 #include "app/stage/WaylandWatch.h"
+#include "app/stage/WindowStart.h"
 #include "platform/runtime/SingleInstance.h"
 #include "platform/wayland/EarlyHold.h"
 #include "platform/x11/DisplayOwner.h"
@@ -69,17 +70,21 @@ int RunLockRequest() {
     return entry();
 }
 
-// The window's process, in the child the core made: the program library,
-// on an X connection of its own.
-int RunWindow(int holdSocket, int locking, void* programName) {
-    stage::KeepMemoryPrivate();
+// In the child the core made: the executable again, as the window
+// (WindowStart.h).
+int StartWindow(int holdSocket, int locking, void* programName) {
+    return stage::ExecWindow(holdSocket, locking, static_cast<char*>(programName));
+}
+
+// The window's process: the program library, on an X connection of its own.
+int RunWindow(int holdSocket, int locking, char* programName) {
     stage::YieldToTheOomKiller();
     const char* error = nullptr;
     auto* entry = reinterpret_cast<int (*)(const BraskStart*)>(stage::LoadProgramEntry(BRASK_PROGRAM_MAIN, &error));
     if (!entry) return LibraryFailed(error);
     // Qt's X platform, and no other: only an X grab locks.
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const BraskStart start{holdSocket, locking, static_cast<char*>(programName)};
+    const BraskStart start{holdSocket, locking, programName};
     return entry(&start);
 }
 
@@ -181,7 +186,7 @@ int Start(char* programName) {
                 "brask: another program held this display's instance selection without being Brask; "
                 "taken over\n");
 
-    const core::Start start{c, root, locking, &grabs, RunWindow, programName};
+    const core::Start start{c, root, locking, &grabs, StartWindow, programName};
     return core::Run(start);
 }
 
@@ -189,6 +194,10 @@ int Start(char* programName) {
 
 int main(int argc, char** argv) {
     stage::KeepMemoryPrivate();
+    int holdSocket = -1, locking = 0;
+    bool refused = false;
+    if (stage::StartedAsWindow(&holdSocket, &locking, &refused))
+        return refused ? 1 : RunWindow(holdSocket, locking, argv[0]);
     switch (stage::ParseCommandLine(argc, argv)) {
     case stage::Action::Help: fputs(stage::Usage(), stdout); return 0;
     case stage::Action::Version: printf("%s\n", stage::VersionLine()); return 0;

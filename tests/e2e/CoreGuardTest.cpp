@@ -1,9 +1,11 @@
 // The core and the window's process as the rest of the machine sees them:
-// where the typed keys are left, who may read either process's memory, and
-// which of the two the kernel ends when memory runs out.
+// where the typed keys are left, who may read either process's memory, where
+// each window's libraries lie, and which of the two the kernel ends when
+// memory runs out.
 #include "E2eTest.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -131,6 +133,45 @@ TEST_F(CoreGuardE2e, NeitherProcessIsReadableByAnotherOfTheSameUser) {
     });
     ASSERT_TRUE(outcome.exited && outcome.code == 0) << outcome.text;
     EXPECT_EQ(outcome.text, "") << "a process of the same user opened the memory of " << outcome.text;
+}
+
+// Where the program library and the heap of pid start; 0 for what is not
+// mapped (yet).
+std::pair<unsigned long, unsigned long> Layout(pid_t pid) {
+    unsigned long library = 0, heap = 0;
+    for (const Mapping& m : Mappings(pid)) {
+        const bool brask = m.name.size() >= 11 && m.name.compare(m.name.size() - 11, 11, "libbrask.so") == 0;
+        if (brask && !library) library = m.start;
+        if (m.name == "[heap]" && !heap) heap = m.start;
+    }
+    return {library, heap};
+}
+
+// Each window the core starts is laid out anew: where its libraries and its
+// heap lie is drawn afresh, so that one that crashes tells nothing of where
+// the next one's lie.
+TEST_F(CoreGuardE2e, EachWindowStartedIsLaidOutAnew) {
+    Brask brask(PasswordStart(kPassword));
+    ASSERT_NE(WaitLocked(brask), 0u);
+    pid_t window = brask.WindowPid();
+    ASSERT_GT(window, 0);
+    std::vector<std::pair<unsigned long, unsigned long>> layouts = {Layout(window)};
+    for (int restart = 0; restart < 2; ++restart) {
+        ::kill(window, SIGKILL);
+        const pid_t old = window;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                window = brask.WindowPid();
+                return window > 0 && window != old && Layout(window).first != 0;
+            },
+            kStartMs))
+            << "no new window came; stderr: " << brask.Stderr();
+        layouts.push_back(Layout(window));
+    }
+    for (size_t i = 1; i < layouts.size(); ++i) {
+        EXPECT_NE(layouts[i].first, layouts[i - 1].first) << "the program library lies where it lay";
+        EXPECT_NE(layouts[i].second, layouts[i - 1].second) << "the heap lies where it lay";
+    }
 }
 
 TEST_F(CoreGuardE2e, TheWindowRanksAboveTheCoreForTheOomKiller) {

@@ -8,6 +8,7 @@
 #include <X11/Xlib-xcb.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +209,24 @@ TEST_F(ProcessEntryE2e, ASecondStartOnAHeldDisplayRefusesAndNamesTheUserOfTheFir
         }
         ASSERT_TRUE(WaitUntil([&] { return client_->FindWindows("Brask").empty(); }, kActMs));
     }
+}
+
+// The variable by which the core hands a window its socket, set by someone
+// else: whatever it names that is not a core's socket (a terminal, a file,
+// a socket of another kind, nothing, garbage) is refused in one line.
+TEST_F(ProcessEntryE2e, AWindowSocketNamedByAnyoneButTheCoreIsRefused) {
+    const int datagram = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(datagram, 0);
+    const std::string fd = std::to_string(datagram);
+    for (const std::string& value : std::vector<std::string>{"0 1", "7 1", fd + " 1", fd + " 0", "x", ""}) {
+        SCOPED_TRACE("'" + value + "'");
+        Brask::Options o = Locking();
+        o.env = {"_BRASK_WINDOW_OF_CORE=" + value};
+        o.inheritFd = datagram;
+        Brask brask(o);
+        ExpectRefused(brask, "refused");
+    }
+    ::close(datagram);
 }
 
 TEST_F(ProcessEntryE2e, TheLockWindowLivesInAProcessApartFromTheCoreThatHoldsTheDesktop) {
