@@ -14,6 +14,7 @@
 #include "app/stage/Confinement.h"
 #include "app/stage/Devices.h"
 #include "app/stage/Outbox.h"
+#include "app/stage/WindowRecords.h"
 #include "platform/hold/HoldProtocol.h"
 
 namespace core {
@@ -163,7 +164,7 @@ void Core::FromWindow(const hold::Message& m) {
         reported_ = 0xff;  // answered, so that the window knows both are free
         break;
     case hold::kConfine:
-        confinement_.Set(m.x, m.y, m.width, m.height);
+        if (ConfinementFits(c_, s_.root, m)) confinement_.Set(m.x, m.y, m.width, m.height);
         reported_ = 0xff;  // answered: the window knows the rectangle holds
         break;
     case hold::kFreePointer: confinement_.Clear(); break;
@@ -183,12 +184,10 @@ void Core::FromWindow(const hold::Message& m) {
 void Core::FromWindow() {
     hold::Message m;
     for (;;) {
-        const ssize_t n = ::recv(window_.socket(), &m, sizeof m, MSG_DONTWAIT);
-        if (n == sizeof m) {
-            FromWindow(m);
-            continue;
-        }
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        const Received r = ReceiveFromWindow(window_.socket(), &m);
+        if (r == Received::Record) FromWindow(m);
+        if (r == Received::Record || r == Received::Refused) continue;
+        if (r == Received::Closed) {
             // The window closed its end: it is ending, or broken.  It has a
             // moment to end by itself.
             window_.Hangup();

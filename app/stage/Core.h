@@ -25,7 +25,11 @@
 //    other process of the user reads their memory (ProcessGuard.h).
 //
 // What it trusts the window for: when to hold and when to let go (the
-// window checks the password), and the rectangle of the lock window.
+// window checks the password), and the rectangle of the lock window, once
+// checked: a record that is not one, or a rectangle that keeps the pointer
+// nowhere or anywhere, is refused and said (WindowRecords.h).  What the
+// core owes the window (the held state) is never dropped, even when a
+// window that reads nothing has let the input fill the ring (Outbox.h).
 //
 // What happens on every kind of death:
 //  * The window dies (any signal, an X I/O error, an uncaught exception, an

@@ -33,7 +33,22 @@ Outbox::~Outbox() {
 }
 
 bool Outbox::Put(const hold::Message& m) {
-    if (!ring_ || count_ == kSize) return false;
+    if (!ring_) return false;
+    const bool state = m.kind == hold::kHeld || m.kind == hold::kPing;
+    if (!state && count_ >= kSize - kKeptForState) {
+        if (!losing_)
+            fprintf(stderr,
+                    "brask: the window has taken no input for too long; what is typed now is lost until it "
+                    "does\n");
+        losing_ = true;
+        return false;
+    }
+    if (count_ == kSize) {
+        // Only state is queued this far: the state now replaces the last told.
+        if (m.kind != hold::kHeld) return false;
+        Newest() = m;
+        return true;
+    }
     ring_[(first_ + count_) % kSize] = m;
     ++count_;
     return true;
@@ -56,6 +71,10 @@ bool Outbox::Flush(int fd) {
         Wipe(first_, sent);
         first_ = (first_ + sent) % kSize;
         count_ -= sent;
+        if (losing_ && count_ < kSize / 2) {
+            fprintf(stderr, "brask: the window takes input again\n");
+            losing_ = false;
+        }
     }
     return true;
 }
@@ -63,6 +82,7 @@ bool Outbox::Flush(int fd) {
 void Outbox::Clear() {
     Wipe(first_, count_);
     first_ = count_ = 0;
+    losing_ = false;
 }
 
 void Outbox::Wipe(int first, int count) {
