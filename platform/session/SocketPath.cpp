@@ -3,12 +3,12 @@
 #include "platform/runtime/PlainName.h"
 #include "platform/runtime/RuntimeFolder.h"
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +26,20 @@ std::string Sanitise(const std::string& s) {
     char plain[256];
     rt::PlainName(s.c_str(), plain, sizeof plain);
     return plain;
+}
+
+// The display's part of the file name: its plain form, or for a long name
+// the start of that and a hash of the whole (FNV-1a, 64 bits), so that the
+// name stays short whatever the display is called.
+std::string DisplayPart(const std::string& normal) {
+    constexpr std::size_t kMost = 40, kKept = 16;
+    const std::string plain = Sanitise(normal);
+    if (plain.size() <= kMost) return plain;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : normal) hash = (hash ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return plain.substr(0, kKept) + "-" + hex;
 }
 
 std::string SocketFolder(const std::string& name) {
@@ -59,9 +73,7 @@ std::string LocalSocketPath(const std::string& name, const std::string& display)
     if (folder.empty()) return "";
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    path += "/" + Sanitise(name) + "-" + Sanitise(normal) + ".socket";
-    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return "";
-    return path;
+    return path + "/" + Sanitise(name) + "-" + DisplayPart(normal) + ".socket";
 }
 
 }  // namespace session
