@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,18 +26,12 @@ std::string Sanitise(const std::string& s) {
     return plain;
 }
 
-// The display's part of the file name: its plain form, or for a long name
-// the start of that and a hash of the whole (FNV-1a, 64 bits), so that the
-// name stays short whatever the display is called.
+// The display's part of the file name, short whatever the display is
+// called.
 std::string DisplayPart(const std::string& normal) {
-    constexpr std::size_t kMost = 40, kKept = 16;
-    const std::string plain = Sanitise(normal);
-    if (plain.size() <= kMost) return plain;
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : normal) hash = (hash ^ c) * 1099511628211ull;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return plain.substr(0, kKept) + "-" + hex;
+    char part[64];
+    rt::ShortPlainName(normal.c_str(), part, sizeof part);
+    return part;
 }
 
 std::string SocketFolder(const std::string& name) {

@@ -21,8 +21,8 @@ constexpr const char* kWaylandPrefix = "wayland:";
 // <name>-wayland-<socket name>.socket), the folder being
 // rt::PrivateRuntimeFolder (platform/runtime/RuntimeFolder.h).  Characters
 // other than letters, digits, "." and "-" become "_" (":0" gives "_0"); a
-// display name of more than 40 such characters is cut to its first 16 and a
-// hash of the whole, so that the file name stays short.  The path may be
+// long display name is cut and hashed (rt::ShortPlainName), so that the file
+// name stays short.  The path may be
 // longer than a socket address holds: SocketAddress.h reaches it.  "" when
 // there is no such folder or the display name is not one.
 std::string LocalSocketPath(const std::string& name, const std::string& display);
