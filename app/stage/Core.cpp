@@ -165,7 +165,7 @@ void Core::FromWindow(const hold::Message& m) {
         break;
     case hold::kConfine:
         if (ConfinementFits(c_, s_.root, m)) confinement_.Set(m.x, m.y, m.width, m.height);
-        reported_ = 0xff;  // answered: the window knows the rectangle holds
+        reported_ = 0xff;  // answered, taken or refused: the window's wait ends
         break;
     case hold::kFreePointer: confinement_.Clear(); break;
     case hold::kEndEarly:
