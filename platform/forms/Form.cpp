@@ -196,7 +196,12 @@ void Form::CentreOnScreen() {
     const int outerH = Px(d->clientHeight + FrameTop + FrameBottom);
     const int left = s.x() + (s.width() - outerW) / 2;
     const int top = s.y() + (s.height() - outerH) / 2;
-    d->window->setGeometry(QRect(QPoint(left, top), d->window->size()));
+    d->placeAt(QPoint(left, top));
+}
+
+void FormPrivate::placeAt(const QPoint& p) {
+    place = p;
+    window->setGeometry(QRect(p, window->size()));
 }
 
 void Form::SetBackColor(OleColor colour) {

@@ -1,0 +1,212 @@
+// What the desktop does to the window, and what holds, with no window
+// manager, under openbox and under xfwm4, unlocked and locked: a pager or
+// another client moving it (it goes back to its place), "show the desktop"
+// (it stays shown), a second start from a menu (it brings the window
+// forward while the desktop is free, and changes nothing while it is
+// locked).
+#include "E2eTest.h"
+
+#include <X11/Xatom.h>
+
+namespace e2e {
+namespace {
+
+const std::string kPassword = "sesame7";
+
+using testsupport::WindowManager;
+
+struct WmCase {
+    std::optional<WindowManager> wm;
+};
+std::string CaseName(const WmCase& c) { return c.wm ? WmName(*c.wm) : "NoWm"; }
+void PrintTo(const WmCase& c, std::ostream* os) { *os << CaseName(c); }
+std::string CaseName(const ::testing::TestParamInfo<WmCase>& info) { return CaseName(info.param); }
+
+class DesktopActsE2e : public E2eBase, public ::testing::TestWithParam<WmCase> {
+protected:
+    void SetUp() override { StartServer(GetParam().wm); }
+
+    // A message to the window manager about w, as pagers and panels send it.
+    void SendToRoot(Window w, const char* type, std::vector<long> data) {
+        Display* dpy = client_->dpy();
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(dpy, type, False);
+        e.xclient.format = 32;
+        for (size_t i = 0; i < data.size() && i < 5; ++i) e.xclient.data.l[i] = data[i];
+        XSendEvent(dpy, client_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(dpy, False);
+    }
+
+    // Moves w to (x, y): through the window manager when there is one (a
+    // pager's _NET_MOVERESIZE_WINDOW), else directly.
+    void MoveFromOutside(Window w, int x, int y) {
+        if (GetParam().wm) {
+            const long xyAndPager = (1 << 8) | (1 << 9) | (2 << 12);
+            SendToRoot(w, "_NET_MOVERESIZE_WINDOW", {xyAndPager, x, y, 0, 0});
+        } else {
+            XMoveWindow(client_->dpy(), client_->TopLevel(w), x, y);
+            XSync(client_->dpy(), False);
+        }
+    }
+
+    // The window's rectangle once it has stayed the same for a moment.
+    std::optional<Rect> SettledRect(Window w) {
+        std::optional<Rect> r;
+        WaitUntil(
+            [&] {
+                r = client_->ClientRect(w);
+                return r && StaysTrueFor([&] { return client_->ClientRect(w) == r; }, 300);
+            },
+            kActMs);
+        return r;
+    }
+
+    // Back at home a little after the act, and there to stay.
+    ::testing::AssertionResult StaysAt(Window w, const Rect& home) {
+        std::optional<Rect> now;
+        const bool back = WaitUntil([&] { return (now = client_->ClientRect(w)) == home; }, kActMs) &&
+                          StaysTrueFor([&] { return (now = client_->ClientRect(w)) == home; }, 700);
+        if (back) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the window is at " << (now ? ToString(*now) : "nowhere") << ", not at its place " << ToString(home);
+    }
+
+    bool Unlock() {
+        Type(kPassword);
+        Key("Return");
+        return KeyboardFree(kActMs);
+    }
+
+    bool LockFromTheWindow(Window w) {
+        EXPECT_TRUE(WaitUntil([&] { return client_->Focus() == w; }, kActMs)) << "the window lost the focus";
+        Key("alt+l");
+        return WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs);
+    }
+};
+
+TEST_P(DesktopActsE2e, AWindowMovedFromOutsideGoesBackToItsPlaceUnlockedAndLocked) {
+    Brask brask(PasswordStart(kPassword));
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+    const auto home = SettledRect(window);
+    ASSERT_TRUE(home);
+    // Where the program put it: the middle of the screen.
+    EXPECT_EQ(home->x, (1280 - home->w) / 2) << ToString(*home);
+    ASSERT_TRUE(Unlock()) << "the password did not open the desktop";
+
+    MoveFromOutside(window, 50, 50);
+    EXPECT_TRUE(StaysAt(window, *home)) << "moved while unlocked";
+    // The lock takes the window where it belongs, and keeps it there.
+    ASSERT_TRUE(LockFromTheWindow(window));
+    EXPECT_TRUE(StaysAt(window, *home)) << "locked after the move";
+    MoveFromOutside(window, 60, 40);
+    EXPECT_TRUE(StaysAt(window, *home)) << "moved while locked";
+    EXPECT_TRUE(PointerConfinedToWindow(window, kActMs));
+    ASSERT_TRUE(Unlock());
+    MoveFromOutside(window, 70, 30);
+    EXPECT_TRUE(StaysAt(window, *home)) << "moved after the unlock";
+    EXPECT_TRUE(brask.Running());
+}
+
+// "Show the desktop", as a panel's button asks for it: the window, which
+// cannot be minimised, stays shown; Goto Tray still hides it.  Only a window
+// manager shows the desktop.
+class ShowDesktopE2e : public DesktopActsE2e {};
+
+TEST_P(ShowDesktopE2e, ShowingTheDesktopLeavesTheWindowShownUnlockedAndLocked) {
+    Brask brask(PasswordStart(kPassword));
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+    const auto shown = [&] { return client_->Viewable(window); };
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        if (!locked) {
+            ASSERT_TRUE(Unlock()) << "the password did not open the desktop";
+        }
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            SendToRoot(client_->root(), "_NET_SHOWING_DESKTOP", {1});
+            EXPECT_TRUE(WaitUntil(shown, kActMs) && StaysTrueFor(shown, 1000))
+                << "the window is out of sight after \"show the desktop\"";
+        }
+        EXPECT_EQ(client_->KeyboardHeldElsewhere(), locked);
+    }
+    // The program's own hiding is not undone.
+    ASSERT_TRUE(WaitUntil([&] { return client_->Focus() == window; }, kActMs)) << "the window lost the focus";
+    Key("alt+t");
+    EXPECT_TRUE(WaitUntil([&] { return !shown(); }, kActMs) && StaysTrueFor([&] { return !shown(); }, 700))
+        << "Goto Tray did not keep the window hidden";
+    EXPECT_TRUE(brask.Running());
+}
+
+// A second start, as from a menu: while the desktop is free it brings the
+// running window forward (out of the tray, from under other windows), and
+// it changes nothing while the desktop is locked; it ends at once either
+// way, saying why on stderr.
+TEST_P(DesktopActsE2e, ASecondStartBringsTheWindowForwardUnlockedAndLeavesTheLockAlone) {
+    Brask brask(PasswordStart(kPassword));
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+    const auto home = SettledRect(window);
+    ASSERT_TRUE(home);
+    const auto startAgain = [&](const char* what) {
+        SCOPED_TRACE(what);
+        Brask::Options o;
+        o.server = server_.get();
+        o.shareWith = &brask;
+        Brask second(o);
+        const int status = second.Wait(kStartMs);
+        ASSERT_NE(status, -1) << "the second start did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(second.Stderr().find("already running"), std::string::npos) << second.Stderr();
+    };
+
+    startAgain("locked");
+    EXPECT_TRUE(StaysTrueFor([&] { return client_->KeyboardHeldElsewhere() && client_->Viewable(window); }, 700))
+        << "the lock did not hold through a second start";
+    ASSERT_TRUE(Unlock()) << "the password did not open the desktop after a second start";
+
+    // In the tray.
+    ASSERT_TRUE(WaitUntil([&] { return client_->Focus() == window; }, kActMs));
+    Key("alt+t");
+    ASSERT_TRUE(WaitUntil([&] { return !client_->Viewable(window); }, kActMs)) << "Goto Tray left the window shown";
+    startAgain("from the tray");
+    EXPECT_TRUE(WaitUntil([&] { return client_->Viewable(window) && client_->Focus() == window; }, kActMs))
+        << "the window did not come out of the tray";
+    EXPECT_TRUE(StaysAt(window, *home));
+
+    // Under another window that has the focus.
+    const Window other = client_->CreateProbe(home->x - 20, home->y - 20, home->w + 40, home->h + 40);
+    ASSERT_TRUE(WaitUntil([&] { return client_->Viewable(other); }, kActMs));
+    client_->FocusProbe();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return client_->Focus() == other &&
+                   client_->StackedAbove(client_->TopLevel(other), client_->TopLevel(window));
+        },
+        kActMs))
+        << "the other window did not come over ours";
+    startAgain("under another window");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return client_->Focus() == window &&
+                   client_->StackedAbove(client_->TopLevel(window), client_->TopLevel(other));
+        },
+        kActMs))
+        << "the window was not raised and focused";
+    EXPECT_FALSE(client_->KeyboardHeldElsewhere()) << "a second start locked the desktop";
+    EXPECT_TRUE(brask.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Wm, DesktopActsE2e,
+                         ::testing::Values(WmCase{std::nullopt}, WmCase{WindowManager::Openbox},
+                                           WmCase{WindowManager::Xfwm4}),
+                         [](const auto& info) { return CaseName(info); });
+INSTANTIATE_TEST_SUITE_P(Wm, ShowDesktopE2e,
+                         ::testing::Values(WmCase{WindowManager::Openbox}, WmCase{WindowManager::Xfwm4}),
+                         [](const auto& info) { return CaseName(info); });
+
+}  // namespace
+}  // namespace e2e
