@@ -7,6 +7,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include "platform/forms/Forms.h"
+#include "platform/x11/KeptInSight.h"
 #include "platform/x11/Xcb.h"
 
 namespace x11 {
@@ -80,6 +81,7 @@ void KeepFixedWindowHints(QWidget* window) {
     if (!window) return;
     WriteFixedWindowHints(window);
     if (!window->findChild<QObject*>(HintKeeper::Name, Qt::FindDirectChildrenOnly)) new HintKeeper(window);
+    KeepInSightWhenTheDesktopIsShown(window);
 }
 
 void InstallFormWindowHints() {

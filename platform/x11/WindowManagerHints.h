@@ -8,8 +8,9 @@ class QWidget;
 namespace x11 {
 
 // Writes the Motif hints (no decoration, no function) on the window's X
-// window now, and again whenever the widget gets a new native window.  Does
-// nothing off the xcb platform.
+// window now, and again whenever the widget gets a new native window; keeps
+// it in sight when the desktop is shown (KeptInSight.h).  Does nothing off
+// the xcb platform.
 void KeepFixedWindowHints(QWidget* window);
 
 // Says the window is a popup menu (_NET_WM_WINDOW_TYPE_POPUP_MENU) on every

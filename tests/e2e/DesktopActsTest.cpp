@@ -127,17 +127,26 @@ TEST_P(ShowDesktopE2e, ShowingTheDesktopLeavesTheWindowShownUnlockedAndLocked) {
         }
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
+            // A window of another program, which the desktop's showing hides.
+            const Window other = client_->CreateProbe(0, 0, 60, 40);
             SendToRoot(client_->root(), "_NET_SHOWING_DESKTOP", {1});
+            ASSERT_TRUE(WaitUntil([&] { return !client_->Viewable(other); }, kActMs))
+                << "the window manager did not show the desktop";
             EXPECT_TRUE(WaitUntil(shown, kActMs) && StaysTrueFor(shown, 1000))
                 << "the window is out of sight after \"show the desktop\"";
         }
         EXPECT_EQ(client_->KeyboardHeldElsewhere(), locked);
     }
     // The program's own hiding is not undone.
-    ASSERT_TRUE(WaitUntil([&] { return client_->Focus() == window; }, kActMs)) << "the window lost the focus";
+    SendToRoot(window, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+    ASSERT_TRUE(WaitUntil([&] { return client_->Focus() == window; }, kActMs)) << "the window did not take the focus";
     Key("alt+t");
-    EXPECT_TRUE(WaitUntil([&] { return !shown(); }, kActMs) && StaysTrueFor([&] { return !shown(); }, 700))
-        << "Goto Tray did not keep the window hidden";
+    ASSERT_TRUE(WaitUntil([&] { return !shown(); }, kActMs)) << "Goto Tray left the window shown";
+    for (const long showing : {1, 0}) {
+        SendToRoot(client_->root(), "_NET_SHOWING_DESKTOP", {showing});
+        EXPECT_TRUE(StaysTrueFor([&] { return !shown(); }, 700))
+            << "the window hidden in the tray came back with _NET_SHOWING_DESKTOP " << showing;
+    }
     EXPECT_TRUE(brask.Running());
 }
 
