@@ -77,3 +77,5 @@ extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const Bra
 extern "C" __attribute__((visibility("default"))) int BraskLockRequestMain() {
     return RequestLockFromRunningInstance();
 }
+
+extern "C" __attribute__((visibility("default"))) void BraskShowRequestMain() { AskRunningInstanceToShow(); }
