@@ -1,12 +1,15 @@
 // What the desktop does to the window, and what holds, with no window
 // manager, under openbox and under xfwm4, unlocked and locked: a pager or
-// another client moving it (it goes back to its place), "show the desktop"
+// another client moving it (it goes back to its place, which a screen change
+// while locked moves for good), "show the desktop"
 // (it stays shown), a second start from a menu (it brings the window
 // forward while the desktop is free, and changes nothing while it is
 // locked).
 #include "E2eTest.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/randr.h>
 
 namespace e2e {
 namespace {
@@ -108,6 +111,41 @@ TEST_P(DesktopActsE2e, AWindowMovedFromOutsideGoesBackToItsPlaceUnlockedAndLocke
     MoveFromOutside(window, 70, 30);
     EXPECT_TRUE(StaysAt(window, *home)) << "moved after the unlock";
     EXPECT_TRUE(brask.Running());
+}
+
+// A screen change while locked centres the window anew (here as the
+// server's RandR notice, which Xvfb cannot give for real): that is its place
+// from then on, where it settles without being pulled back and goes back to
+// after a move, unlocked too.
+TEST_P(DesktopActsE2e, AScreenChangeWhileLockedGivesTheWindowItsPlaceForGood) {
+    Brask brask(PasswordStart(kPassword));
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u);
+    xcb_connection_t* c = XGetXCBConnection(client_->dpy());
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    ASSERT_TRUE(randr && randr->present);
+    xcb_randr_screen_change_notify_event_t notice{};
+    notice.response_type = randr->first_event + XCB_RANDR_SCREEN_CHANGE_NOTIFY;
+    notice.root = client_->root();
+    notice.width = 1280;
+    notice.height = 1024;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notice));
+    xcb_flush(c);
+    // Centred as it is now, 1800 twips high: lower than at the start, which
+    // centred the window's design height.
+    std::optional<Rect> now;
+    const auto centred = [&] {
+        now = client_->ClientRect(window);
+        return now && std::abs(now->x + now->w / 2 - 640) <= 1 && std::abs(now->y + now->h / 2 - 512) <= 1;
+    };
+    ASSERT_TRUE(WaitUntil(centred, kActMs)) << "not centred: " << (now ? ToString(*now) : "nowhere");
+    const Rect place = *now;
+    EXPECT_TRUE(StaysAt(window, place)) << "pulled away from its new place";
+    MoveFromOutside(window, 60, 40);
+    EXPECT_TRUE(StaysAt(window, place)) << "moved while locked";
+    ASSERT_TRUE(Unlock()) << "the password did not open the desktop";
+    MoveFromOutside(window, 70, 30);
+    EXPECT_TRUE(StaysAt(window, place)) << "moved after the unlock";
 }
 
 // "Show the desktop", as a panel's button asks for it: the window, which
