@@ -1,10 +1,9 @@
 // What the desktop does to the window, and what holds, with no window
 // manager, under openbox and under xfwm4, unlocked and locked: a pager or
 // another client moving it (it goes back to its place, which a screen change
-// while locked moves for good), "show the desktop"
-// (it stays shown), a second start from a menu (it brings the window
-// forward while the desktop is free, and changes nothing while it is
-// locked).
+// while locked moves for good), "show the desktop" (it stays shown), a
+// second start from a menu (it brings the window forward while the desktop
+// is free, and changes nothing while it is locked).
 #include "E2eTest.h"
 
 #include <X11/Xatom.h>
