@@ -400,6 +400,12 @@ void input_refocus(struct server* server) {
     pointer_refocus(server, now_msec(), false);
 }
 
+static void refocus(void* server) { input_refocus(server); }
+
+void input_refocus_when_drawn(struct server* server, struct wlr_surface* surface) {
+    compat_when_drawn(surface, refocus, server);
+}
+
 void input_describe_focus(struct server* server, char* out, size_t size) {
     struct wlr_seat* seat = server->seat;
     struct wlr_surface* kb = seat->keyboard_state.focused_surface;

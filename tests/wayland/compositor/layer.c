@@ -79,7 +79,7 @@ static void layer_handle_map(struct wl_listener* listener, void* data) {
     struct layer* layer = wl_container_of(listener, layer, map);
     wlr_scene_node_set_enabled(&layer->scene->node, true);
     control_event("mapped role=layer pid=%d", client_pid(wl_resource_get_client(layer->surface->resource)));
-    input_refocus(layer->server);
+    input_refocus_when_drawn(layer->server, layer->surface->surface);
 }
 
 static void layer_handle_unmap(struct wl_listener* listener, void* data) {

@@ -101,6 +101,9 @@ void output_show_session(struct server* server);
 void input_init(struct server* server);
 // Gives the keyboard and the pointer to whoever the session allows now.
 void input_refocus(struct server* server);
+// The same, once the scene shows what the surface's commit now being applied
+// brought (it was just mapped or drawn), so that the pointer finds it.
+void input_refocus_when_drawn(struct server* server, struct wlr_surface* surface);
 void input_focus_surface(struct server* server, struct wlr_surface* surface);
 void input_describe_focus(struct server* server, char* out, size_t size);
 // The key repeat every keyboard announces (repeats a second, ms before the first).

@@ -213,7 +213,7 @@ static void lock_surface_commit(struct wlr_surface* surface) {
     if (ls->drawn && !was_drawn) {
         control_event("lock-surface %s pid=%d", ls->output->wlr_output->name,
                       client_pid(wl_resource_get_client(ls->resource)));
-        input_refocus(ls->lock->server);  // the pointer may stand on it now
+        input_refocus_when_drawn(ls->lock->server, surface);  // the pointer may stand on it now
     }
     lock_check_locked(ls->lock->server);
 }

@@ -82,7 +82,7 @@ static void view_handle_map(struct wl_listener* listener, void* data) {
     view_raise(view);
     const char* app_id = view->xdg_surface->toplevel->app_id;
     control_event("mapped role=toplevel pid=%d app-id=%s", xdg_pid(view->xdg_surface), app_id ? app_id : "");
-    input_refocus(view->server);
+    input_refocus_when_drawn(view->server, view_surface(view));
 }
 
 static void view_handle_unmap(struct wl_listener* listener, void* data) {
@@ -107,7 +107,7 @@ static void popup_handle_map(struct wl_listener* listener, void* data) {
     popup->mapped = true;
     control_event("mapped role=popup pid=%d grab=%s", xdg_pid(popup->xdg_surface),
                   popup->xdg_surface->popup->seat ? "yes" : "no");
-    input_refocus(popup->server);
+    input_refocus_when_drawn(popup->server, popup->xdg_surface->surface);
 }
 
 static void popup_handle_unmap(struct wl_listener* listener, void* data) {

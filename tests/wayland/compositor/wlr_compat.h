@@ -16,6 +16,7 @@
 #endif
 
 #include <stdbool.h>
+#include <stdlib.h>
 #include <wayland-server-core.h>
 #include <wlr/backend.h>
 #include <wlr/backend/headless.h>
@@ -299,6 +300,51 @@ static inline void compat_surface_map_with_buffer(struct wlr_surface* surface) {
     }
 #else
     (void)surface;
+#endif
+}
+
+// Calls done(data) once the scene shows what the surface's commit, now being
+// applied, brought (a surface mapped by it): at once on 0.15, whose scene
+// reads the surface itself; on 0.18 after the scene's own commit listener has
+// taken up the new buffer, as a listener added during the role's commit runs
+// after it in the same emission.
+struct compat_drawn_wait {
+    void (*done)(void* data);
+    void* data;
+    struct wl_listener commit, destroy;
+};
+
+static inline void compat_drawn_wait_end(struct compat_drawn_wait* wait) {
+    wl_list_remove(&wait->commit.link);
+    wl_list_remove(&wait->destroy.link);
+    free(wait);
+}
+
+static inline void compat_drawn_wait_handle_commit(struct wl_listener* listener, void* unused) {
+    struct compat_drawn_wait* wait = wl_container_of(listener, wait, commit);
+    void (*done)(void*) = wait->done;
+    void* data = wait->data;
+    compat_drawn_wait_end(wait);
+    done(data);
+}
+
+static inline void compat_drawn_wait_handle_destroy(struct wl_listener* listener, void* unused) {
+    struct compat_drawn_wait* wait = wl_container_of(listener, wait, destroy);
+    compat_drawn_wait_end(wait);
+}
+
+static inline void compat_when_drawn(struct wlr_surface* surface, void (*done)(void* data), void* data) {
+#if WLR_VERSION_MINOR >= 18
+    struct compat_drawn_wait* wait = calloc(1, sizeof(*wait));
+    wait->done = done;
+    wait->data = data;
+    wait->commit.notify = compat_drawn_wait_handle_commit;
+    wl_signal_add(&surface->events.commit, &wait->commit);
+    wait->destroy.notify = compat_drawn_wait_handle_destroy;
+    wl_signal_add(&surface->events.destroy, &wait->destroy);
+#else
+    (void)surface;
+    done(data);
 #endif
 }
 
