@@ -5,8 +5,10 @@
 // gets that name here; where a call kept its name but changed its form (the
 // scene's trees, the output layout's box, the seat's keyboard), both go
 // through a compat_ function here.  What clients see is 0.15's on both: the
-// same globals at the same versions, and each xdg or layer surface taken up
-// at its first commit, as 0.15 announced it (view.c, layer.c).
+// same globals, at the same versions where the compositor chooses them
+// (0.18's wl_seat 9 and wl_shm 2 are wlroots' own), and each xdg or layer
+// surface taken up at its first commit, as 0.15 announced it (view.c,
+// layer.c).
 #pragma once
 
 #include <wlr/version.h>
