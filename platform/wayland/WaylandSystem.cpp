@@ -175,10 +175,12 @@ QImage CopyOf(const EarlyHoldOutput& o) {
 
 }  // namespace
 
-WaylandSystem::WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, EarlyHold* early, int watchSocket)
+WaylandSystem::WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, EarlyHold* early, int watchSocket,
+                             std::function<int(bool holding)> startWatchAgain)
     : d(std::make_unique<WaylandSystemPrivate>(connection, seat)) {
     // The watcher heard of an early lock from the first stage.
-    d->watch = std::make_unique<wayland::WatchLink>(watchSocket, early && early->lock && !early->finished);
+    d->watch = std::make_unique<wayland::WatchLink>(watchSocket, early && early->lock && !early->finished,
+                                                    std::move(startWatchAgain));
     QObject::connect(&d->lock, &wayland::SessionLock::HoldingChanged, d->watch.get(), &wayland::WatchLink::SetHolding);
     if (!early || !early->display) return;
     for (int i = 0; i < early->outputCount; ++i)
