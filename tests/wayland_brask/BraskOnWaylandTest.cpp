@@ -227,6 +227,35 @@ TEST_F(BraskOnWayland, TheWatcherAndTheProgramEachStartTheOtherAgainAfterItsDeat
     ExpectOtherGotNoKeys();
 }
 
+// A watcher killed while the session is unlocked is replaced too, and the
+// new one hears of the next lock: the program killed then is replaced.
+TEST_F(BraskOnWayland, AWatcherKilledWhileUnlockedIsReplacedAndHearsOfTheNextLock) {
+    const pid_t brask = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << session_.BraskStderr(brask);
+    ASSERT_TRUE(session_.WaitForEvent("focus role=toplevel " + Pid(brask))) << session_.BraskStderr(brask);
+    pid_t watcher = -1;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (watcher = WatcherOf(brask, brask)) > 0; }));
+    session_.EndProgram(watcher, SIGKILL);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const pid_t now = WatcherOf(brask, brask);
+        return now > 0 && now != watcher;
+    })) << "the program started no new watcher; "
+        << session_.BraskStderr(brask);
+
+    keyboard_->Tap("l", "Alt");
+    ASSERT_TRUE(session_.WaitForAnother("locked " + Pid(brask), 1)) << "Alt+L did not lock";
+    session_.EndProgram(brask, SIGKILL);
+    ASSERT_TRUE(session_.WaitForAnother("locked ", 2, kStartMs))
+        << "no new Brask took the lock over; " << session_.BraskStderr(brask);
+    const pid_t next = LockerPid();
+    EXPECT_NE(next, brask);
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(next)) << session_.BraskStderr(brask);
+}
+
 // A Brask that ends at once, its lock just granted, is replaced with no
 // pause: one quick end is no sign of a Brask that keeps ending.  The
 // session, blank meanwhile, has the new Brask's lock within moments (well
