@@ -23,6 +23,9 @@ WatchLink::WatchLink(int fd, bool holding, std::function<int(bool holding)> star
         fd_ = fd;
         notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
         connect(notifier_.get(), &QSocketNotifier::activated, this, &WatchLink::Read);
+    } else if (startAgain_) {
+        // The first stage could start none.
+        StartWatcher();
     }
 }
 

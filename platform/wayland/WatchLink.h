@@ -30,7 +30,8 @@ public:
     // fd: this end of the socket, owned from now on; -1 for none.  holding:
     // what the watcher was told already.  startAgain: starts a new watcher,
     // told whether this client holds the lock before it runs, and gives this
-    // end of its socket (-1 when it could not); empty for none.
+    // end of its socket (-1 when it could not); empty for none.  Given with
+    // no fd, a watcher is started at once.
     WatchLink(int fd, bool holding, std::function<int(bool holding)> startAgain = {}, QObject* parent = nullptr);
     ~WatchLink() override;
 
