@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -192,7 +193,16 @@ int Start(char* programName) {
 
 }  // namespace
 
+// A program started again through /proc/self/exe (the window, a watcher, a
+// Brask that takes a lock over) would be named "exe": each keeps the name it
+// was started by, so that ps, pgrep and pkill find every process of Brask.
+static void KeepProgramName(const char* argv0) {
+    const char* slash = strrchr(argv0, '/');
+    prctl(PR_SET_NAME, slash ? slash + 1 : argv0, 0, 0, 0);
+}
+
 int main(int argc, char** argv) {
+    KeepProgramName(argv[0]);
     stage::KeepMemoryPrivate();
     // A watcher the program started again for itself (WaylandWatch.h):
     // it watches, and never returns.
