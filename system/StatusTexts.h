@@ -7,6 +7,8 @@
 namespace StatusText {
 inline constexpr const char* EnterPassword = "Enter Password To Unlock System";
 inline constexpr const char* FirstTimePassword = "Please Enter Your First Time Password";
+// The first-password layout after a password file that could not be read.
+inline constexpr const char* PasswordFileUnreadable = "Cannot Read The Password File: Set A New Password";
 inline constexpr const char* PasswordAccepted = "Password Accepted";
 inline constexpr const char* IncorrectPassword = "Incorrect Password";
 inline constexpr const char* SystemLocked = "System Locked";
@@ -53,6 +55,9 @@ inline constexpr const char* UnableToSetPassword = "Unable To Set Password \r\nP
 inline constexpr const char* PasswordNotChanged =
     "Unable To Set Password \r\nPlease Try Again\r\n\r\n"
     "Your password was not changed: the old password still holds.";
+// After a password file that gives no password, below what happened.
+inline constexpr const char* NoKnownPassword =
+    "Brask locks nothing without a password it knows: set a new password, or Exit.";
 inline constexpr const char* PasswordNotStorable =
     "This password has a character that cannot be stored.\r\n"
     "Please choose another password.";

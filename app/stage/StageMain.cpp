@@ -102,7 +102,7 @@ int RunWaylandProgram(char* programName) {
     }
     static EarlyHold hold;
     const char* error = nullptr;
-    if (!stage::IsFirstStart()) {
+    if (stage::LookAtPasswordFile() == stage::PasswordFileAtStart::Private) {
         auto* take = reinterpret_cast<EarlyHoldTakeFunction>(
             stage::LoadLibraryEntry(kWaylandHoldLibrary, EARLY_HOLD_TAKE, &error));
         // Asked for is held: a lock this client dies with stays.
@@ -139,8 +139,9 @@ int Start(char* programName) {
     const xcb_window_t root = screens.data->root;
 
     // A start that locks holds the keyboard and the pointer from here on:
-    // both grabs share the first round trip with the questions below.
-    const bool locking = !stage::IsFirstStart();
+    // both grabs share the first round trip with the questions below.  A
+    // password file that may give no password holds nothing.
+    const bool locking = stage::LookAtPasswordFile() == stage::PasswordFileAtStart::Private;
     core::Grabs grabs(c, root);
     core::Grabs::Asked asked{};
     if (locking) {
