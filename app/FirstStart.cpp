@@ -24,9 +24,7 @@ const char* HomeFolder() {
 }
 
 // Belongs to this user, and neither the group nor others may write it.
-bool OwnersAlone(const struct stat& st) {
-    return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
+bool OwnersAlone(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
 
 }  // namespace
 
@@ -44,8 +42,7 @@ PasswordFileAtStart LookAtPasswordFile() {
     }
     if (n < 0 || n >= static_cast<int>(sizeof path)) return PasswordFileAtStart::Doubtful;
     struct stat st;
-    if (::lstat(path, &st) != 0)
-        return errno == ENOENT ? PasswordFileAtStart::Missing : PasswordFileAtStart::Doubtful;
+    if (::lstat(path, &st) != 0) return errno == ENOENT ? PasswordFileAtStart::Missing : PasswordFileAtStart::Doubtful;
     if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || !OwnersAlone(st) || ::access(path, R_OK) != 0)
         return PasswordFileAtStart::Doubtful;
     *std::strrchr(path, '/') = '\0';

@@ -115,7 +115,8 @@ int RequestLockFromRunningInstance() {
     session::RequestClient client;
     auto connected = client.ConnectTo(path);
     if (connected == session::RequestClient::Connect::NoServer) {
-        if (stage::LookAtPasswordFile() == stage::PasswordFileAtStart::Missing) return Fail("no password is set yet: start brask and choose one first");
+        if (stage::LookAtPasswordFile() == stage::PasswordFileAtStart::Missing)
+            return Fail("no password is set yet: start brask and choose one first");
         const pid_t pid = StartProgram(sleepLock.fd());
         if (pid < 0) return Fail("Brask could not be started");
         std::string why;

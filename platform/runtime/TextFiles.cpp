@@ -109,8 +109,7 @@ std::string Octal(mode_t mode) {
 
 // What makes a file or folder not this user's alone ("" when nothing does).
 std::string NotOwnersAlone(const struct stat& st, const std::string& what) {
-    if (st.st_uid != ::geteuid())
-        return what + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if (st.st_uid != ::geteuid()) return what + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         return what + " may be written by other users (mode " + Octal(st.st_mode) + ")";
     return "";

@@ -1,7 +1,10 @@
 // Something other than a password file at the file's path (a FIFO, a
-// device, a symbolic link to one, a file whose first line no password could
-// fill) neither blocks nor floods the start: the box that says the file
-// cannot be read comes, with one line on stderr, and after it the window.
+// device, a folder, a symbolic link to one or to itself, a file whose first
+// line no password could fill or that does not unscramble, a file or folder
+// another user could have written, no folder on a read-only home) neither
+// blocks nor floods the start nor locks what no password opens: the box
+// that says the file cannot be read comes with the desktop free, with one
+// line on stderr, and after it the window offers a new password.
 // A password file with much more after its two lines locks and opens with
 // its password.
 #include "E2eTest.h"
@@ -19,19 +22,42 @@ namespace {
 struct PlaceCase {
     const char* name;
     std::function<void(const std::string& path)> place;
+    // The reason on stderr; "<home>" stands for the data home.
     const char* reason;
+    // The program runs with its data home a read-only file system.
+    bool readOnlyHome = false;
 };
 void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+void WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
 
 class PasswordFilePlace : public E2eBase, public ::testing::TestWithParam<PlaceCase> {
 protected:
     void SetUp() override { StartServer(false); }
+    // Another client can take the keyboard and the pointer.
+    bool DesktopFree() { return client_->TryGrabKeyboard() == GrabSuccess && client_->TryGrabPointer() == GrabSuccess; }
 };
 
-TEST_P(PasswordFilePlace, TheErrorBoxComesAndThenTheWindow) {
+// The box says what failed while the desktop is free; after it the window
+// offers a new password (the tall first-password layout, Exit enabled), and
+// nothing ever holds the desktop, since no password would open it.
+TEST_P(PasswordFilePlace, TheErrorBoxComesWithTheDesktopFreeAndThenANewPasswordIsOffered) {
+    const PlaceCase& c = GetParam();
     Brask::Options o;
     o.server = server_.get();
-    o.placeFile = GetParam().place;
+    o.placeFile = c.place;
+    if (c.readOnlyHome) {
+        // A mount namespace of its own, the data home an empty read-only
+        // file system in it; the shell hands its process to the program.
+        o.binary = "/usr/bin/unshare";
+        o.args = {"-m",        "--propagation",
+                  "private",   "/bin/sh",
+                  "-c",        "mount -t tmpfs -o ro,size=64k tmpfs \"$XDG_DATA_HOME\" && exec \"$0\"",
+                  BRASK_BINARY};
+    }
     Brask brask(o);
     std::optional<Window> box;
     ASSERT_TRUE(WaitUntil(
@@ -43,19 +69,26 @@ TEST_P(PasswordFilePlace, TheErrorBoxComesAndThenTheWindow) {
         kStartMs))
         << "no box within " << kStartMs << " ms: the start hangs; stderr: " << brask.Stderr();
     Figure("launch to the error box", MillisSince(brask.started()));
+    std::string reason = c.reason;
+    for (size_t at; (at = reason.find("<home>")) != std::string::npos;) reason.replace(at, 6, brask.dataHome());
     EXPECT_TRUE(WaitUntil(
         [&] {
             for (const auto& line : brask.StderrLines())
-                if (line == "brask: cannot read the password file " + brask.PasswordFile() + ": " + GetParam().reason)
-                    return true;
+                if (line == "brask: cannot read the password file " + brask.PasswordFile() + ": " + reason) return true;
             return false;
         },
         kActMs))
         << "stderr:\n"
         << brask.Stderr();
+    EXPECT_TRUE(StaysTrueFor([&] { return DesktopFree(); }, 300)) << "the desktop is held while the box shows";
     ASSERT_TRUE(WaitUntil([&] { return client_->Focus() == *box; }, kActMs)) << "the box has no focus";
     Key("Return");
-    EXPECT_TRUE(WaitForMainWindow(*client_, kActMs)) << "no window after the box; stderr: " << brask.Stderr();
+    const auto window = WaitForMainWindow(*client_, kActMs);
+    ASSERT_TRUE(window) << "no window after the box; stderr: " << brask.Stderr();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return client_->OuterRect(*window) && client_->OuterRect(*window)->h == OuterPx(2750); }, kActMs))
+        << "not the first-password layout";
+    EXPECT_TRUE(StaysTrueFor([&] { return DesktopFree(); }, 500)) << "the desktop is held after the box";
     EXPECT_TRUE(brask.Running());
 }
 
@@ -71,13 +104,42 @@ INSTANTIATE_TEST_SUITE_P(
                   "Not a regular file"},
         PlaceCase{"symlink_to_endless_device",
                   [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }, "Not a regular file"},
+        PlaceCase{"symlink_to_itself", [](const std::string& p) { ASSERT_EQ(::symlink("WinBrask.ini", p.c_str()), 0); },
+                  "Too many levels of symbolic links"},
+        PlaceCase{"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }, "Is a directory"},
         PlaceCase{"huge_first_line",
                   [](const std::string& p) {
                       std::ofstream f(p, std::ios::binary);
                       const std::string block(1 << 20, 'x');
                       for (int i = 0; i < 64; ++i) f << block;
                   },
-                  "its first line is longer than 65536 bytes"}),
+                  "its first line is longer than 65536 bytes"},
+        // Read and held at once like any private file, but its line is no
+        // password: the hold goes before the box.
+        PlaceCase{"line_that_does_not_unscramble",
+                  [](const std::string& p) { WriteFile(p, std::string("ab\x03\r\nhint\r\n", 8), 0600); },
+                  "its password line cannot be unscrambled (Invalid procedure call or argument)"},
+        PlaceCase{"file_others_may_write",
+                  [](const std::string& p) { WriteFile(p, PasswordFileBytes("sesame7", "hint"), 0666); },
+                  "it may be written by other users (mode 0666), so it is not used"},
+        PlaceCase{"file_of_another_user",
+                  [](const std::string& p) {
+                      WriteFile(p, PasswordFileBytes("sesame7", "hint"), 0600);
+                      ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << "giving a file away takes root";
+                  },
+                  "it belongs to another user (uid 65534), so it is not used"},
+        PlaceCase{"folder_others_may_write",
+                  [](const std::string& p) {
+                      WriteFile(p, PasswordFileBytes("sesame7", "hint"), 0600);
+                      ASSERT_EQ(::chmod(p.substr(0, p.rfind('/')).c_str(), 0777), 0);
+                  },
+                  "its folder <home>/brask/drive_c/Windows/System may be written by other users (mode 0777), so it "
+                  "is not used"},
+        // The very first start, where no folder can be made.
+        PlaceCase{"read_only_home", nullptr,
+                  "the folder <home>/brask/drive_c/Windows/System does not exist and cannot be made in <home>: "
+                  "Read-only file system",
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class LongPasswordFile : public E2eBase, public ::testing::Test {

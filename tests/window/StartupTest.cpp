@@ -350,15 +350,13 @@ TEST_P(Reader, ReadsFileIntoSharedState) {
         WriteRawFile(c.bytes);
         ASSERT_EQ(::chown(PasswordFile().c_str(), Nobody, -1), 0) << "giving a file to another user takes root";
         break;
-    case Place::LinkLoop:
-        ASSERT_EQ(::symlink("WinBrask.ini", PasswordFile().c_str()), 0);
-        break;
+    case Place::LinkLoop: ASSERT_EQ(::symlink("WinBrask.ini", PasswordFile().c_str()), 0); break;
     }
     const StartOutcome o = c.place == Place::Unreadable ? StartAsOrdinaryUser() : StartAndLook();
     ASSERT_FALSE(HasFailure());
     std::string reason = c.reason;
-    for (const auto& [name, value] : {std::pair<std::string, std::string>{"<folder>", SystemFolder()},
-                                      {"<other>", std::to_string(Nobody)}})
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"<folder>", SystemFolder()}, {"<other>", std::to_string(Nobody)}})
         if (const size_t at = reason.find(name); at != std::string::npos) reason.replace(at, name.size(), value);
     if (reason.empty())
         EXPECT_TRUE(o.said.empty()) << o.said.front();
