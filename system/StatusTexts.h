@@ -17,6 +17,8 @@ inline constexpr const char* SystemLocked = "System Locked";
 inline constexpr const char* WaitingForHold = "Locking: Another Program Holds The Keyboard Or Mouse";
 inline constexpr const char* SystemUnlocked = "Your System Is Unlocked";
 inline constexpr const char* PasswordChanged = "Password Changed";
+// A change that could not be stored: the old password still opens.
+inline constexpr const char* PasswordNotChanged = "Password Not Changed: The Old One Still Holds";
 inline constexpr const char* PasswordsDoNotMatch = "Passwords Do Not Match. Enter New Password";
 inline constexpr const char* IncorrectOldPassword = "Incorrect Password. Enter Password Again";
 inline constexpr const char* Empty = "";

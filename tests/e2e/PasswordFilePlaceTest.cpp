@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 
 namespace e2e {
@@ -159,6 +160,96 @@ TEST_F(LongPasswordFile, LocksAndOpensWithItsPassword) {
     Key("Return");
     EXPECT_TRUE(KeyboardFree(kActMs)) << "the password did not open it; stderr: " << brask.Stderr();
     for (const auto& line : brask.StderrLines()) EXPECT_EQ(line.find("password file"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+class FullDisk : public E2eBase, public ::testing::Test {
+protected:
+    void SetUp() override { StartServer(false); }
+};
+
+// A change that the disk has no room for: the box says so, and the window
+// goes back to the unlocked layout it came from, the desktop free, the old
+// pair in the file; Lock System and the old password open it again.
+TEST_F(FullDisk, AFailedChangeGoesBackToTheUnlockedWindowWithTheOldPassword) {
+    Brask::Options o = PasswordStart("sesame7", "old hint");
+    // A mount namespace of its own, the password's folder a small file
+    // system holding the file and filled to the last page.
+    o.binary = "/usr/bin/unshare";
+    o.args = {"-m",
+              "--propagation",
+              "private",
+              "/bin/sh",
+              "-c",
+              "d=\"$XDG_DATA_HOME/brask/drive_c/Windows/System\" && cp \"$d/WinBrask.ini\" \"$d.kept\" && "
+              "mount -t tmpfs -o size=16k,mode=0700 tmpfs \"$d\" && cp \"$d.kept\" \"$d/WinBrask.ini\" && "
+              "{ cat /dev/zero > \"$d/filler\" 2>/dev/null; exec \"$0\"; }",
+              BRASK_BINARY};
+    Brask brask(o);
+    const Window window = WaitLocked(brask);
+    ASSERT_NE(window, 0u) << "stderr: " << brask.Stderr();
+    const std::string file = "/proc/" + std::to_string(brask.pid()) + "/root" + brask.PasswordFile();
+    const auto stored = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_EQ(stored(), PasswordFileBytes("sesame7", "old hint"));
+    const auto height = [&] {
+        const auto outer = client_->OuterRect(window);
+        return outer ? outer->h : -1;
+    };
+    Pause(300);
+    Type("sesame7");
+    Key("Return");
+    ASSERT_TRUE(KeyboardFree(kActMs)) << "the password did not open the desktop";
+
+    Key("alt+p");
+    ASSERT_TRUE(WaitUntil([&] { return height() == OuterPx(2750); }, kActMs)) << "no password change";
+    Type("sesame7");
+    for (int i = 0; i < 3; ++i) Key("Tab");
+    Type("kumquat9");
+    Key("Tab");
+    Type("kumquat9");
+    Key("Tab");
+    Type("fruit");
+    Key("alt+o");
+    std::optional<Window> box;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (Window w : client_->FindWindows("Brask"))
+                if (w != window) box = w;
+            return box.has_value() && client_->Focus() == *box;
+        },
+        kActMs))
+        << "no box said the change failed; stderr: " << brask.Stderr();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& line : brask.StderrLines())
+                if (line ==
+                    "brask: cannot write the password file " + brask.PasswordFile() + ": No space left on device")
+                    return true;
+            return false;
+        },
+        kActMs))
+        << "stderr:\n"
+        << brask.Stderr();
+    Key("Return");
+    EXPECT_TRUE(WaitUntil([&] { return height() == OuterPx(1800); }, kActMs)) << "not the unlocked layout";
+    EXPECT_TRUE(StaysTrueFor([&] { return client_->TryGrabKeyboard() == GrabSuccess; }, 500))
+        << "the desktop is held after the failed change";
+    EXPECT_EQ(stored(), PasswordFileBytes("sesame7", "old hint"));
+
+    Key("alt+l");
+    ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs)) << "Lock System did not lock";
+    Key("ctrl+a");
+    Type("sesame7");
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs)) << "the old password did not open it";
 }
 
 }  // namespace

@@ -594,8 +594,15 @@ TEST_F(Password, FailedChangeSaysTheOldPasswordHolds) {
     EXPECT_EQ(GlobalSystem::CurrentPassword, "Secret");
     EXPECT_EQ(GlobalSystem::PasswordHint, "old hint");
     EXPECT_EQ(GlobalSystem::FirstRun, False);
-    EXPECT_NE(W().Label1->Caption(), kUnlockedText);
-    EXPECT_NE(W().Label1->Caption(), kChanged);
+    // Back to the unlocked window the change began in.
+    EXPECT_EQ(W().Label1->Caption(), "Password Not Changed: The Old One Still Holds");
+    EXPECT_FALSE(sim->ScreenSaverRunning());
+    EXPECT_EQ(W().Form().Height(), 1800);
+    EXPECT_TRUE(W().cmdExit->Enabled());
+    EXPECT_EQ(W().cmdExit->Caption(), "E&xit");
+    EXPECT_EQ(W().cmdLock->Caption(), "&Lock System");
+    EXPECT_TRUE(W().cmdChangePass->Visible() && W().cmdChangePass->Enabled());
+    EXPECT_FALSE(W().txtConfirmPassword->Visible());
     EXPECT_FALSE(W().Form().Closed());
     EXPECT_TRUE(fs::is_directory(PasswordFile()));
 }
