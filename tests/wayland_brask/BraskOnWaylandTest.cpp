@@ -402,6 +402,35 @@ TEST(BraskOnWaylandOutputs, EveryOutputShowsALockSurfaceOneThatComesLaterToo) {
     EXPECT_TRUE(session.WaitForEvent("unlocked " + Pid(brask))) << session.BraskStderr(brask);
 }
 
+// A password file whose line does not unscramble gives no password: the
+// lock the start asked for at once is let go before the box says so, and
+// the window of the session then asks for a new password; the session is
+// never left locked with a password nobody knows.
+TEST(BraskOnWaylandUnreadableFile, TheEarlyLockIsLetGoBeforeTheBoxAndANewPasswordIsAsked) {
+    WaylandSession session(kPassword);
+    ASSERT_TRUE(session.ok());
+    std::ofstream(session.PasswordFile(), std::ios::binary) << std::string("p\x02\r\nhint\r\n");
+    const pid_t brask = session.StartBrask();
+    ASSERT_TRUE(session.WaitForEvent("focus role=toplevel " + Pid(brask), kStartMs)) << session.BraskStderr(brask);
+    EXPECT_NE(session.BraskStderr(brask).find("its password line cannot be unscrambled"), std::string::npos)
+        << session.BraskStderr(brask);
+    // The box has the keyboard on the desktop: no lock surface anywhere.
+    EXPECT_EQ(session.OutputsShow(), std::vector<std::string>{"desktop"}) << session.Query("outputs");
+    if (session.CountEvents("locked " + Pid(brask)) > 0) {
+        EXPECT_GT(session.CountEvents("unlocked " + Pid(brask)), 0) << "the early lock was never let go";
+        EXPECT_LT(session.EventTime("unlocked " + Pid(brask)), session.EventTime("focus role=toplevel " + Pid(brask)))
+            << "the box came while the session was locked";
+    }
+    TestClient keyboard(session.socket());
+    keyboard.Tap("Return");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return session.CountEvents("focus role=toplevel " + Pid(brask)) >= 2; }))
+        << "no window after the box; " << session.Query("state");
+    EXPECT_TRUE(
+        testsupport::StaysTrueFor([&] { return session.OutputsShow() == std::vector<std::string>{"desktop"}; }, 500))
+        << session.Query("outputs");
+    EXPECT_EQ(session.CountEvents("locking " + Pid(brask)), session.CountEvents("unlocked " + Pid(brask)));
+}
+
 // A first start asks nothing of the compositor's lock while a password is
 // chosen (the window of the session takes the keys, a message box comes when
 // the two do not match); the next start locks and the password opens it.
