@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/ProgramEntry.h"
+#include "app/Refusal.h"
 #include "platform/forms/Forms.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/wayland/Connection.h"
@@ -32,15 +33,6 @@ void DropOffscreenWarnings(QtMsgType type, const QMessageLogContext& context, co
     if (previousHandler) previousHandler(type, context, message);
 }
 
-// What the window says where the session cannot be locked.
-constexpr const char* kNoSessionLock =
-    "Brask cannot lock this session: the Wayland compositor does not offer\r\n"
-    "the session lock (ext-session-lock-v1), without which nothing locks it.\r\n"
-    "\r\n"
-    "Use Brask in an X11 session, or with a compositor that offers the\r\n"
-    "session lock (sway 1.8 or later, labwc, Hyprland, river, Wayfire 0.8\r\n"
-    "or later, niri, COSMIC).";
-
 int Refuse(const std::string& why) {
     std::fprintf(stderr, "brask: %s\n", why.c_str());
     return 1;
@@ -61,10 +53,9 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     // run, and says so in a window of the session as well, where a start
     // from a menu is seen.
     const bool sessionLock = connection->lockManager() != nullptr;
-    if (!sessionLock)
-        std::fprintf(stderr,
-                     "brask: the Wayland compositor does not offer ext-session-lock-v1, without which nothing locks "
-                     "the session\n");
+    const std::string noSessionLock =
+        "the Wayland compositor does not offer ext-session-lock-v1, without which nothing locks the session";
+    if (!sessionLock) std::fprintf(stderr, "brask: %s\n", noSessionLock.c_str());
     const std::string waylandDisplay = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0";
 
     // The keyboard from the first moment (the early hold's, when it has
@@ -89,7 +80,7 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     win32::SetSystem(&session.System());
     forms::SetAppTitle("Brask");
     if (!sessionLock) {
-        forms::MsgBox(kNoSessionLock);
+        forms::MsgBox(RefusalText(noSessionLock));
         win32::SetSystem(nullptr);
         return 1;
     }
