@@ -27,6 +27,9 @@ struct PlaceCase {
     const char* reason;
     // The program runs with its data home a read-only file system.
     bool readOnlyHome = false;
+    // Only a file that looks usable is held from the start (and let go
+    // before the box); anything else is never held at all.
+    bool heldAtStart = false;
 };
 void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 
@@ -61,14 +64,17 @@ TEST_P(PasswordFilePlace, TheErrorBoxComesWithTheDesktopFreeAndThenANewPasswordI
     }
     Brask brask(o);
     std::optional<Window> box;
+    bool everHeld = false;
     ASSERT_TRUE(WaitUntil(
         [&] {
+            everHeld = everHeld || client_->TryGrabKeyboard() != GrabSuccess;
             const auto found = client_->FindWindows("Brask");
             if (!found.empty()) box = found.front();
             return box.has_value();
         },
-        kStartMs))
+        kStartMs, 1))
         << "no box within " << kStartMs << " ms: the start hangs; stderr: " << brask.Stderr();
+    if (!c.heldAtStart) EXPECT_FALSE(everHeld) << "the keyboard was held on the way to the box";
     Figure("launch to the error box", MillisSince(brask.started()));
     std::string reason = c.reason;
     for (size_t at; (at = reason.find("<home>")) != std::string::npos;) reason.replace(at, 6, brask.dataHome());
@@ -114,12 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
                       const std::string block(1 << 20, 'x');
                       for (int i = 0; i < 64; ++i) f << block;
                   },
-                  "its first line is longer than 65536 bytes"},
+                  "its first line is longer than 65536 bytes", false, true},
         // Read and held at once like any private file, but its line is no
         // password: the hold goes before the box.
         PlaceCase{"line_that_does_not_unscramble",
                   [](const std::string& p) { WriteFile(p, std::string("ab\x03\r\nhint\r\n", 8), 0600); },
-                  "its password line cannot be unscrambled (Invalid procedure call or argument)"},
+                  "its password line cannot be unscrambled (Invalid procedure call or argument)", false, true},
         PlaceCase{"file_others_may_write",
                   [](const std::string& p) { WriteFile(p, PasswordFileBytes("sesame7", "hint"), 0666); },
                   "it may be written by other users (mode 0666), so it is not used"},
