@@ -74,7 +74,9 @@ TEST_P(PasswordFilePlace, TheErrorBoxComesWithTheDesktopFreeAndThenANewPasswordI
         },
         kStartMs, 1))
         << "no box within " << kStartMs << " ms: the start hangs; stderr: " << brask.Stderr();
-    if (!c.heldAtStart) EXPECT_FALSE(everHeld) << "the keyboard was held on the way to the box";
+    if (!c.heldAtStart) {
+        EXPECT_FALSE(everHeld) << "the keyboard was held on the way to the box";
+    }
     Figure("launch to the error box", MillisSince(brask.started()));
     std::string reason = c.reason;
     for (size_t at; (at = reason.find("<home>")) != std::string::npos;) reason.replace(at, 6, brask.dataHome());

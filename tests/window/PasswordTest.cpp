@@ -570,8 +570,12 @@ TEST_P(FirstSaveFails, SaysSoAndStaysInFirstPasswordMode) {
     EXPECT_NE(W().Label1->Caption(), kChanged);
     EXPECT_FALSE(Logged("Sleep(1000)"));
     EXPECT_FALSE(sim->ScreenSaverRunning());
-    if (GetParam().place == Broken::DirectoryInPlace) EXPECT_TRUE(fs::is_directory(PasswordFile()));
-    if (GetParam().place == Broken::FolderOthersMayWrite) EXPECT_TRUE(fs::is_empty(SystemFolder()));
+    if (GetParam().place == Broken::DirectoryInPlace) {
+        EXPECT_TRUE(fs::is_directory(PasswordFile()));
+    }
+    if (GetParam().place == Broken::FolderOthersMayWrite) {
+        EXPECT_TRUE(fs::is_empty(SystemFolder()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirstSaveFails,
