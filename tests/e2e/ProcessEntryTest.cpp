@@ -25,6 +25,20 @@ const std::string kPassword = "sesame7";
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
 
+// The window named "Brask" that a refused start shows on client's display,
+// waited for until it shows or the program ends.
+std::optional<Window> WaitForRefusal(Client& client, Brask& brask) {
+    std::optional<Window> box;
+    WaitUntil(
+        [&] {
+            const auto found = client.FindWindows("Brask");
+            if (!found.empty()) box = found.front();
+            return box.has_value() || !brask.Running();
+        },
+        kStartMs);
+    return box;
+}
+
 // The text OCR reads in window w of display (every run of white space one
 // space), or "" when it cannot be read.
 std::string WindowText(const std::string& display, Window w, const std::string& folder) {
@@ -154,14 +168,7 @@ TEST_F(ProcessEntryE2e, AWaylandSessionWithoutAWaylandDisplayIsRefusedInAWindow)
     Brask::Options o = Locking();
     o.env = {"XDG_SESSION_TYPE=wayland"};
     Brask brask(o);
-    std::optional<Window> box;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const auto found = client_->FindWindows("Brask");
-            if (!found.empty()) box = found.front();
-            return box.has_value() || !brask.Running();
-        },
-        kStartMs));
+    const std::optional<Window> box = WaitForRefusal(*client_, brask);
     ASSERT_TRUE(box) << "no window said it; stderr:\n" << brask.Stderr();
     const auto lines = brask.StderrLines();
     ASSERT_EQ(lines.size(), 1u) << "stderr:\n" << brask.Stderr();
@@ -384,14 +391,7 @@ TEST(XwaylandE2e, AnXwaylandServerIsRefusedInAWindow) {
     Brask brask(o);
     Client client(weston.display());
     ASSERT_TRUE(client.ok());
-    std::optional<Window> box;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const auto found = client.FindWindows("Brask");
-            if (!found.empty()) box = found.front();
-            return box.has_value() || !brask.Running();
-        },
-        kStartMs));
+    const std::optional<Window> box = WaitForRefusal(client, brask);
     ASSERT_TRUE(box) << "no window said it; stderr:\n" << brask.Stderr();
     const auto lines = brask.StderrLines();
     ASSERT_EQ(lines.size(), 1u) << "stderr:\n" << brask.Stderr();
