@@ -127,6 +127,20 @@ static void keyboard_handle_modifiers(struct wl_listener* listener, void* data) 
     }
 }
 
+// The seat offers a keyboard while one is there: with no keyboard of its own
+// (--no-keyboard) only while a virtual one is, as a compositor with no real
+// device.  Losing the capability makes every client's wl_keyboard inert; a
+// client must get a new one when it comes back, and is sent its keymap then.
+static void seat_update_capabilities(struct server* server) {
+    uint32_t caps = WL_SEAT_CAPABILITY_POINTER;
+    if (!wl_list_empty(&server->keyboards)) {
+        caps |= WL_SEAT_CAPABILITY_KEYBOARD;
+    }
+    if (server->seat->capabilities != caps) {
+        wlr_seat_set_capabilities(server->seat, caps);
+    }
+}
+
 // The seat's keyboard must have a keymap: the seat sends it to clients, and
 // a virtual keyboard has none until its client gives one.
 static void seat_keep_a_keyboard(struct server* server) {
@@ -154,6 +168,7 @@ static void keyboard_handle_destroy(struct wl_listener* listener, void* data) {
     }
     free(kb);
     seat_keep_a_keyboard(server);
+    seat_update_capabilities(server);
 }
 
 static void add_keyboard(struct server* server, struct wlr_input_device* device, bool default_keymap) {
@@ -176,6 +191,7 @@ static void add_keyboard(struct server* server, struct wlr_input_device* device,
     wlr_keyboard_set_repeat_info(device->keyboard, server->repeat_rate, server->repeat_delay);
     wl_list_insert(server->keyboards.prev, &kb->link);
     seat_keep_a_keyboard(server);
+    seat_update_capabilities(server);
 }
 
 // --- pointer -------------------------------------------------------------
@@ -429,7 +445,7 @@ void input_init(struct server* server) {
     server->repeat_rate = 25;
     server->repeat_delay = 600;
     server->seat = wlr_seat_create(server->display, "seat0");
-    wlr_seat_set_capabilities(server->seat, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
+    wlr_seat_set_capabilities(server->seat, WL_SEAT_CAPABILITY_POINTER);
     server->request_set_cursor.notify = seat_handle_request_set_cursor;
     wl_signal_add(&server->seat->events.request_set_cursor, &server->request_set_cursor);
     server->pointer_focus_change.notify = seat_handle_pointer_focus_change;
@@ -458,8 +474,10 @@ void input_init(struct server* server) {
     server->new_virtual_pointer.notify = server_handle_new_virtual_pointer;
     wl_signal_add(&vp->events.new_virtual_pointer, &server->new_virtual_pointer);
 
-    // A keyboard and a pointer from the start, so that clients see both
-    // capabilities before any virtual device comes.
-    wlr_headless_add_input_device(server->backend, WLR_INPUT_DEVICE_KEYBOARD);
+    // A keyboard (unless --no-keyboard) and a pointer from the start, so
+    // that clients see both capabilities before any virtual device comes.
+    if (server->own_keyboard) {
+        wlr_headless_add_input_device(server->backend, WLR_INPUT_DEVICE_KEYBOARD);
+    }
     wlr_headless_add_input_device(server->backend, WLR_INPUT_DEVICE_POINTER);
 }
