@@ -138,6 +138,10 @@ void Seat::OnCapabilities(std::uint32_t caps, bool cameLater) {
         keyboard_ = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
         downAtEnter_ = cameLater ? DownAtEnter::Pressed : DownAtEnter::Held;
+        // Asked for at once: a new keyboard's keys follow it within
+        // milliseconds, and those sent before the compositor has our
+        // wl_keyboard reach nobody.
+        connection_.Flush();
     } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && keyboard_) {
         // Gone with whatever it held: the release of a key held on it never
         // comes.

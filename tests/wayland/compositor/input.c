@@ -31,6 +31,7 @@ struct keyboard {
     struct wlr_input_device* device;
     struct wl_listener key;
     struct wl_listener modifiers;
+    struct wl_listener keymap;
     struct wl_listener destroy;
 };
 
@@ -156,11 +157,31 @@ static void seat_keep_a_keyboard(struct server* server) {
     }
 }
 
+// A virtual keyboard's keymap came (it has none at first).  A seat with no
+// keyboard takes it, and the surface with the focus is entered again, as a
+// compositor does when it sets a new keyboard up: a client that made its
+// wl_keyboard before the keymap came is sent it, and an enter.
+static void keyboard_handle_keymap(struct wl_listener* listener, void* data) {
+    struct keyboard* kb = wl_container_of(listener, kb, keymap);
+    struct server* server = kb->server;
+    struct wlr_seat* seat = server->seat;
+    if (wlr_seat_get_keyboard(seat) != NULL) {
+        return;  // it takes the seat with its first key
+    }
+    wlr_seat_set_keyboard(seat, kb->device);
+    struct wlr_surface* focused = seat->keyboard_state.focused_surface;
+    if (focused != NULL) {
+        wlr_seat_keyboard_clear_focus(seat);
+        keyboard_enter(server, focused);
+    }
+}
+
 static void keyboard_handle_destroy(struct wl_listener* listener, void* data) {
     struct keyboard* kb = wl_container_of(listener, kb, destroy);
     struct server* server = kb->server;
     wl_list_remove(&kb->key.link);
     wl_list_remove(&kb->modifiers.link);
+    wl_list_remove(&kb->keymap.link);
     wl_list_remove(&kb->destroy.link);
     wl_list_remove(&kb->link);
     if (wlr_seat_get_keyboard(server->seat) == kb->device->keyboard) {
@@ -186,6 +207,8 @@ static void add_keyboard(struct server* server, struct wlr_input_device* device,
     wl_signal_add(&device->keyboard->events.key, &kb->key);
     kb->modifiers.notify = keyboard_handle_modifiers;
     wl_signal_add(&device->keyboard->events.modifiers, &kb->modifiers);
+    kb->keymap.notify = keyboard_handle_keymap;
+    wl_signal_add(&device->keyboard->events.keymap, &kb->keymap);
     kb->destroy.notify = keyboard_handle_destroy;
     wl_signal_add(&device->events.destroy, &kb->destroy);
     wlr_keyboard_set_repeat_info(device->keyboard, server->repeat_rate, server->repeat_delay);
