@@ -55,8 +55,8 @@ public:
 // first key is often pressed before our wl_keyboard exists: the compositor
 // then tells of it only as down at the first enter, and such a key is taken
 // as pressed, as it was, on a keyboard that was not there before.  Keys
-// down at any other enter were pressed elsewhere (the keys that started a
-// lock) and are not.
+// down at a later enter, or on a keyboard that was there before we
+// connected (the keys that started a lock), are not.
 class Seat : public QObject {
     Q_OBJECT
 public:
