@@ -96,10 +96,12 @@ TEST(Seat, KeysKeptBeforeAnyoneTakesThemAreReadThroughTheirOwnKeyboardsKeymap) {
     for (const char* key : {"p", "w"}) {
         const pid_t wtype = compositor.Spawn({"wtype", "-P", key, "-s", "300", "-p", key});
         int status = -1;
-        bool ended = false;
-        EXPECT_TRUE(connection->DispatchUntil(
-            [&] { return ended || (ended = waitpid(wtype, &status, WNOHANG) == wtype); }, 10000))
-            << "wtype did not end";
+        // Read what the compositor sends meanwhile, a little at a time: its
+        // last news may come before wtype has ended.
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            connection->DispatchUntil([] { return false; }, 10);
+            return waitpid(wtype, &status, WNOHANG) == wtype;
+        })) << "wtype did not end";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     connection->Roundtrip();
