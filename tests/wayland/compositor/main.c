@@ -1,8 +1,10 @@
 // brask-test-compositor: a headless Wayland compositor for the tests.
 //
-//   brask-test-compositor [--output WIDTHxHEIGHT]... [--verbose]
+//   brask-test-compositor [--output WIDTHxHEIGHT]... [--no-keyboard] [--verbose]
 //
-// One 1280x1024 output unless --output says otherwise.  It prints
+// One 1280x1024 output unless --output says otherwise; a keyboard of its
+// own unless --no-keyboard (then the seat has one only while a virtual
+// keyboard is there).  It prints
 // CONTROL=<path> and then WAYLAND_DISPLAY=<name> when clients may connect,
 // then one line for each event; it stops on SIGTERM, SIGINT or its parent's
 // death.
@@ -17,7 +19,6 @@
 #include <wlr/render/allocator.h>
 #include <wlr/render/pixman.h>
 #include <wlr/render/wlr_renderer.h>
-#include <wlr/types/wlr_compositor.h>
 #include <wlr/types/wlr_data_device.h>
 #include <wlr/types/wlr_scene.h>
 #include <wlr/types/wlr_screencopy_v1.h>
@@ -33,13 +34,13 @@ static int handle_stop_signal(int signal, void* data) {
 }
 
 static int usage(void) {
-    fprintf(stderr, "usage: brask-test-compositor [--output WIDTHxHEIGHT]... [--verbose]\n");
+    fprintf(stderr, "usage: brask-test-compositor [--output WIDTHxHEIGHT]... [--no-keyboard] [--verbose]\n");
     return 2;
 }
 
 int main(int argc, char* argv[]) {
     int widths[MAX_OUTPUTS], heights[MAX_OUTPUTS], outputs = 0;
-    bool verbose = false;
+    bool verbose = false, own_keyboard = true;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--output") == 0 && i + 1 < argc && outputs < MAX_OUTPUTS) {
             if (sscanf(argv[++i], "%dx%d", &widths[outputs], &heights[outputs]) != 2 || widths[outputs] <= 0 ||
@@ -47,6 +48,8 @@ int main(int argc, char* argv[]) {
                 return usage();
             }
             outputs++;
+        } else if (strcmp(argv[i], "--no-keyboard") == 0) {
+            own_keyboard = false;
         } else if (strcmp(argv[i], "--verbose") == 0) {
             verbose = true;
         } else {
@@ -61,13 +64,13 @@ int main(int argc, char* argv[]) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     wlr_log_init(verbose ? WLR_DEBUG : WLR_ERROR, NULL);
 
-    struct server server = {.control_fd = -1};
+    struct server server = {.control_fd = -1, .own_keyboard = own_keyboard};
     server.display = wl_display_create();
     struct wl_event_loop* loop = wl_display_get_event_loop(server.display);
     struct wl_event_source* sigterm = wl_event_loop_add_signal(loop, SIGTERM, handle_stop_signal, server.display);
     struct wl_event_source* sigint = wl_event_loop_add_signal(loop, SIGINT, handle_stop_signal, server.display);
 
-    server.backend = wlr_headless_backend_create(server.display);
+    server.backend = compat_headless_backend_create(server.display);
     server.renderer = wlr_pixman_renderer_create();
     if (server.backend == NULL || server.renderer == NULL) {
         fprintf(stderr, "brask-test-compositor: no headless backend or pixman renderer\n");
@@ -75,13 +78,13 @@ int main(int argc, char* argv[]) {
     }
     wlr_renderer_init_wl_display(server.renderer, server.display);
     server.allocator = wlr_allocator_autocreate(server.backend, server.renderer);
-    wlr_compositor_create(server.display, server.renderer);
+    compat_compositor_create(server.display, server.renderer);
     wlr_data_device_manager_create(server.display);
 
     server.scene = wlr_scene_create();
-    server.views_tree = wlr_scene_tree_create(&server.scene->node);
-    server.layers_tree = wlr_scene_tree_create(&server.views_tree->node);
-    server.lock_tree = wlr_scene_tree_create(&server.scene->node);
+    server.views_tree = compat_scene_add_tree(server.scene);
+    server.layers_tree = compat_scene_tree_create(server.views_tree);
+    server.lock_tree = compat_scene_add_tree(server.scene);
     output_init(&server);
     output_show_session(&server);
     wlr_xdg_output_manager_v1_create(server.display, server.layout);
@@ -117,9 +120,10 @@ int main(int argc, char* argv[]) {
     wl_event_source_remove(sigterm);
     wl_event_source_remove(sigint);
     wl_display_destroy_clients(server.display);
-    wl_display_destroy(server.display);  // the backend and outputs with it
-    wlr_scene_node_destroy(&server.scene->node);
+    wlr_backend_destroy(server.backend);  // the outputs with it
+    compat_scene_destroy(server.scene);
     wlr_output_layout_destroy(server.layout);
+    wl_display_destroy(server.display);
     wlr_allocator_destroy(server.allocator);
     wlr_renderer_destroy(server.renderer);
     return 0;
