@@ -93,6 +93,9 @@ void LockWindowGuard::Stop() {
     guarding_ = false;
     aboveSeen_ = false;
     placed_ = false;
+    // What was queued is dropped unrun (Later runs nothing once unguarded):
+    // the next lock queues anew.
+    checkQueued_ = statesQueued_ = shapeQueued_ = cursorQueued_ = false;
     if (aboveSet_) {
         SendToRoot(c_, screen_.root, aboveWindow_, Atom(c_, "_NET_WM_STATE"), 0 /* remove */,
                    Atom(c_, "_NET_WM_STATE_ABOVE"), 0);
