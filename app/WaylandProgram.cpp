@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/ProgramEntry.h"
+#include "app/RunLockWindow.h"
 #include "platform/forms/Forms.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/wayland/Connection.h"
@@ -19,7 +20,6 @@
 #include "platform/wayland/Seat.h"
 #include "platform/wayland/WaylandSystem.h"
 #include "window/SessionLink.h"
-#include "window/frmBrask.h"
 
 namespace {
 
@@ -74,18 +74,7 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     connection->Attach();
     win32::WaylandSystem wayland(*connection, seat, early, watchSocket);
     SessionLink session(wayland, "wayland:" + waylandDisplay);
-    win32::SetSystem(&session.System());
-    forms::SetAppTitle("Brask");
-
-    int status;
-    {
-        frmBrask window;
-        window.Form_Load();
-        wayland.EndEarlyHold();  // a start that did not lock lets go
-        session.Start(window);
-        status = forms::RunMessageLoop();
-        session.Stop();
-    }
-    win32::SetSystem(nullptr);
-    return status;
+    LockWindowStart run;
+    run.endEarlyHold = [&wayland] { wayland.EndEarlyHold(); };
+    return RunLockWindow(session, run);
 }

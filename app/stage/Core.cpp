@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -12,6 +13,8 @@
 
 #include "app/stage/Confinement.h"
 #include "app/stage/Devices.h"
+#include "app/stage/HoldState.h"
+#include "app/stage/KeptPassword.h"
 #include "platform/hold/HoldProtocol.h"
 
 namespace core {
@@ -32,15 +35,39 @@ constexpr int64_t kRetryEveryMs = 1;
 // A window that closed its socket and has not ended after this is ended.
 constexpr int64_t kEndWithinMs = 3000;
 
-// Input on its way to the window: kept while there is no window that takes
-// it, sent in order once there is.
+// What is on its way to the window, in order: kept while there is no
+// window that takes it, sent once there is.  Input may fill it up to a
+// point; past it, input that the window does not read is dropped (and said
+// once).  What the core owes the window (how it starts, what opens the
+// lock, what is held, its pings) always has room: a run of held reports
+// the window has not read yet is told as the last of them.
 class Outbox {
 public:
-    bool Put(const hold::Message& m) {
-        if (count_ == kSize) return false;  // a window that takes nothing for this long loses the rest
-        ring_[(first_ + count_) % kSize] = m;
-        ++count_;
+    // Input: false when it was dropped.
+    bool PutInput(const hold::Message& m) {
+        if (count_ >= kInputRoom) return false;
+        Put(m);
         return true;
+    }
+    void PutOwed(const hold::Message& m) {
+        if (m.kind == hold::kHeld && count_ > 0 && Last().kind == hold::kHeld) {
+            Last() = m;
+            return;
+        }
+        if (count_ == kSize) {
+            // Only a window that read nothing for hours of held reports and
+            // pings comes here: the oldest record goes, the newest is told.
+            first_ = (first_ + 1) % kSize;
+            --count_;
+        }
+        Put(m);
+    }
+    // Ahead of everything queued: the first records a new window gets.
+    void PutFirst(const hold::Message& m) {
+        if (count_ == kSize) --count_;
+        first_ = (first_ + kSize - 1) % kSize;
+        ring_[first_] = m;
+        ++count_;
     }
     // Sends what it can, many records a call; false when the socket is full.
     bool Flush(int fd) {
@@ -63,10 +90,21 @@ public:
         return true;
     }
     bool Empty() const { return count_ == 0; }
-    void Clear() { first_ = count_ = 0; }
+    void Clear() {
+        explicit_bzero(ring_, sizeof ring_);
+        first_ = count_ = 0;
+    }
 
 private:
-    static constexpr int kSize = 8192;
+    void Put(const hold::Message& m) {
+        ring_[(first_ + count_) % kSize] = m;
+        ++count_;
+    }
+    hold::Message& Last() { return ring_[(first_ + count_ - 1) % kSize]; }
+
+    // Room for the longest password kept, with every key typed meanwhile.
+    static constexpr int kSize = 16384;
+    static constexpr int kInputRoom = kSize - static_cast<int>(hold::kMaxPasswordBytes / hold::kPayloadBytes) - 64;
     hold::Message ring_[kSize];
     int first_ = 0, count_ = 0;
 };
@@ -80,9 +118,9 @@ public:
           confinement_(s.c, s.root),
           devices_(s.c, s.root),
           window_(s.window, s.context, xcb_get_file_descriptor(s.c), signalFd),
+          life_(s.locking),
           signalFd_(signalFd) {
-        early_ = s.locking;
-        if (early_) confinement_.Arm();
+        if (life_.Holding()) confinement_.Arm();
         // Ungrabs show on the root: the grab-breaking keys end grabs without
         // asking us.
         const uint32_t rootEvents =
@@ -95,12 +133,14 @@ public:
     int Run();
 
 private:
-    bool Holding() const { return locked_ || early_; }
     // Something wanted is not held yet: tried again about every millisecond.
     bool HoldPending() const { return grabs_.Pending() || (grabs_.wanted() && !devices_.allHeld()); }
+    // The window has spoken since it started: it reads what is sent.
+    bool WindowListens() const { return window_.running() && window_.spoken() && window_.socket() >= 0; }
     void TryToHold(int64_t now);
-    void Send(hold::Kind kind, uint8_t detail, uint16_t state, uint32_t time, int32_t x, int32_t y);
+    void SendInput(hold::Kind kind, uint8_t detail, uint16_t state, uint32_t time, int32_t x, int32_t y);
     void ReportHeld();
+    void StartWindow(int64_t now);
     void FromWindow();
     void FromWindow(const hold::Message& m);
     void FromServer();
@@ -115,25 +155,26 @@ private:
     Confinement confinement_;
     Devices devices_;
     WindowProcess window_;
+    HoldLife life_;
+    KeptPassword password_;
     int signalFd_;
     Outbox out_;
-    bool early_ = false;       // holding from the start, before the window said
-    bool locked_ = false;      // the window asked for the lock
-    bool ready_ = false;       // the window has spoken: it takes input
-    uint8_t reported_ = 0xff;  // the held flags last told to the window
+    // What is held, as the window was last told; told again, changed or
+    // not, after every lock, unlock and rectangle and to every new window.
+    uint8_t toldHeld_ = 0;
+    bool tellHeld_ = true;
     int64_t lastTryMs_ = 0;
     int64_t nextPingMs_ = 0;
     int32_t pingNumber_ = 0;
     int64_t lastAnswerMs_ = 0;
-    int64_t restartAtMs_ = -1;
-    int64_t endingSinceMs_ = -1;  // the window closed its socket then
-    bool ended_ = false;
+    int64_t restartAtMs_ = 0;  // while Restarting: when the next window starts
     int status_ = 0;
+    bool inputDropped_ = false;
     bool motionPending_ = false;
     hold::Message motion_{};
 };
 
-void Core::Send(hold::Kind kind, uint8_t detail, uint16_t state, uint32_t time, int32_t x, int32_t y) {
+void Core::SendInput(hold::Kind kind, uint8_t detail, uint16_t state, uint32_t time, int32_t x, int32_t y) {
     hold::Message m{};
     m.kind = kind;
     m.detail = detail;
@@ -141,7 +182,10 @@ void Core::Send(hold::Kind kind, uint8_t detail, uint16_t state, uint32_t time, 
     m.time = time;
     m.x = x;
     m.y = y;
-    out_.Put(m);
+    if (!out_.PutInput(m) && !inputDropped_) {
+        inputDropped_ = true;
+        fprintf(stderr, "brask: the window reads no input; what comes now is dropped until it does\n");
+    }
 }
 
 void Core::TryToHold(int64_t now) {
@@ -157,14 +201,36 @@ void Core::ReportHeld() {
     const bool pointer = grabs_.pointer() && devices_.pointersHeld();
     const uint8_t flags =
         static_cast<uint8_t>((keyboard ? hold::kHeldKeyboard : 0) | (pointer ? hold::kHeldPointer : 0));
-    if (flags == reported_) return;
-    reported_ = flags;
+    if (flags == toldHeld_ && !tellHeld_) return;
+    toldHeld_ = flags;
+    tellHeld_ = false;
     hold::Message m{};
     m.kind = hold::kHeld;
     m.detail = flags;
-    // Ahead of queued input only when nothing waits: the order of what the
-    // window hears is the order of what happened.
-    out_.Put(m);
+    // Behind the input queued before it: the window hears what happened in
+    // the order it happened.
+    out_.PutOwed(m);
+}
+
+// The window's first records, ahead of any input kept for it: how it
+// starts, and for a window that came back after a death, what opens the
+// lock.
+void Core::StartWindow(int64_t now) {
+    const hold::StartKind kind = life_.WindowStarted(password_.known());
+    if (kind == hold::kStartCameBack)
+        for (uint32_t i = password_.Parts(); i-- > 0;) {
+            hold::Message part;
+            password_.Part(i, part);
+            out_.PutFirst(part);
+        }
+    hold::Message first{};
+    first.kind = hold::kStart;
+    first.detail = kind;
+    out_.PutFirst(first);
+    tellHeld_ = true;
+    inputDropped_ = false;
+    lastAnswerMs_ = now;
+    nextPingMs_ = now + kPingEveryMs;
 }
 
 void Core::LetGo() {
@@ -172,44 +238,49 @@ void Core::LetGo() {
     grabs_.Drop();
     confinement_.Clear();
     confinement_.Disarm();
-    locked_ = early_ = false;
+    password_.Wipe();
 }
 
 void Core::FromWindow(const hold::Message& m) {
     window_.Spoke();
     lastAnswerMs_ = NowMs();
-    // The window hands input to its widgets when it can take it.
-    ready_ = true;
     switch (m.kind) {
+    case hold::kPassword:
+        if (!password_.Take(m)) fprintf(stderr, "brask: what opens the lock is longer than the core keeps\n");
+        break;
     case hold::kLock:
-        locked_ = true;
-        early_ = false;
-        ready_ = true;
+        life_.Lock();
         if (!grabs_.wanted()) {
             grabs_.Want(NowMs());
             grabs_.Try(NowMs());
             devices_.Hold();
         }
         confinement_.Arm();
-        reported_ = 0xff;  // the window hears the state after every lock
+        tellHeld_ = true;  // the window hears the state after every lock
         break;
     case hold::kUnlock:
+        life_.Unlock();
         LetGo();
-        ready_ = true;
-        reported_ = 0xff;  // answered, so that the window knows both are free
+        tellHeld_ = true;  // answered, so that the window knows both are free
         break;
     case hold::kConfine:
         confinement_.Set(m.x, m.y, m.width, m.height);
-        reported_ = 0xff;  // answered: the window knows the rectangle holds
+        tellHeld_ = true;  // answered: the window knows the rectangle holds
         break;
     case hold::kFreePointer: confinement_.Clear(); break;
-    case hold::kEndEarly:
-        // The kept keys go first; the ungrab after them.
-        if (early_ && !locked_) {
+    case hold::kEndEarly: {
+        const HoldState was = life_.state();
+        if (life_.EarlyHoldEnded()) {
+            // The kept keys go first; the ungrab after them.
             out_.Flush(window_.socket());
             LetGo();
+        } else if (was == HoldState::CameBack) {
+            fprintf(stderr,
+                    "brask: a window that came back after a death asked to let go unlocked; the desktop "
+                    "stays held\n");
         }
         break;
+    }
     case hold::kPong:
     case hold::kHello: break;
     }
@@ -224,46 +295,44 @@ void Core::FromWindow() {
             FromWindow(m);
             continue;
         }
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            // The window closed its end: it is ending, or broken.  It has a
-            // moment to end by itself.
-            window_.Hangup();
-            if (endingSinceMs_ < 0) endingSinceMs_ = NowMs();
-        }
+        // The window closed its end: it is ending, or broken.  It has a
+        // moment to end by itself.
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) window_.Hangup(NowMs());
         return;
     }
 }
 
 void Core::Event(xcb_generic_event_t* e) {
     const int type = e->response_type & 0x7f;
+    const bool holding = life_.Holding();
     switch (type) {
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: {
-        if (!Holding()) break;
+        if (!holding) break;
         auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
         // Real keys only: a key another client sends is nobody's typing.
         if (e->response_type & 0x80) break;
-        Send(type == XCB_KEY_PRESS ? hold::kKeyPress : hold::kKeyRelease, k->detail, k->state, k->time, k->root_x,
-             k->root_y);
+        SendInput(type == XCB_KEY_PRESS ? hold::kKeyPress : hold::kKeyRelease, k->detail, k->state, k->time, k->root_x,
+                  k->root_y);
         break;
     }
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: {
-        if (!Holding() || !ready_ || (e->response_type & 0x80)) break;
+        if (!holding || !WindowListens() || (e->response_type & 0x80)) break;
         auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
         if (motionPending_) {
-            out_.Put(motion_);
+            out_.PutInput(motion_);
             motionPending_ = false;
         }
-        Send(type == XCB_BUTTON_PRESS ? hold::kButtonPress : hold::kButtonRelease, b->detail, b->state, b->time,
-             b->root_x, b->root_y);
+        SendInput(type == XCB_BUTTON_PRESS ? hold::kButtonPress : hold::kButtonRelease, b->detail, b->state, b->time,
+                  b->root_x, b->root_y);
         break;
     }
     case XCB_MOTION_NOTIFY: {
-        if (!Holding() || (e->response_type & 0x80)) break;
+        if (!holding || (e->response_type & 0x80)) break;
         auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
         if (confinement_.Moved(m->root_x, m->root_y)) break;
-        if (!ready_) break;
+        if (!WindowListens()) break;
         // Only the last of a run of motions matters.
         motion_ = hold::Message{};
         motion_.kind = hold::kMotion;
@@ -300,36 +369,26 @@ void Core::FromServer() {
         free(e);
     }
     if (motionPending_) {
-        out_.Put(motion_);
+        out_.PutInput(motion_);
         motionPending_ = false;
     }
 }
 
 void Core::WindowEnded(int status) {
-    reported_ = 0xff;
-    ready_ = false;
-    if (window_.adopted()) {
+    const bool silent = !window_.spoken() && window_.starts() == 1;
+    switch (life_.WindowEnded(silent, window_.adopted())) {
+    case AfterEnd::LetGoAndEnd:
+        // It never started (or was a test's own): nothing to hold for.
         LetGo();
-        ended_ = true;
-        status_ = status;
+        status_ = window_.adopted() ? status : (status ? status : 1);
         return;
+    case AfterEnd::End: status_ = status; return;
+    case AfterEnd::StartAgain: break;
     }
-    if (!window_.spoken() && window_.starts() == 1) {
-        // It never started: nothing to hold for.
-        LetGo();
-        ended_ = true;
-        status_ = status ? status : 1;
-        return;
-    }
-    if (!Holding()) {
-        ended_ = true;
-        status_ = status;
-        return;
-    }
-    // Held: the desktop stays held; a new window comes, locked.
-    locked_ = false;
-    early_ = true;
+    // Held: the desktop stays held; a new window comes, locked.  Nothing
+    // meant for the old one goes to the new one.
     out_.Clear();
+    motionPending_ = false;
     const int64_t now = NowMs();
     const int64_t delay = window_.NextStartDelay(now);
     fprintf(stderr, "brask: the window ended (status %d) while the desktop was held; it starts again%s\n", status,
@@ -340,18 +399,19 @@ void Core::WindowEnded(int status) {
 int Core::PollTimeout(int64_t now) const {
     int64_t t = 1000;
     if (HoldPending()) t = kRetryEveryMs;
-    if (restartAtMs_ >= 0) t = restartAtMs_ - now < t ? restartAtMs_ - now : t;
-    if (window_.running() && Holding()) {
+    if (life_.state() == HoldState::Restarting) t = restartAtMs_ - now < t ? restartAtMs_ - now : t;
+    if (window_.running() && life_.Holding()) {
         t = nextPingMs_ - now < t ? nextPingMs_ - now : t;
         const int64_t unanswered = lastAnswerMs_ + kAnswerWithinMs - now;
         t = unanswered < t ? unanswered : t;
     }
-    if (endingSinceMs_ >= 0) t = t > 50 ? 50 : t;
+    if (window_.closing()) t = t > 50 ? 50 : t;
     return t < 0 ? 0 : static_cast<int>(t);
 }
 
 int Core::Run() {
     const int64_t start = NowMs();
+    StartWindow(start);
     if (s_.adoptedWindow >= 0) {
         window_.Adopt(s_.adoptedWindow, start);
     } else if (!window_.Start(s_.locking, start)) {
@@ -359,10 +419,8 @@ int Core::Run() {
         LetGo();
         return 1;
     }
-    lastAnswerMs_ = start;
-    nextPingMs_ = start + kPingEveryMs;
     const int xFd = xcb_get_file_descriptor(c_);
-    while (!ended_) {
+    while (life_.state() != HoldState::Ended) {
         if (xcb_connection_has_error(c_)) {
             fprintf(stderr, "brask: the connection to the X server broke\n");
             window_.Kill();
@@ -370,19 +428,16 @@ int Core::Run() {
         }
         const int64_t now = NowMs();
         if (HoldPending() && now - lastTryMs_ >= kRetryEveryMs) TryToHold(now);
-        if (restartAtMs_ >= 0 && now >= restartAtMs_) {
-            restartAtMs_ = -1;
-            if (window_.Start(true, now)) {
-                lastAnswerMs_ = now;
-                nextPingMs_ = now + kPingEveryMs;
-            } else {
+        if (life_.state() == HoldState::Restarting && now >= restartAtMs_) {
+            if (window_.Start(true, now))
+                StartWindow(now);
+            else
                 restartAtMs_ = now + 1000;
-            }
         }
-        if (endingSinceMs_ >= 0 && window_.running() && now - endingSinceMs_ >= kEndWithinMs) window_.Kill();
+        if (window_.closing() && now - window_.closedAtMs() >= kEndWithinMs) window_.Kill();
         const bool answering = window_.running() && window_.socket() >= 0;
-        if (answering && !Holding()) lastAnswerMs_ = now;  // unlocked: a hung window holds nothing up
-        if (answering && Holding() && now - lastAnswerMs_ >= kAnswerWithinMs) {
+        if (answering && !life_.Holding()) lastAnswerMs_ = now;  // unlocked: a hung window holds nothing up
+        if (answering && life_.Holding() && now - lastAnswerMs_ >= kAnswerWithinMs) {
             fprintf(stderr,
                     "brask: the window has not answered for %lld s while the desktop is held; it "
                     "is ended and started again\n",
@@ -390,15 +445,18 @@ int Core::Run() {
             lastAnswerMs_ = now;
             window_.Kill();
         }
-        if (answering && Holding() && now >= nextPingMs_) {
+        if (answering && life_.Holding() && now >= nextPingMs_) {
             nextPingMs_ = now + kPingEveryMs;
-            Send(hold::kPing, 0, 0, 0, ++pingNumber_, 0);
+            hold::Message ping{};
+            ping.kind = hold::kPing;
+            ping.x = ++pingNumber_;
+            out_.PutOwed(ping);
         }
 
         const bool linked = window_.running() && window_.socket() >= 0;
-        if (linked && ready_) out_.Flush(window_.socket());
+        if (WindowListens()) out_.Flush(window_.socket());
         pollfd fds[3] = {{xFd, POLLIN, 0}, {signalFd_, POLLIN, 0}, {window_.socket(), POLLIN, 0}};
-        if (linked && ready_ && !out_.Empty()) fds[2].events |= POLLOUT;
+        if (WindowListens() && !out_.Empty()) fds[2].events |= POLLOUT;
         const int n = ::poll(fds, linked ? 3 : 2, PollTimeout(NowMs()));
         if (n < 0 && errno != EINTR) return 1;
         if (fds[1].revents & POLLIN) {
@@ -408,11 +466,8 @@ int Core::Run() {
         FromServer();
         if (linked && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) FromWindow();
         int status;
-        if (window_.Reap(&status)) {
-            endingSinceMs_ = -1;
-            WindowEnded(status);
-        }
-        if (window_.running() && ready_ && window_.socket() >= 0) out_.Flush(window_.socket());
+        if (window_.Reap(&status)) WindowEnded(status);
+        if (WindowListens()) out_.Flush(window_.socket());
     }
     return status_;
 }

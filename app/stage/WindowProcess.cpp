@@ -60,16 +60,19 @@ bool WindowProcess::Reap(int* status) {
     if (r != pid_) return false;
     *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
     pid_ = -1;
-    Hangup();
+    Hangup(0);
     return true;
 }
 
-void WindowProcess::Hangup() {
+void WindowProcess::Hangup(int64_t nowMs) {
     if (adopted_) {
         adoptedGone_ = true;
         return;
     }
-    if (socket_ >= 0) ::close(socket_);
+    if (socket_ >= 0) {
+        ::close(socket_);
+        closedMs_ = nowMs;
+    }
     socket_ = -1;
 }
 

@@ -36,8 +36,11 @@ public:
     bool Reap(int* status);
     // Ends a window that no longer answers.
     void Kill();
-    // The window closed its end of the socket: ours closes too.
-    void Hangup();
+    // The window closed its end of the socket (at nowMs): ours closes too.
+    void Hangup(int64_t nowMs);
+    // The window closed its end and has not ended yet, since closedAtMs().
+    bool closing() const { return pid_ > 0 && socket_ < 0; }
+    int64_t closedAtMs() const { return closedMs_; }
     // The pause before the next start, after an end at nowMs.
     int64_t NextStartDelay(int64_t nowMs);
     int starts() const { return starts_; }
@@ -54,6 +57,7 @@ private:
     bool adoptedGone_ = false;
     int64_t startedMs_ = 0;
     int64_t delayMs_ = 0;
+    int64_t closedMs_ = 0;
 };
 
 }  // namespace core
