@@ -12,6 +12,9 @@ void frmBrask::Form_Load() {
     forms::Form& f = Form();
     f.SetKeyPreview(true);
     LoadPasswordFile(PasswordFilePath);
+    // The early hold of this start is opened by it too, should the window
+    // die before it locks.
+    if (FirstRun == False) win32::System().KeepUnlockSecret(UnlockSecret().View());
     f.SetCaption("Brask");
 
     if (FirstRun == True) {

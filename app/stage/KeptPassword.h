@@ -1,6 +1,6 @@
-// What opens the lock, as the window last said before it locked, kept by
-// the core for the window that comes back after a death: a window that
-// starts again must be opened by the password that locked the desktop,
+// What opens the lock, as the window last said (once it read it, and with
+// every lock), kept by the core for the window that comes back after a
+// death: a window that starts again must be opened by the password that locked the desktop,
 // whatever happened to the password file meanwhile (deleted, replaced by a
 // folder, rewritten by another program).  The core never reads these bytes;
 // it keeps them and hands them on.  They lie in memory of the core's own,

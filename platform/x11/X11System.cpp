@@ -345,8 +345,9 @@ rt::SecretText X11System::TakeCameBackWith() {
 void X11System::KeepUnlockSecret(std::string_view bytes) {
     if (d->secret == bytes) return;
     d->secret.Assign(bytes);
-    // Held already: the holding process keeps the new bytes at once.
-    if (d->screenSaver) d->link.KeepSecret(d->secret.View());
+    // The holding process keeps them at once: also a start's early hold, or
+    // a lock already held, stays opened by them after a death.
+    d->link.KeepSecret(d->secret.View());
 }
 
 void X11System::SetLockWindow(HWND hWnd) { d->lockHandle = hWnd; }
