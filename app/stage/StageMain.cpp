@@ -57,6 +57,21 @@ int RunLockRequest() {
     return entry();
 }
 
+// A Brask that is ending (ended by a signal, or by Exit) has lost the
+// display's selection with its core, but its window holds the lock file a
+// moment longer, until it has ended too: a start waits for that, within a
+// bound, and refuses only a lock file that is still held after it.
+constexpr int64_t kEndingWithinMs = 3000;
+
+bool TakeLockFile(const char* scope) {
+    const int64_t until = core::NowMs() + kEndingWithinMs;
+    while (!rt::AcquireSingleInstance("brask", scope)) {
+        if (core::NowMs() >= until) return false;
+        usleep(5000);
+    }
+    return true;
+}
+
 // Whether pid is this program, run by this user: the owner of the display's
 // selection is then a real Brask, not another client that took the name.
 bool IsThisProgram(pid_t pid) {
@@ -160,15 +175,11 @@ int Start(char* programName) {
     // The lock file of the display (in the user's runtime folder) says
     // whether one of ours runs, however DISPLAY is spelt; the display's
     // selection says so too where the runtime folders differ, unless its
-    // owner is no Brask at all.
+    // owner is no Brask at all.  One that is ending is waited for.
     char scope[256];
     if (!rt::DisplayScope(displayName, scope, sizeof scope)) {
         grabs.Drop();
         return Refuse("the display name is too long");
-    }
-    if (!rt::AcquireSingleInstance("brask", scope)) {
-        grabs.Drop();
-        return AlreadyRunning(displayName);
     }
     bool impostor = false;
     switch (x11::TakeSelection(c, root, atoms, IsThisProgram, &impostor)) {
@@ -180,6 +191,10 @@ int Start(char* programName) {
         fprintf(stderr,
                 "brask: another program held this display's instance selection without being Brask; "
                 "taken over\n");
+    if (!TakeLockFile(scope)) {
+        grabs.Drop();
+        return AlreadyRunning(displayName);
+    }
 
     const core::Start start{c, root, locking, &grabs, RunWindow, programName};
     return core::Run(start);
