@@ -10,6 +10,12 @@
 
 namespace core {
 
+// The pause before the next start of a window that lived livedMs, when the
+// pause before its own start was previousMs: none for a window that lived a
+// second or more; for one that keeps dying sooner 100 ms, then twice as
+// long each time, up to 8 s.
+int64_t RestartPause(int64_t livedMs, int64_t previousMs);
+
 // Runs the window in the child: the socket to the core, whether this start
 // locks.  Returns the child's exit status.
 using WindowEntry = int (*)(int holdSocket, int locking, void* context);
