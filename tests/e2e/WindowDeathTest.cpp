@@ -242,34 +242,53 @@ TEST_P(WindowDeathE2e, AWindowThatComesBackAfterThePasswordFileWentIsOpenedOnlyB
     }
 }
 
-// Killed in a password change or locked by Lock System, again and again on
-// a busy machine with another client grabbing all the while: every window
-// that comes back is opened by the password at its first Return, and by
-// nothing before it.
+// Killed in a password change, after Lock System, or after a lock asked
+// for while another client held the keyboard (the lock fought for), again
+// and again on a busy machine with another client grabbing all the while:
+// every window that comes back is opened by the password at its first
+// Return, and by nothing before it.
 TEST_P(WindowDeathE2e, EveryWindowThatComesBackOpensAtTheFirstReturn) {
     Brask brask(WithPassword());
     ASSERT_NE(WaitLocked(brask), 0u);
     BusyLoops busy;
-    for (int i = 0; i < 20; ++i) {
-        const bool passwordChange = i % 2 == 1;
-        SCOPED_TRACE("death " + std::to_string(i) + (passwordChange ? " in a password change" : " after Lock System"));
-        if (passwordChange) {
+    enum How { PasswordChange, LockSystem, LockFoughtFor };
+    auto back = std::chrono::steady_clock::now();
+    for (int i = 0; i < 21; ++i) {
+        const How how = static_cast<How>(i % 3);
+        SCOPED_TRACE("death " + std::to_string(i) +
+                     (how == PasswordChange ? " in a password change"
+                      : how == LockSystem   ? " after Lock System"
+                                            : " after a lock fought for"));
+        if (how == PasswordChange) {
             Key("alt+p");
             Pause(100);
             Type("x");  // the key release in the old-password field locks
         }
         ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs));
+        // A window that lived a second comes back without a pause.
+        Pause(static_cast<int>(std::max<long>(0, 1000 - MillisSince(back))));
         const pid_t old = brask.WindowPid();
         GrabProber prober(server_->display());
         ::kill(old, SIGKILL);
         ASSERT_TRUE(WaitForNewWindow(brask, old, kStartMs)) << "no new window; stderr: " << brask.Stderr();
+        back = std::chrono::steady_clock::now();
         Type(kPassword);
         EXPECT_TRUE(StaysTrueFor([&] { return prober.keyboards() == 0 && prober.pointers() == 0; }, 100))
             << "another client took the desktop before the Return";
         prober.Stop();
         Key("Return");
         ASSERT_TRUE(KeyboardFree(kActMs)) << "the first Return did not open it; stderr: " << brask.Stderr();
-        Key("alt+l");
+        if (how == LockFoughtFor) {
+            // The next death follows a lock asked for while another client
+            // holds the keyboard, held once that client lets go.
+            ASSERT_TRUE(client_->HoldKeyboard());
+            Brask lock(LockCommand(brask));
+            Pause(300);
+            client_->ReleaseKeyboard();
+            ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs)) << brask.Stderr();
+        } else {
+            Key("alt+l");
+        }
     }
 }
 
