@@ -16,6 +16,7 @@
 #include "app/stage/HoldState.h"
 #include "app/stage/KeptPassword.h"
 #include "app/stage/Outbox.h"
+#include "app/stage/WindowRecords.h"
 #include "platform/hold/HoldProtocol.h"
 
 namespace core {
@@ -96,7 +97,6 @@ private:
     int64_t lastAnswerMs_ = 0;
     int64_t restartAtMs_ = 0;  // while Restarting: when the next window starts
     int status_ = 0;
-    bool inputDropped_ = false;
     bool motionPending_ = false;
     hold::Message motion_{};
 };
@@ -109,10 +109,8 @@ void Core::SendInput(hold::Kind kind, uint8_t detail, uint16_t state, uint32_t t
     m.time = time;
     m.x = x;
     m.y = y;
-    if (!out_.PutInput(m) && !inputDropped_) {
-        inputDropped_ = true;
-        fprintf(stderr, "brask: the window reads no input; what comes now is dropped until it does\n");
-    }
+    out_.Put(m);
+    explicit_bzero(&m, sizeof m);  // a key's only copy is the ring's
 }
 
 void Core::TryToHold(int64_t now) {
@@ -136,7 +134,7 @@ void Core::ReportHeld() {
     m.detail = flags;
     // Behind the input queued before it: the window hears what happened in
     // the order it happened.
-    out_.PutOwed(m);
+    out_.Put(m);
 }
 
 // The window's first records, ahead of any input kept for it: how it
@@ -155,7 +153,6 @@ void Core::StartWindow(int64_t now) {
     first.detail = kind;
     out_.PutFirst(first);
     tellHeld_ = true;
-    inputDropped_ = false;
     lastAnswerMs_ = now;
     nextPingMs_ = now + kPingEveryMs;
 }
@@ -191,8 +188,8 @@ void Core::FromWindow(const hold::Message& m) {
         tellHeld_ = true;  // answered, so that the window knows both are free
         break;
     case hold::kConfine:
-        confinement_.Set(m.x, m.y, m.width, m.height);
-        tellHeld_ = true;  // answered: the window knows the rectangle holds
+        if (ConfinementFits(c_, s_.root, m)) confinement_.Set(m.x, m.y, m.width, m.height);
+        tellHeld_ = true;  // answered, taken or refused: the window's wait ends
         break;
     case hold::kFreePointer: confinement_.Clear(); break;
     case hold::kEndEarly: {
@@ -217,19 +214,20 @@ void Core::FromWindow(const hold::Message& m) {
 void Core::FromWindow() {
     hold::Message m;
     for (;;) {
-        const ssize_t n = ::recv(window_.socket(), &m, sizeof m, MSG_DONTWAIT);
-        if (n == sizeof m) {
-            FromWindow(m);
-            continue;
-        }
+        const Received r = ReceiveFromWindow(window_.socket(), &m);
+        if (r == Received::Record) FromWindow(m);
+        if (r == Received::Record || r == Received::Refused) continue;
         // The window closed its end: it is ending, or broken.  It has a
         // moment to end by itself.
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) window_.Hangup(NowMs());
+        if (r == Received::Closed) window_.Hangup(NowMs());
         return;
     }
 }
 
 void Core::Event(xcb_generic_event_t* e) {
+    // What another client sent (XSendEvent) is nobody's typing and tells of
+    // no ungrab: only the server's own events count.
+    if (e->response_type & 0x80) return;
     const int type = e->response_type & 0x7f;
     const bool holding = life_.Holding();
     switch (type) {
@@ -237,18 +235,16 @@ void Core::Event(xcb_generic_event_t* e) {
     case XCB_KEY_RELEASE: {
         if (!holding) break;
         auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-        // Real keys only: a key another client sends is nobody's typing.
-        if (e->response_type & 0x80) break;
         SendInput(type == XCB_KEY_PRESS ? hold::kKeyPress : hold::kKeyRelease, k->detail, k->state, k->time, k->root_x,
                   k->root_y);
         break;
     }
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: {
-        if (!holding || !WindowListens() || (e->response_type & 0x80)) break;
+        if (!holding || !WindowListens()) break;
         auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
         if (motionPending_) {
-            out_.PutInput(motion_);
+            out_.Put(motion_);
             motionPending_ = false;
         }
         SendInput(type == XCB_BUTTON_PRESS ? hold::kButtonPress : hold::kButtonRelease, b->detail, b->state, b->time,
@@ -256,7 +252,7 @@ void Core::Event(xcb_generic_event_t* e) {
         break;
     }
     case XCB_MOTION_NOTIFY: {
-        if (!holding || (e->response_type & 0x80)) break;
+        if (!holding) break;
         auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
         if (confinement_.Moved(m->root_x, m->root_y)) break;
         if (!WindowListens()) break;
@@ -293,10 +289,11 @@ void Core::Event(xcb_generic_event_t* e) {
 void Core::FromServer() {
     while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
         Event(e);
+        WipeKey(e);
         free(e);
     }
     if (motionPending_) {
-        out_.PutInput(motion_);
+        out_.Put(motion_);
         motionPending_ = false;
     }
 }
@@ -377,7 +374,7 @@ int Core::Run() {
             hold::Message ping{};
             ping.kind = hold::kPing;
             ping.x = ++pingNumber_;
-            out_.PutOwed(ping);
+            out_.Put(ping);
         }
 
         const bool linked = window_.running() && window_.socket() >= 0;

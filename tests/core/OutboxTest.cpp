@@ -1,7 +1,5 @@
-// What the core sends the window, when the window does not read: input
-// fills the outbox up to its room and is dropped past it, but what the core
-// owes the window (how it starts, what opens the lock, what is held) always
-// goes, in order; a window that keeps dying waits longer each time.
+// What a new window is told first, whatever waits in the outbox; and the
+// pause before a window that keeps dying starts again.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -38,32 +36,32 @@ std::vector<hold::Message> Drain(Outbox& out) {
     return got;
 }
 
-TEST(Outbox, AWindowThatReadsNothingLosesInputButNeverWhatItIsOwed) {
+// A window that came back after a death while the desktop was held, and
+// reads nothing: what it is told first (how it starts, what opens the lock,
+// the longest there may be) goes ahead of the input typed meanwhile, and
+// takes room from the newest input only, never from what it is owed.
+TEST(Outbox, ANewWindowsFirstRecordsGoFirstAndPushOutOnlyInput) {
     auto out = std::make_unique<Outbox>();
     int taken = 0;
-    while (out->PutInput(Record(hold::kKeyPress, taken)) && taken < 100000) ++taken;
-    EXPECT_GT(taken, 8000) << "input had little room";
-    EXPECT_LT(taken, 100000) << "input was never refused";
-    // What the core owes: a held report, a ping, and a new window's start
-    // with what opens the lock ahead of everything.
-    out->PutOwed(Record(hold::kHeld, 0, hold::kHeldKeyboard));
-    out->PutOwed(Record(hold::kHeld, 0, hold::kHeldBoth));
-    out->PutOwed(Record(hold::kPing, 7));
+    while (taken < 100000 && out->Put(Record(hold::kKeyPress, taken))) ++taken;
+    ASSERT_LT(taken, 100000) << "input was never refused";
+    out->Put(Record(hold::kHeld, 0, hold::kHeldBoth));
     const int parts = static_cast<int>(hold::kMaxPasswordBytes / hold::kPayloadBytes) + 1;
     for (int i = parts; i-- > 0;) out->PutFirst(Record(hold::kKeptPassword, i));
     out->PutFirst(Record(hold::kStart, 0, hold::kStartCameBack));
 
     const std::vector<hold::Message> got = Drain(*out);
-    ASSERT_EQ(got.size(), static_cast<size_t>(1 + parts + taken + 2));
+    ASSERT_GT(got.size(), static_cast<size_t>(parts + 2));
     EXPECT_EQ(got[0].kind, hold::kStart);
     for (int i = 0; i < parts; ++i) {
         ASSERT_EQ(got[1 + i].kind, hold::kKeptPassword);
         EXPECT_EQ(got[1 + i].x, i) << "the parts out of order";
     }
-    for (int i = 0; i < taken; ++i) ASSERT_EQ(got[1 + parts + i].x, i) << "input out of order";
-    EXPECT_EQ(got[1 + parts + taken].kind, hold::kHeld);
-    EXPECT_EQ(got[1 + parts + taken].detail, hold::kHeldBoth) << "held reports not yet read are told as the last";
-    EXPECT_EQ(got[2 + parts + taken].kind, hold::kPing);
+    const size_t keys = got.size() - 2 - parts;
+    EXPECT_GT(keys, 0u);
+    for (size_t i = 0; i < keys; ++i)
+        ASSERT_EQ(got[1 + parts + i].x, static_cast<int>(i)) << "the oldest keys go first";
+    EXPECT_EQ(got.back().kind, hold::kHeld) << "what is held was pushed out";
 }
 
 TEST(RestartPause, AFirstDeathWaitsNotAndAWindowThatKeepsDyingWaitsLongerEachTime) {
