@@ -170,7 +170,8 @@ void Core::FromWindow(const hold::Message& m) {
     lastAnswerMs_ = NowMs();
     switch (m.kind) {
     case hold::kPassword:
-        if (!password_.Take(m)) fprintf(stderr, "brask: what opens the lock is longer than the core keeps\n");
+        if (!password_.Take(m) && (m.state & hold::kLastPart))
+            fprintf(stderr, "brask: what opens the lock is longer than the core keeps; the one before is kept\n");
         break;
     case hold::kLock:
         life_.Lock();
