@@ -5,7 +5,9 @@
 // folder, rewritten by another program).  The core never reads these bytes;
 // it keeps them and hands them on.  They lie in memory of the core's own,
 // locked into RAM where the system allows and kept out of core dumps, and
-// are overwritten when the desktop is let go and whenever new ones come.
+// are overwritten when the desktop is let go and whenever new ones come
+// (what comes while nothing is held, a password set or changed unlocked, is
+// kept for the lock that follows, until the desktop is next let go).
 #pragma once
 
 #include <stdint.h>
