@@ -1,13 +1,14 @@
 // What opens the lock, as the window last said (once it read it, and with
 // every lock), kept by the core for the window that comes back after a
-// death: a window that starts again must be opened by the password that locked the desktop,
-// whatever happened to the password file meanwhile (deleted, replaced by a
-// folder, rewritten by another program).  The core never reads these bytes;
-// it keeps them and hands them on.  They lie in memory of the core's own,
-// locked into RAM where the system allows and kept out of core dumps, and
-// are overwritten when the desktop is let go and whenever new ones come
-// (what comes while nothing is held, a password set or changed unlocked, is
-// kept for the lock that follows, until the desktop is next let go).
+// death: a window that starts again must be opened by the password that
+// locked the desktop, whatever happened to the password file meanwhile
+// (deleted, replaced by a folder, rewritten by another program).  The core
+// never reads these bytes; it keeps them and hands them on.  They lie in
+// memory of the core's own, locked into RAM where the system allows and
+// kept out of core dumps, and are overwritten when the desktop is let go
+// and whenever new ones come (what comes while nothing is held, a password
+// set or changed unlocked, is kept for the lock that follows, until the
+// desktop is next let go).
 #pragma once
 
 #include <stdint.h>
