@@ -11,7 +11,7 @@ using namespace GlobalSystem;
 void frmBrask::Form_Load() {
     forms::Form& f = Form();
     f.SetKeyPreview(true);
-    LoadPasswordFile(PasswordFilePath);
+    const PasswordFileLoad found = LoadPasswordFile(PasswordFilePath);
     // The early hold of this start is opened by it too, should the window
     // die before it locks.
     if (FirstRun == False) win32::System().KeepUnlockSecret(UnlockSecret().View());
@@ -23,7 +23,8 @@ void frmBrask::Form_Load() {
         txtPassword->SetEnabled(false);
         cmdExit->SetCaption(Caption::Exit);
         Label1->SetForeColor(StatusColour::Blue);
-        Label1->SetCaption(StatusText::FirstTimePassword);
+        Label1->SetCaption(found == PasswordFileLoad::Unreadable ? StatusText::PasswordFileUnreadable
+                                                                 : StatusText::FirstTimePassword);
         txtConfirmPassword->SetFocus();
     } else {
         ShowLockLayout();

@@ -184,9 +184,13 @@ void Core::FromWindow(const hold::Message& m) {
         tellHeld_ = true;  // the window hears the state after every lock
         break;
     case hold::kUnlock:
-        life_.Unlock();
-        LetGo();
-        tellHeld_ = true;  // answered, so that the window knows both are free
+        if (life_.Unlock())
+            LetGo();
+        else
+            fprintf(stderr,
+                    "brask: a window that came back after a death asked to let go before it locked; the "
+                    "desktop stays held\n");
+        tellHeld_ = true;  // answered: the window knows what is held
         break;
     case hold::kConfine:
         if (ConfinementFits(c_, s_.root, m)) confinement_.Set(m.x, m.y, m.width, m.height);

@@ -6,8 +6,10 @@ void HoldLife::Lock() {
     if (state_ != HoldState::Ended && state_ != HoldState::Restarting) state_ = HoldState::Locked;
 }
 
-void HoldLife::Unlock() {
-    if (state_ != HoldState::Ended && state_ != HoldState::Restarting) state_ = HoldState::Free;
+bool HoldLife::Unlock() {
+    if (state_ == HoldState::Ended || state_ == HoldState::Restarting || state_ == HoldState::CameBack) return false;
+    state_ = HoldState::Free;
+    return true;
 }
 
 bool HoldLife::EarlyHoldEnded() {

@@ -12,10 +12,11 @@
 //   Restarting both; no window: it died  WindowStarted -> CameBack (what opens it
 //              while held, the next one  kept) or Early (nothing kept yet)
 //              starts after a pause
-//   CameBack   both; a window started    Lock -> Locked; Unlock -> Free;
-//              after a death, told what  WindowEnded -> Restarting.  The end of
-//              opens it; nothing else    an early hold is refused: this window
-//              lets it go               was never a start that may not lock
+//   CameBack   both; a window started    Lock -> Locked; WindowEnded ->
+//              after a death, told what  Restarting.  The end of an early hold
+//              opens it; it locks first  and an unlock are refused: this window
+//                                        was never a start that may not lock,
+//                                        and it locks before anything else
 //   Ended      nothing; the core ends    (none)
 //
 // A window that dies before it ever spoke at the first start, and an
@@ -50,8 +51,10 @@ public:
 
     // The window asked for the lock.
     void Lock();
-    // The window let go (it checked the password): nothing is held.
-    void Unlock();
+    // The window let go (it checked the password): true when nothing is
+    // held now; false, nothing changed, for a window that came back and has
+    // not locked yet (it locks before anything else), or no window.
+    bool Unlock();
     // The window's start did not lock: true when the early hold ends here
     // (Early -> Free); false, nothing changed, in any other state.
     bool EarlyHoldEnded();
