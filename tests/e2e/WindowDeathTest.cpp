@@ -216,12 +216,16 @@ TEST_P(WindowDeathE2e, AWindowThatComesBackAfterThePasswordFileWentIsOpenedOnlyB
         for (int death = 0; death < 2; ++death) {
             SCOPED_TRACE("death " + std::to_string(death));
             const pid_t old = brask.WindowPid();
+            ASSERT_GT(old, 0);
             ::kill(old, SIGSTOP);
             std::filesystem::remove_all(brask.PasswordFile());
             if (folder) std::filesystem::create_directory(brask.PasswordFile());
             GrabProber prober(server_->display());
             ::kill(old, SIGKILL);
-            ASSERT_TRUE(WaitForNewWindow(brask, old, kStartMs)) << "no new window; stderr: " << brask.Stderr();
+            ASSERT_TRUE(WaitForNewWindow(brask, old, kStartMs))
+                << "no new window (the old one " << (Alive(old) ? "alive" : "gone") << ", the core "
+                << (brask.Running() ? "running" : "ended") << ", its child " << brask.WindowPid()
+                << "); stderr: " << brask.Stderr();
             const auto window = WaitForMainWindow(*client_, kActMs);
             ASSERT_TRUE(window);
             const auto outer = client_->OuterRect(*window);
@@ -268,6 +272,7 @@ TEST_P(WindowDeathE2e, EveryWindowThatComesBackOpensAtTheFirstReturn) {
         // A window that lived a second comes back without a pause.
         Pause(static_cast<int>(std::max<long>(0, 1000 - MillisSince(back))));
         const pid_t old = brask.WindowPid();
+        ASSERT_GT(old, 0);
         GrabProber prober(server_->display());
         ::kill(old, SIGKILL);
         ASSERT_TRUE(WaitForNewWindow(brask, old, kStartMs)) << "no new window; stderr: " << brask.Stderr();
