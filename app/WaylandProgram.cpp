@@ -40,7 +40,8 @@ int Refuse(const std::string& why) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(char* programName, EarlyHold* early,
-                                                                              int watchSocket) {
+                                                                              int watchSocket,
+                                                                              int (*startWatchAgain)(char*, int)) {
     std::string error;
     // The early hold's connection when it made one (it may already hold
     // the lock), else one of our own.
@@ -72,7 +73,9 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     rt::EnsureSystemFolder();
 
     connection->Attach();
-    win32::WaylandSystem wayland(*connection, seat, early, watchSocket);
+    win32::WaylandSystem wayland(*connection, seat, early, watchSocket, [=](bool holding) {
+        return startWatchAgain ? startWatchAgain(programName, holding) : -1;
+    });
     SessionLink session(wayland, "wayland:" + waylandDisplay);
     win32::SetSystem(&session.System());
     forms::SetAppTitle("Brask");

@@ -113,15 +113,15 @@ int RunWaylandProgram(char* programName) {
         if (take) take(&hold, kWaylandHoldMs);
         if (take && (!hold.lock || hold.finished)) stage::TellWatchUnlocked(watch);
     }
-    auto* entry =
-        reinterpret_cast<int (*)(char*, EarlyHold*, int)>(stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
+    auto* entry = reinterpret_cast<int (*)(char*, EarlyHold*, int, int (*)(char*, int))>(
+        stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
     if (!entry) {
         // Nothing would ask for the password: the session is not kept locked.
         if (hold.unlock) hold.unlock(&hold);
         stage::TellWatchUnlocked(watch);
         return LibraryFailed(error);
     }
-    return entry(programName, &hold, watch);
+    return entry(programName, &hold, watch, stage::StartWaylandWatchAgain);
 }
 
 int Start(char* programName) {
@@ -194,6 +194,9 @@ int Start(char* programName) {
 
 int main(int argc, char** argv) {
     stage::KeepMemoryPrivate();
+    // A watcher the program started again for itself (WaylandWatch.h):
+    // it watches, and never returns.
+    stage::WatchIfAsked(argv[0]);
     int holdSocket = -1, locking = 0;
     bool refused = false;
     if (stage::StartedAsWindow(&holdSocket, &locking, &refused))

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TestClient.h"
 #include "WaylandClients.h"
@@ -71,6 +73,22 @@ protected:
     }
 
     bool Unlocked(pid_t pid, int ms = 10000) { return session_.WaitForEvent("unlocked " + Pid(pid), ms); }
+
+    // The process that watches over the program (of the group Brask was
+    // started in, the program's only companion); -1 while there is not
+    // exactly one.
+    pid_t WatcherOf(pid_t group, pid_t program) const {
+        std::vector<pid_t> others = WaylandSession::GroupMembers(group);
+        std::erase(others, program);
+        return others.size() == 1 ? others.front() : -1;
+    }
+
+    // Now on the clock of the compositor's event lines.
+    static double Now() {
+        timespec t;
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    }
 
     // Where the lock surface differs from the desktop copied before (the
     // window, if all is well), waited for: it may be drawn again once the
@@ -172,6 +190,110 @@ TEST_F(BraskOnWayland, EndingWhileLockedANewBraskTakesTheLockOverByItself) {
     keyboard_->Tap("Return");
     EXPECT_TRUE(Unlocked(locker)) << session_.BraskStderr(first);
     ExpectOtherGotNoKeys();
+}
+
+// The watcher and the program each start the other again when it dies
+// alone: the watcher killed, the program starts a new one, which takes the
+// lock over when the program is killed in turn; and again with the new
+// program and its watcher, round after round.  The session never opens and
+// the password opens it at the end.
+TEST_F(BraskOnWayland, TheWatcherAndTheProgramEachStartTheOtherAgainAfterItsDeath) {
+    const pid_t first = StartLocked();
+    pid_t locker = first;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        pid_t watcher = -1;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return (watcher = WatcherOf(first, locker)) > 0; }))
+            << "no watcher beside the program";
+        session_.EndProgram(watcher, SIGKILL);
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            const pid_t now = WatcherOf(first, locker);
+            return now > 0 && now != watcher;
+        })) << "the program started no new watcher; "
+            << session_.BraskStderr(first);
+
+        const int locks = session_.CountEvents("locked ");
+        session_.EndProgram(locker, SIGKILL);
+        ASSERT_TRUE(session_.WaitForEvent("abandoned " + Pid(locker))) << "the compositor did not see it end";
+        ASSERT_TRUE(session_.WaitForAnother("locked ", locks, kStartMs))
+            << "no new Brask took the lock over; " << session_.BraskStderr(first);
+        const pid_t next = LockerPid();
+        EXPECT_NE(next, locker);
+        locker = next;
+    }
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(locker)) << session_.BraskStderr(first);
+    ExpectOtherGotNoKeys();
+}
+
+// A watcher killed while the session is unlocked is replaced too, and the
+// new one hears of the next lock: the program killed then is replaced.
+TEST_F(BraskOnWayland, AWatcherKilledWhileUnlockedIsReplacedAndHearsOfTheNextLock) {
+    const pid_t brask = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << session_.BraskStderr(brask);
+    ASSERT_TRUE(session_.WaitForEvent("focus role=toplevel " + Pid(brask))) << session_.BraskStderr(brask);
+    pid_t watcher = -1;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (watcher = WatcherOf(brask, brask)) > 0; }));
+    session_.EndProgram(watcher, SIGKILL);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const pid_t now = WatcherOf(brask, brask);
+        return now > 0 && now != watcher;
+    })) << "the program started no new watcher; "
+        << session_.BraskStderr(brask);
+
+    keyboard_->Tap("l", "Alt");
+    ASSERT_TRUE(session_.WaitForAnother("locked " + Pid(brask), 1)) << "Alt+L did not lock";
+    session_.EndProgram(brask, SIGKILL);
+    ASSERT_TRUE(session_.WaitForAnother("locked ", 2, kStartMs))
+        << "no new Brask took the lock over; " << session_.BraskStderr(brask);
+    const pid_t next = LockerPid();
+    EXPECT_NE(next, brask);
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(next)) << session_.BraskStderr(brask);
+}
+
+// A Brask that ends at once, its lock just granted, is replaced with no
+// pause: one quick end is no sign of a Brask that keeps ending.  The
+// session, blank meanwhile, has the new Brask's lock within moments (well
+// under the second the pause was).  Only when that one ends as quickly
+// again does a pause come first.
+TEST_F(BraskOnWayland, ABraskThatEndsAtOnceIsReplacedWithNoPauseTheNextOneAfterAPause) {
+    // The Brask other than those given that has the lock, once it is granted
+    // and shown.
+    const auto nextLocker = [&](std::vector<pid_t> before) {
+        pid_t next = -1;
+        testsupport::WaitUntil(
+            [&] {
+                next = LockerPid();
+                return next > 0 && std::find(before.begin(), before.end(), next) == before.end() &&
+                       session_.CountEvents("locked " + Pid(next)) > 0;
+            },
+            kStartMs);
+        return next;
+    };
+    const pid_t first = session_.StartBrask();
+    ASSERT_TRUE(session_.WaitForEvent("locking " + Pid(first), kStartMs)) << session_.BraskStderr(first);
+    session_.EndProgram(first, SIGKILL);
+    const double ended = Now();
+    const pid_t second = nextLocker({first});
+    ASSERT_GT(session_.CountEvents("locked " + Pid(second)), 0) << "not replaced; " << session_.BraskStderr(first);
+    const double gap = session_.EventTime("locked " + Pid(second)) - ended;
+    std::printf("from the first end to the new lock: %.1f ms\n", gap * 1000);
+    EXPECT_LT(gap, 0.6) << "the session waited " << gap << " s for a Brask to take the password";
+    EXPECT_EQ(session_.BraskStderr(first).find("pause"), std::string::npos) << session_.BraskStderr(first);
+
+    // The new one ends as quickly: replaced again, after a pause.
+    session_.EndProgram(second, SIGKILL);
+    const pid_t third = nextLocker({first, second});
+    ASSERT_GT(session_.CountEvents("locked " + Pid(third)), 0) << "not replaced; " << session_.BraskStderr(first);
+    EXPECT_NE(session_.BraskStderr(first).find("after a pause"), std::string::npos) << session_.BraskStderr(first);
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(third)) << session_.BraskStderr(first);
 }
 
 // A program that no longer answers while the session is locked (stopped,
@@ -353,6 +475,44 @@ TEST_F(BraskOnWayland, ThePointerIsKeptOnTheWindowAndClicksReachIt) {
     connection.Roundtrip();
     EXPECT_TRUE(Unlocked(brask)) << "the click on Unlock did not unlock; " << session_.Query("state")
                                  << "; stderr: " << session_.BraskStderr(brask);
+}
+
+// `brask --lock` while another locker holds the session: the compositor
+// refuses Brask's lock, Brask asks again, and has the lock moments after the
+// other locker unlocks.  The other locker unlocks right after a refusal, the
+// worst moment for a Brask that asks again only now and then: even so the
+// session is never open for more than half a second.
+TEST_F(BraskOnWayland, ALockWaitingForAnotherLockerIsTakenAsSoonAsThatOneUnlocks) {
+    const pid_t brask = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << session_.BraskStderr(brask);
+    ASSERT_TRUE(session_.WaitForEvent("focus role=toplevel " + Pid(brask))) << session_.BraskStderr(brask);
+
+    testsupport::wl::Connection other(session_.socket());
+    ASSERT_TRUE(other.ok());
+    testsupport::wl::SessionLock otherLock(other);
+    otherLock.CoverAll();
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        other.Dispatch();
+        return otherLock.locked();
+    })) << "the other locker did not lock";
+    const pid_t request = session_.StartBrask({"--lock"});
+    ASSERT_TRUE(session_.WaitForEvent("refused " + Pid(brask), kStartMs)) << session_.BraskStderr(request);
+    otherLock.UnlockAndDestroy();
+    other.Roundtrip();
+    ASSERT_TRUE(session_.WaitForAnother("locked " + Pid(brask), 1, kStartMs)) << session_.BraskStderr(brask);
+    const double open =
+        session_.EventTime("locking " + Pid(brask), 1) - session_.EventTime("unlocked " + Pid(::getpid()));
+    std::printf("open between the other locker's unlock and Brask's lock: %.1f ms\n", open * 1000);
+    EXPECT_LT(open, 0.5) << "the session was open for " << open << " s";
+
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(session_.WaitForAnother("unlocked " + Pid(brask), 1)) << session_.BraskStderr(brask);
+    const int status = session_.WaitBrask(request, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ExpectOtherGotNoKeys();
 }
 
 // `brask --lock` with no Brask running starts one, which locks; the command

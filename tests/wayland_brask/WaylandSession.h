@@ -97,6 +97,8 @@ public:
     // Waits (bounded) until nothing of it runs any more: no program, no
     // watcher.
     bool GroupGone(pid_t pid, int timeoutMs);
+    // The processes of its group that run (zombies left out).
+    static std::vector<pid_t> GroupMembers(pid_t pid);
 
 private:
     pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, int inheritFd);
