@@ -33,9 +33,14 @@ int BraskWaylandProgramMain(char* programName, struct EarlyHold* early, int watc
 // `brask --lock`: asks the Brask running on this display to lock.  The exit
 // status.
 int BraskLockRequestMain(void);
+// A start refused on an X display where a grab does not lock (Xwayland, a
+// Wayland session): says why in a window there (app/Refusal.h).  Exit
+// status 1.
+int BraskRefusalMain(char* programName, const char* why);
 }
 
 // The names the first stage looks up.
 #define BRASK_PROGRAM_MAIN "BraskProgramMain"
 #define BRASK_WAYLAND_PROGRAM_MAIN "BraskWaylandProgramMain"
 #define BRASK_LOCK_REQUEST_MAIN "BraskLockRequestMain"
+#define BRASK_REFUSAL_MAIN "BraskRefusalMain"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/ProgramEntry.h"
+#include "app/Refusal.h"
 #include "platform/forms/Forms.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/wayland/Connection.h"
@@ -49,11 +50,13 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
                                                           ? wayland::Connection::Adopt(early->display, &error)
                                                           : wayland::Connection::Open(&error);
     if (!connection) return Refuse(error);
-    // Never a lock that is not one.
-    if (!connection->lockManager())
-        return Refuse(
-            "the Wayland compositor does not offer ext-session-lock-v1, without which nothing locks the "
-            "session");
+    // Never a lock that is not one: without the session lock Brask does not
+    // run, and says so in a window of the session as well, where a start
+    // from a menu is seen.
+    const bool sessionLock = connection->lockManager() != nullptr;
+    const std::string noSessionLock =
+        "the Wayland compositor does not offer ext-session-lock-v1, without which nothing locks the session";
+    if (!sessionLock) std::fprintf(stderr, "brask: %s\n", noSessionLock.c_str());
     const std::string waylandDisplay = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0";
 
     // The keyboard from the first moment (the early hold's, when it has
@@ -79,6 +82,11 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     SessionLink session(wayland, "wayland:" + waylandDisplay);
     win32::SetSystem(&session.System());
     forms::SetAppTitle("Brask");
+    if (!sessionLock) {
+        forms::MsgBox(RefusalText(noSessionLock));
+        win32::SetSystem(nullptr);
+        return 1;
+    }
 
     int status;
     {

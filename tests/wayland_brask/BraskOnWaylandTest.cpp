@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 #include <memory>
 #include <string>
@@ -560,6 +561,35 @@ TEST(BraskOnWaylandOutputs, EveryOutputShowsALockSurfaceOneThatComesLaterToo) {
     EXPECT_TRUE(session.WaitForEvent("unlocked " + Pid(brask))) << session.BraskStderr(brask);
 }
 
+// A password file whose line does not unscramble gives no password: the
+// lock the start asked for at once is let go before the box says so, and
+// the window of the session then asks for a new password; the session is
+// never left locked with a password nobody knows.
+TEST(BraskOnWaylandUnreadableFile, TheEarlyLockIsLetGoBeforeTheBoxAndANewPasswordIsAsked) {
+    WaylandSession session(kPassword);
+    ASSERT_TRUE(session.ok());
+    std::ofstream(session.PasswordFile(), std::ios::binary) << std::string("p\x02\r\nhint\r\n");
+    const pid_t brask = session.StartBrask();
+    ASSERT_TRUE(session.WaitForEvent("focus role=toplevel " + Pid(brask), kStartMs)) << session.BraskStderr(brask);
+    EXPECT_NE(session.BraskStderr(brask).find("its password line cannot be unscrambled"), std::string::npos)
+        << session.BraskStderr(brask);
+    // The box has the keyboard on the desktop: no lock surface anywhere.
+    EXPECT_EQ(session.OutputsShow(), std::vector<std::string>{"desktop"}) << session.Query("outputs");
+    if (session.CountEvents("locked " + Pid(brask)) > 0) {
+        EXPECT_GT(session.CountEvents("unlocked " + Pid(brask)), 0) << "the early lock was never let go";
+        EXPECT_LT(session.EventTime("unlocked " + Pid(brask)), session.EventTime("focus role=toplevel " + Pid(brask)))
+            << "the box came while the session was locked";
+    }
+    TestClient keyboard(session.socket());
+    keyboard.Tap("Return");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return session.CountEvents("focus role=toplevel " + Pid(brask)) >= 2; }))
+        << "no window after the box; " << session.Query("state");
+    EXPECT_TRUE(
+        testsupport::StaysTrueFor([&] { return session.OutputsShow() == std::vector<std::string>{"desktop"}; }, 500))
+        << session.Query("outputs");
+    EXPECT_EQ(session.CountEvents("locking " + Pid(brask)), session.CountEvents("unlocked " + Pid(brask)));
+}
+
 // A first start asks nothing of the compositor's lock while a password is
 // chosen (the window of the session takes the keys, a message box comes when
 // the two do not match); the next start locks and the password opens it.
@@ -598,10 +628,58 @@ TEST(BraskOnWaylandFirstStart, APasswordIsChosenAndTheNextStartLocksWithIt) {
     EXPECT_TRUE(session.WaitForEvent("unlocked " + Pid(again))) << session.BraskStderr(again);
 }
 
+// Runs argv in folder (its stdout and stderr to /dev/null, or to outFile),
+// bounded by seconds; true on exit status 0.
+bool RunIn(const std::string& folder, const std::vector<std::string>& argv, const std::string& runtimeDir,
+           const std::string& display, int seconds, const std::string& outFile = "") {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+        ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
+        const int out = outFile.empty() ? ::open("/dev/null", O_WRONLY)
+                                        : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(out, 1);
+        ::dup2(null, 2);
+        ::alarm(static_cast<unsigned>(seconds));
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The text a screenshot of the compositor shows, read by OCR, with every
+// run of white space one space.
+std::string ScreenText(const std::string& folder, const std::string& runtimeDir, const std::string& display) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".png") std::filesystem::remove(e.path());
+    if (!RunIn(folder, {"weston-screenshooter"}, runtimeDir, display, 10)) return "";
+    std::string shot;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".png") shot = e.path();
+    if (shot.empty()) return "";
+    const std::string text = folder + "/text.txt";
+    if (!RunIn(folder, {"tesseract", shot, "-"}, runtimeDir, display, 30, text)) return "";
+    std::ifstream in(text);
+    std::string word, all;
+    while (in >> word) all += (all.empty() ? "" : " ") + word;
+    return all;
+}
+
 // A compositor without the session lock (weston 10) locks nothing: Brask
-// refuses to run there and says which protocol is missing.
-TEST_F(BraskOnWayland, ACompositorWithoutTheSessionLockIsRefusedNamingTheProtocol) {
+// refuses to run there, names the missing protocol on stderr, and says so
+// in a window of the session too, where a start from a menu is seen,
+// naming what to use instead.
+TEST_F(BraskOnWayland, ACompositorWithoutTheSessionLockIsRefusedInAWindowNamingTheProtocol) {
     const std::string socket = session_.runtimeDir() + "/weston-test";
+    const std::string shots = session_.runtimeDir() + "/shots";
+    std::filesystem::create_directories(shots);
     const pid_t weston = ::fork();
     if (weston == 0) {
         ::setenv("XDG_RUNTIME_DIR", session_.runtimeDir().c_str(), 1);
@@ -609,18 +687,32 @@ TEST_F(BraskOnWayland, ACompositorWithoutTheSessionLockIsRefusedNamingTheProtoco
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execlp("weston", "weston", "--backend=headless-backend.so", "--socket=weston-test", "--idle-time=0",
-                 static_cast<char*>(nullptr));
+        // The pixel renderer and the screenshot protocol (--debug), for
+        // the test to see what the screen shows.
+        ::execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman", "--debug", "--socket=weston-test",
+                 "--idle-time=0", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ASSERT_TRUE(testsupport::WaitUntil([&] { return ::access(socket.c_str(), F_OK) == 0; })) << "weston did not start";
     const pid_t brask = session_.StartBrask({}, socket);
-    const int status = session_.WaitBrask(brask, kStartMs);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return session_.BraskStderr(brask).find("ext-session-lock-v1") != std::string::npos; }, kStartMs))
+        << session_.BraskStderr(brask);
+    std::string seen;
+    const bool shown = testsupport::WaitUntil(
+        [&] {
+            seen = ScreenText(shots, session_.runtimeDir(), "weston-test");
+            return seen.find("Brask cannot lock this session") != std::string::npos;
+        },
+        kStartMs, 200);
+    EXPECT_TRUE(shown) << "no window says it; the screen reads: " << seen;
+    for (const char* words : {"ext-session-lock-v1", "Use Brask in an X11 session", "a compositor that offers the"})
+        EXPECT_NE(seen.find(words), std::string::npos) << words << " not in: " << seen;
+    // It stays until the box is closed.
+    EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "it ended before the window could be read";
+    session_.KillBrask(brask);
     ::kill(weston, SIGTERM);
     ::waitpid(weston, nullptr, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-    EXPECT_NE(session_.BraskStderr(brask).find("ext-session-lock-v1"), std::string::npos)
-        << session_.BraskStderr(brask);
 }
 
 // The keys of the window work on the lock surface as they do on X11.  Each

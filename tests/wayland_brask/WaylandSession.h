@@ -85,6 +85,8 @@ public:
     const std::string& runtimeDir() const { return compositor_.runtimeDir(); }
     // Whether the password file is there.
     bool PasswordFileThere() const;
+    // Its path.
+    std::string PasswordFile() const { return dataHome_ + "/brask/drive_c/Windows/System/WinBrask.ini"; }
     // Its stderr so far.
     std::string BraskStderr(pid_t pid) const;
     // Waits for it to end (bounded); its wait status, -1 when it still runs.
