@@ -7,12 +7,14 @@
 #include "support/Command.h"
 
 #include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,20 @@ namespace {
 const std::string kPassword = "sesame7";
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
+
+// The window named "Brask" that a refused start shows on client's display,
+// waited for until it shows or the program ends.
+std::optional<Window> WaitForRefusal(Client& client, Brask& brask) {
+    std::optional<Window> box;
+    WaitUntil(
+        [&] {
+            const auto found = client.FindWindows("Brask");
+            if (!found.empty()) box = found.front();
+            return box.has_value() || !brask.Running();
+        },
+        kStartMs);
+    return box;
+}
 
 // The text OCR reads in window w of display (every run of white space one
 // space), or "" when it cannot be read.
@@ -156,14 +172,7 @@ TEST_F(ProcessEntryE2e, AWaylandSessionWithoutAWaylandDisplayIsRefusedInAWindow)
     Brask::Options o = Locking();
     o.env = {"XDG_SESSION_TYPE=wayland"};
     Brask brask(o);
-    std::optional<Window> box;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const auto found = client_->FindWindows("Brask");
-            if (!found.empty()) box = found.front();
-            return box.has_value() || !brask.Running();
-        },
-        kStartMs));
+    const std::optional<Window> box = WaitForRefusal(*client_, brask);
     ASSERT_TRUE(box) << "no window said it; stderr:\n" << brask.Stderr();
     const auto lines = brask.StderrLines();
     ASSERT_EQ(lines.size(), 1u) << "stderr:\n" << brask.Stderr();
@@ -213,8 +222,18 @@ TEST_F(ProcessEntryE2e, OneInstancePerDisplayHoweverItIsSpelt) {
     const Window window = WaitLocked(first);
     ASSERT_NE(window, 0u);
     const std::string number = server_->display().substr(1);  // ":N"
-    for (const std::string& spelling : {":" + number + ".0", "unix:" + number, "unix:" + number + ".0"}) {
+    // "unix:N" is a name of the display only where libxcb reads it so (1.17
+    // reads it as no display at all, for every client): there it is refused
+    // as a display that cannot be opened.  "unix/:N" names it everywhere.
+    for (const std::string& spelling : {":" + number + ".0", "unix/:" + number, "unix/:" + number + ".0",
+                                        "unix:" + number, "unix:" + number + ".0"}) {
         SCOPED_TRACE(spelling);
+        char* host = nullptr;
+        int parsedNumber = -1, screen = -1;
+        const bool aName = xcb_parse_display(spelling.c_str(), &host, &parsedNumber, &screen) != 0;
+        std::free(host);
+        ASSERT_TRUE(aName || spelling.starts_with("unix:")) << "libxcb reads no display in it";
+        if (aName) EXPECT_EQ(std::to_string(parsedNumber), number);
         Brask::Options o;
         o.server = server_.get();
         o.display = spelling;
@@ -224,7 +243,7 @@ TEST_F(ProcessEntryE2e, OneInstancePerDisplayHoweverItIsSpelt) {
         EXPECT_EQ(Finish(second), 1);
         const auto lines = second.StderrLines();
         ASSERT_EQ(lines.size(), 1u) << "stderr:\n" << second.Stderr();
-        EXPECT_NE(lines[0].find("already running"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(aName ? "already running" : "cannot open display"), std::string::npos) << lines[0];
     }
     EXPECT_EQ(client_->FindWindows("Brask").size(), 1u);
     EXPECT_TRUE(first.Running());
@@ -411,14 +430,7 @@ TEST(XwaylandE2e, AnXwaylandServerIsRefusedInAWindow) {
     Brask brask(o);
     Client client(weston.display());
     ASSERT_TRUE(client.ok());
-    std::optional<Window> box;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const auto found = client.FindWindows("Brask");
-            if (!found.empty()) box = found.front();
-            return box.has_value() || !brask.Running();
-        },
-        kStartMs));
+    const std::optional<Window> box = WaitForRefusal(client, brask);
     ASSERT_TRUE(box) << "no window said it; stderr:\n" << brask.Stderr();
     const auto lines = brask.StderrLines();
     ASSERT_EQ(lines.size(), 1u) << "stderr:\n" << brask.Stderr();
