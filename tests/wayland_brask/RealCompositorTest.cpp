@@ -1,0 +1,207 @@
+// Brask on real compositors (sway, labwc) run headless, watched from outside
+// as another client sees it: whether an ordinary window still gets keys,
+// what grim copies of each output, sway's own log of the session lock, and
+// whether a locker of the test's own can take the session.  Where a check
+// holds for any locker, swaylock goes through it too, as the check that the
+// test is fair.  The password is typed with wtype (each run a keyboard of
+// its own).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "RealCompositor.h"
+#include "TestClient.h"
+#include "support/Wait.h"
+#include "support/XServer.h"
+#include "wayland/clients/WaylandClients.h"
+
+namespace waylandtest {
+namespace {
+
+using testsupport::WaitUntil;
+namespace wl = testsupport::wl;
+
+constexpr int kLockMs = 20000;
+constexpr std::uint32_t kWindowColour = 0x33aa55;
+constexpr std::uint32_t kSwaylockColour = 0x336699;
+constexpr std::uint32_t kTitleBarColour = 0x308cc6;
+
+class OnRealCompositor : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        compositor_ = std::make_unique<RealCompositor>(GetParam(), 2);
+        if (!compositor_->cannotRun().empty()) GTEST_SKIP() << compositor_->cannotRun();
+        // A keyboard that stays: with no device the seat has one only while a
+        // virtual keyboard is there, and the window's would end with each wtype.
+        seat_ = std::make_unique<TestClient>(compositor_->socket());
+        ASSERT_TRUE(seat_->ok());
+        seat_->TakeSeat();
+        app_ = std::make_unique<wl::Connection>(compositor_->socket());
+        ASSERT_TRUE(app_->ok());
+        NewWindow();
+        Type("ab");
+        ASSERT_TRUE(WaitUntil([&] { return Keys() == 2; })) << "typing does not reach the window unlocked";
+    }
+
+    bool sway() const { return std::string(GetParam()) == "sway"; }
+
+    // A new window of the ordinary client, which the compositor gives the keyboard.
+    void NewWindow() {
+        window_.reset();
+        window_ = std::make_unique<wl::Window>(*app_, "brask-test", 400, 300, kWindowColour);
+        ASSERT_TRUE(WaitUntil([&] {
+            app_->Dispatch();
+            return window_->mapped() && window_->hasKeyboard();
+        })) << "the window has no keyboard";
+    }
+
+    // Each wtype is a keyboard of its own; once it is gone the one that
+    // stays is made the seat's again, so that every client has a keymap
+    // (swaylock ends on a seat with none).
+    void Wtype(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"wtype"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        EXPECT_EQ(compositor_->Run(argv), 0);
+        seat_->TakeSeat();
+    }
+    void Type(const std::string& text) { Wtype({text}); }
+    void Enter() { Wtype({"-k", "Return"}); }
+    // The keys the window got, once the compositor has answered all it was sent.
+    std::size_t Keys() {
+        app_->Roundtrip();
+        return app_->keysPressed.size();
+    }
+
+    // Locked, as the compositor says: sway's log; labwc takes the keyboard
+    // from the window.
+    bool Locked(int lockedBefore) {
+        if (sway()) return WaitUntil([&] { return compositor_->CountInLog("session locked") > lockedBefore; }, kLockMs);
+        return WaitUntil(
+            [&] {
+                app_->Dispatch();
+                return !window_->hasKeyboard();
+            },
+            kLockMs);
+    }
+    int LockedSoFar() const { return compositor_->CountInLog("session locked"); }
+
+    // Whether a locker of the test's own is refused (someone holds the lock)
+    // or takes it (then lets it go at once).
+    enum class Probe { Refused, Took, NoAnswer };
+    Probe ProbeLock() {
+        wl::Connection c(compositor_->socket());
+        wl::SessionLock lock(c);
+        lock.CoverAll();
+        if (!WaitUntil([&] {
+                c.Dispatch();
+                return lock.locked() || lock.finished();
+            }))
+            return Probe::NoAnswer;
+        if (lock.finished()) return Probe::Refused;
+        lock.UnlockAndDestroy();
+        c.Roundtrip();
+        return Probe::Took;
+    }
+    // Open: nobody holds the lock any more (sway also logs it).
+    bool Unlocked(int unlockedBefore) {
+        if (sway() && !WaitUntil([&] { return compositor_->CountInLog("session unlocked") > unlockedBefore; }, kLockMs))
+            return false;
+        return WaitUntil([&] { return ProbeLock() == Probe::Took; }, kLockMs, 300);
+    }
+    int UnlockedSoFar() const { return compositor_->CountInLog("session unlocked"); }
+
+    // No key typed now reaches the window.
+    void ExpectNoKeyReachesTheWindow() {
+        const std::size_t before = Keys();
+        Type("xyz");
+        EXPECT_EQ(Keys(), before) << "a key typed while locked reached the window";
+    }
+
+    // What grim copies of both outputs.
+    using Pictures = std::vector<RealCompositor::Picture>;
+    Pictures Outputs() { return {compositor_->Screenshot("HEADLESS-1"), compositor_->Screenshot("HEADLESS-2")}; }
+    // Brask's window on one of them: its title bar, in Qt's highlight colour.
+    bool FormShown() {
+        int bar = 0;
+        for (const auto& shown : Outputs()) bar += shown.Counting(kTitleBarColour);
+        return bar > 250 * 15;
+    }
+    // Both outputs show swaylock's colour (the pointer's image aside).
+    void ExpectSwaylockShown() {
+        for (const auto& shown : Outputs()) {
+            ASSERT_FALSE(shown.empty()) << "grim copied nothing";
+            EXPECT_GT(shown.Counting(kSwaylockColour), shown.width * shown.height * 99 / 100);
+        }
+    }
+
+    // The password typed over whatever the field holds (Ctrl+A selects it).
+    void TypePassword() {
+        Wtype({"-M", "ctrl", "a", "-m", "ctrl"});
+        Type("pw");
+        Enter();
+    }
+
+    std::unique_ptr<RealCompositor> compositor_;
+    std::unique_ptr<TestClient> seat_;
+    std::unique_ptr<wl::Connection> app_;
+    std::unique_ptr<wl::Window> window_;
+};
+
+TEST_P(OnRealCompositor, BraskLocksAtStartNoKeyReachesAnotherClientAndThePasswordOpens) {
+    ASSERT_FALSE(FormShown()) << "the desktop already shows what Brask's window would";
+    const int locked = LockedSoFar(), unlocked = UnlockedSoFar();
+    const pid_t brask = compositor_->StartBrask();
+    ASSERT_TRUE(Locked(locked)) << compositor_->BraskStderr(brask);
+    EXPECT_EQ(ProbeLock(), Probe::Refused) << "another locker took the session";
+    EXPECT_TRUE(WaitUntil([&] { return FormShown(); }, kLockMs)) << "Brask's window is on no output";
+    ExpectNoKeyReachesTheWindow();
+    TypePassword();
+    ASSERT_TRUE(Unlocked(unlocked)) << "the password did not open it; " << compositor_->BraskStderr(brask);
+}
+
+TEST_P(OnRealCompositor, SwaylockLocksAndNoKeyReachesAnotherClient) {
+    const int locked = LockedSoFar();
+    const pid_t swaylock = compositor_->Spawn({"swaylock", "--color", "336699"});
+    ASSERT_TRUE(Locked(locked)) << "swaylock did not lock";
+    EXPECT_EQ(ProbeLock(), Probe::Refused) << "another locker took the session";
+    ExpectSwaylockShown();
+    ExpectNoKeyReachesTheWindow();
+    EXPECT_EQ(::waitpid(swaylock, nullptr, WNOHANG), 0) << "swaylock ended";
+    testsupport::StopChild(swaylock);
+}
+
+TEST_P(OnRealCompositor, ABraskKilledWhileLockedIsReplacedAndThePasswordOpensTheReplacement) {
+    const int unlocked = UnlockedSoFar();
+    const pid_t brask = compositor_->StartBrask();
+    ASSERT_TRUE(Locked(LockedSoFar())) << compositor_->BraskStderr(brask);
+    // The program alone: its watcher lives on and starts another.
+    ::kill(brask, SIGKILL);
+    ::waitpid(brask, nullptr, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !FormShown(); }, kLockMs)) << "the window stayed after the end";
+    ExpectNoKeyReachesTheWindow();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return compositor_->BraskStderr(brask).find("takes the lock over") != std::string::npos; }, kLockMs))
+        << compositor_->BraskStderr(brask);
+    // The replacement shows the window again, on the lock it took over (as
+    // sway's log says), which no other locker can take.
+    EXPECT_TRUE(WaitUntil([&] { return FormShown(); }, kLockMs)) << "no window on the lock";
+    if (sway()) {
+        EXPECT_TRUE(WaitUntil([&] { return compositor_->CountInLog("Replacing abandoned lock") >= 1; }, kLockMs))
+            << compositor_->Log();
+    }
+    EXPECT_EQ(ProbeLock(), Probe::Refused) << "the replacement holds no lock";
+    ExpectNoKeyReachesTheWindow();
+    TypePassword();
+    EXPECT_TRUE(Unlocked(unlocked)) << compositor_->BraskStderr(brask);
+}
+
+INSTANTIATE_TEST_SUITE_P(, OnRealCompositor, ::testing::Values("sway", "labwc"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace waylandtest
