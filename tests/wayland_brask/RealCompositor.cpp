@@ -166,7 +166,10 @@ int RealCompositor::Picture::Counting(std::uint32_t rgb) const {
 RealCompositor::Picture RealCompositor::Screenshot(const std::string& output) const {
     Picture picture;
     std::string ppm;
-    if (Run({"grim", "-t", "ppm", "-o", output, "-"}, &ppm) != 0) return picture;
+    std::vector<std::string> argv{"grim", "-t", "ppm"};
+    if (!output.empty()) argv.insert(argv.end(), {"-o", output});
+    argv.push_back("-");
+    if (Run(argv, &ppm) != 0) return picture;
     // P6, width, height, 255, then the bytes.
     std::istringstream in(ppm);
     std::string magic;

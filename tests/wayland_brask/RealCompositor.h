@@ -39,7 +39,8 @@ public:
     int Run(const std::vector<std::string>& argv, std::string* out = nullptr) const;
     pid_t Spawn(const std::vector<std::string>& argv) const;
 
-    // What an output shows, copied by grim (0xRRGGBB, rows top down).
+    // What an output shows (every output: ""), copied by grim (0xRRGGBB,
+    // rows top down); empty when there is no such output.
     struct Picture {
         int width = 0, height = 0;
         std::vector<std::uint32_t> pixels;

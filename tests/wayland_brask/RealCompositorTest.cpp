@@ -30,6 +30,7 @@ constexpr int kLockMs = 20000;
 constexpr std::uint32_t kWindowColour = 0x33aa55;
 constexpr std::uint32_t kSwaylockColour = 0x336699;
 constexpr std::uint32_t kTitleBarColour = 0x308cc6;
+constexpr std::uint32_t kPlainLockColour = 0x008080;  // Brask's lock where no copy of the desktop was had
 
 class OnRealCompositor : public ::testing::TestWithParam<const char*> {
 protected:
@@ -125,12 +126,8 @@ protected:
     // What grim copies of both outputs.
     using Pictures = std::vector<RealCompositor::Picture>;
     Pictures Outputs() { return {compositor_->Screenshot("HEADLESS-1"), compositor_->Screenshot("HEADLESS-2")}; }
-    // Brask's window on one of them: its title bar, in Qt's highlight colour.
-    bool FormShown() {
-        int bar = 0;
-        for (const auto& shown : Outputs()) bar += shown.Counting(kTitleBarColour);
-        return bar > 250 * 15;
-    }
+    // Brask's window on one of the outputs: its title bar, in Qt's highlight colour.
+    bool FormShown() { return compositor_->Screenshot("").Counting(kTitleBarColour) > 250 * 15; }
     // Both outputs show swaylock's colour (the pointer's image aside).
     void ExpectSwaylockShown() {
         for (const auto& shown : Outputs()) {
@@ -202,6 +199,52 @@ TEST_P(OnRealCompositor, ABraskKilledWhileLockedIsReplacedAndThePasswordOpensThe
 
 INSTANTIATE_TEST_SUITE_P(, OnRealCompositor, ::testing::Values("sway", "labwc"),
                          [](const auto& info) { return std::string(info.param); });
+
+// Outputs that come and go while locked, on sway (swaymsg create_output,
+// output ... unplug); labwc offers no way to add one to a headless session.
+using OnSway = OnRealCompositor;
+
+// How much of an output shows one colour, in hundredths.
+int ShareOf(const RealCompositor::Picture& p, std::uint32_t rgb) {
+    return p.empty() ? 0 : static_cast<int>(100LL * p.Counting(rgb) / (static_cast<long long>(p.width) * p.height));
+}
+
+TEST_P(OnSway, BraskCoversAnOutputAddedWhileLockedAndHoldsWhenOneGoes) {
+    const int unlocked = UnlockedSoFar();
+    const pid_t brask = compositor_->StartBrask();
+    ASSERT_TRUE(Locked(LockedSoFar())) << compositor_->BraskStderr(brask);
+    ASSERT_TRUE(WaitUntil([&] { return FormShown(); }, kLockMs));
+    ASSERT_EQ(compositor_->SwayMsg({"create_output"}), 0);
+    EXPECT_TRUE(
+        WaitUntil([&] { return ShareOf(compositor_->Screenshot("HEADLESS-3"), kPlainLockColour) >= 99; }, kLockMs))
+        << "the new output shows no lock surface of Brask's";
+    for (const char* output : {"HEADLESS-2", "HEADLESS-1"}) {
+        SCOPED_TRACE(output);
+        ASSERT_EQ(compositor_->SwayMsg({"output", output, "unplug"}), 0);
+        EXPECT_TRUE(WaitUntil([&] { return compositor_->Screenshot(output).empty(); })) << "still there";
+        EXPECT_EQ(ProbeLock(), Probe::Refused) << "another locker took the session";
+        EXPECT_TRUE(WaitUntil([&] { return FormShown(); }, kLockMs)) << "the window is on no output";
+        ExpectNoKeyReachesTheWindow();
+    }
+    EXPECT_EQ(compositor_->CountInLog("session lock abandoned"), 0) << compositor_->BraskStderr(brask);
+    TypePassword();
+    EXPECT_TRUE(Unlocked(unlocked)) << compositor_->BraskStderr(brask);
+}
+
+TEST_P(OnSway, SwaylockCoversAnOutputAddedWhileLocked) {
+    const pid_t swaylock = compositor_->Spawn({"swaylock", "--color", "336699"});
+    ASSERT_TRUE(Locked(LockedSoFar())) << "swaylock did not lock";
+    ASSERT_EQ(compositor_->SwayMsg({"create_output"}), 0);
+    EXPECT_TRUE(
+        WaitUntil([&] { return ShareOf(compositor_->Screenshot("HEADLESS-3"), kSwaylockColour) >= 99; }, kLockMs));
+    ASSERT_EQ(compositor_->SwayMsg({"output", "HEADLESS-1", "unplug"}), 0);
+    EXPECT_EQ(ProbeLock(), Probe::Refused) << "another locker took the session";
+    ExpectNoKeyReachesTheWindow();
+    EXPECT_EQ(::waitpid(swaylock, nullptr, WNOHANG), 0) << "swaylock ended";
+    testsupport::StopChild(swaylock);
+}
+
+INSTANTIATE_TEST_SUITE_P(, OnSway, ::testing::Values("sway"), [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace waylandtest
