@@ -200,6 +200,37 @@ TEST_P(OnRealCompositor, ABraskKilledWhileLockedIsReplacedAndThePasswordOpensThe
 INSTANTIATE_TEST_SUITE_P(, OnRealCompositor, ::testing::Values("sway", "labwc"),
                          [](const auto& info) { return std::string(info.param); });
 
+// A Brask that unlocked locks again on brask --lock, which waits for the
+// unlock.  On sway only: on labwc 0.8.3 the lock surfaces of such a second
+// lock never get the keyboard (labwc sends them no wl_keyboard.enter,
+// while a locker of the test's own locking twice on one connection gets
+// it), so the password cannot be typed there; the cause is not found yet.
+using OnRealCompositorAgain = OnRealCompositor;
+TEST_P(OnRealCompositorAgain, BraskThatUnlockedLocksAgainOnLockAndThePasswordOpens) {
+    int locked = LockedSoFar(), unlocked = UnlockedSoFar();
+    const pid_t brask = compositor_->StartBrask();
+    ASSERT_TRUE(Locked(locked)) << compositor_->BraskStderr(brask);
+    ASSERT_TRUE(WaitUntil([&] { return FormShown(); }, kLockMs));
+    TypePassword();
+    ASSERT_TRUE(Unlocked(unlocked)) << compositor_->BraskStderr(brask);
+
+    NewWindow();
+    locked = LockedSoFar();
+    unlocked = UnlockedSoFar();
+    const pid_t ask = compositor_->StartBrask({"--lock"});
+    ASSERT_TRUE(Locked(locked)) << compositor_->BraskStderr(brask);
+    EXPECT_EQ(ProbeLock(), Probe::Refused) << "another locker took the session";
+    ExpectNoKeyReachesTheWindow();
+    EXPECT_EQ(compositor_->WaitBrask(ask, 0), -1) << "brask --lock returned while locked";
+    TypePassword();
+    EXPECT_TRUE(Unlocked(unlocked)) << compositor_->BraskStderr(brask);
+    const int status = compositor_->WaitBrask(ask, kLockMs);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "brask --lock: " << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(, OnRealCompositorAgain, ::testing::Values("sway"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // Outputs that come and go while locked, on sway (swaymsg create_output,
 // output ... unplug); labwc offers no way to add one to a headless session.
 using OnSway = OnRealCompositor;
