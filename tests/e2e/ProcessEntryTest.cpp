@@ -7,16 +7,20 @@
 #include "support/Command.h"
 
 #include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -218,8 +222,18 @@ TEST_F(ProcessEntryE2e, OneInstancePerDisplayHoweverItIsSpelt) {
     const Window window = WaitLocked(first);
     ASSERT_NE(window, 0u);
     const std::string number = server_->display().substr(1);  // ":N"
-    for (const std::string& spelling : {":" + number + ".0", "unix:" + number, "unix:" + number + ".0"}) {
+    // "unix:N" is a name of the display only where libxcb reads it so (1.17
+    // reads it as no display at all, for every client): there it is refused
+    // as a display that cannot be opened.  "unix/:N" names it everywhere.
+    for (const std::string& spelling : {":" + number + ".0", "unix/:" + number, "unix/:" + number + ".0",
+                                        "unix:" + number, "unix:" + number + ".0"}) {
         SCOPED_TRACE(spelling);
+        char* host = nullptr;
+        int parsedNumber = -1, screen = -1;
+        const bool aName = xcb_parse_display(spelling.c_str(), &host, &parsedNumber, &screen) != 0;
+        std::free(host);
+        ASSERT_TRUE(aName || spelling.starts_with("unix:")) << "libxcb reads no display in it";
+        if (aName) EXPECT_EQ(std::to_string(parsedNumber), number);
         Brask::Options o;
         o.server = server_.get();
         o.display = spelling;
@@ -229,11 +243,36 @@ TEST_F(ProcessEntryE2e, OneInstancePerDisplayHoweverItIsSpelt) {
         EXPECT_EQ(Finish(second), 1);
         const auto lines = second.StderrLines();
         ASSERT_EQ(lines.size(), 1u) << "stderr:\n" << second.Stderr();
-        EXPECT_NE(lines[0].find("already running"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(aName ? "already running" : "cannot open display"), std::string::npos) << lines[0];
     }
     EXPECT_EQ(client_->FindWindows("Brask").size(), 1u);
     EXPECT_TRUE(first.Running());
     EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "the first instance lost the keyboard";
+}
+
+// A locked Brask ended by SIGTERM and started again at once: its window
+// still holds the display's lock file for a moment after its core is gone,
+// and the new start waits for it rather than refusing, every time.
+TEST_F(ProcessEntryE2e, AStartRightAfterAnEndWaitsForTheEndingBrask) {
+    // The first run owns the folders every later one shares.
+    Brask first(Locking());
+    ASSERT_NE(WaitLocked(first), 0u);
+    std::vector<std::unique_ptr<Brask>> runs;
+    Brask* previous = &first;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE("start " + std::to_string(i));
+        Brask::Options o = Locking();
+        o.shareWith = &first;
+        ::kill(previous->pid(), SIGTERM);
+        runs.push_back(std::make_unique<Brask>(o));
+        Brask& next = *runs.back();
+        ASSERT_TRUE(WaitUntil([&] { return next.WindowPid() > 0 && client_->KeyboardHeldElsewhere(); }, kStartMs))
+            << "stderr: " << next.Stderr();
+        EXPECT_EQ(next.Stderr().find("already running"), std::string::npos) << next.Stderr();
+        EXPECT_TRUE(next.Running());
+        previous->Stop();
+        previous = &next;
+    }
 }
 
 // A Brask of another user on the display (one allowed to connect to it) is
