@@ -12,10 +12,12 @@ namespace forms {
 namespace {
 
 WindowManagerHints windowManagerHints = nullptr;
+WindowActivation windowActivation = nullptr;
 
 }  // namespace
 
 void SetWindowManagerHints(WindowManagerHints hints) { windowManagerHints = hints; }
+void SetWindowActivation(WindowActivation activation) { windowActivation = activation; }
 
 void detail::TellWindowManager(QWidget* window) {
     if (windowManagerHints) windowManagerHints(window);
@@ -168,7 +170,10 @@ void Form::Show() {
     if (!d->alive()) return;
     d->window->show();
     d->window->raise();
-    d->window->activateWindow();
+    if (windowActivation)
+        windowActivation(d->window);
+    else
+        d->window->activateWindow();
     detail::TellWindowManager(d->window);
 }
 

@@ -434,6 +434,10 @@ Picture PictureFromHandle(std::uint32_t handle);
 // form and again each time the form is shown.
 using WindowManagerHints = void (*)(QWidget* window);
 void SetWindowManagerHints(WindowManagerHints hints);
+// How a form's window is made active as it is shown: the platform that
+// knows how installs it (nullptr: Qt's activateWindow alone).
+using WindowActivation = void (*)(QWidget* window);
+void SetWindowActivation(WindowActivation activation);
 // Likewise for a popup menu's window, which says it is one (the writer runs
 // once for each popup menu, before it is first shown).
 using PopupMenuHints = void (*)(QWidget* menu);

@@ -18,8 +18,14 @@ void KeepFixedWindowHints(QWidget* window);
 // xcb platform.
 void MarkAsPopupMenu(QWidget* window);
 
+// Makes the window active.  With a window manager Qt asks it
+// (_NET_ACTIVE_WINDOW); without one Qt sets the focus at the time of the
+// last event it saw, which the server refuses once another client has
+// moved the focus since, so the focus is set at the server's time too.
+void ActivateFormWindow(QWidget* window);
+
 // Makes KeepFixedWindowHints and MarkAsPopupMenu what the forms tell the
-// window manager.
+// window manager, and ActivateFormWindow how a form is made active.
 void InstallFormWindowHints();
 
 }  // namespace x11

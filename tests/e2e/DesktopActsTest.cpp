@@ -42,15 +42,33 @@ protected:
     }
 
     // Moves w to (x, y): through the window manager when there is one (a
-    // pager's _NET_MOVERESIZE_WINDOW), else directly.
-    void MoveFromOutside(Window w, int x, int y) {
+    // pager's _NET_MOVERESIZE_WINDOW), else directly.  Returns once the
+    // server has moved what holds w there (a ConfigureNotify of its top
+    // level says so), however soon the program moves it back; false when
+    // that never came.
+    bool MoveFromOutside(Window w, int x, int y) {
+        Display* dpy = client_->dpy();
+        const Window top = client_->TopLevel(w);
+        XSelectInput(dpy, top, StructureNotifyMask);
+        XSync(dpy, False);
         if (GetParam().wm) {
             const long xyAndPager = (1 << 8) | (1 << 9) | (2 << 12);
             SendToRoot(w, "_NET_MOVERESIZE_WINDOW", {xyAndPager, x, y, 0, 0});
         } else {
-            XMoveWindow(client_->dpy(), client_->TopLevel(w), x, y);
-            XSync(client_->dpy(), False);
+            XMoveWindow(dpy, top, x, y);
+            XSync(dpy, False);
         }
+        bool moved = false;
+        WaitUntil(
+            [&] {
+                for (XEvent e; XCheckTypedWindowEvent(dpy, top, ConfigureNotify, &e);)
+                    moved = moved || (e.xconfigure.x == x && e.xconfigure.y == y);
+                return moved;
+            },
+            kActMs);
+        XSelectInput(dpy, top, NoEventMask);
+        XSync(dpy, False);
+        return moved;
     }
 
     // The window's rectangle once it has stayed the same for a moment.
@@ -98,16 +116,16 @@ TEST_P(DesktopActsE2e, AWindowMovedFromOutsideGoesBackToItsPlaceUnlockedAndLocke
     EXPECT_EQ(home->x, (1280 - home->w) / 2) << ToString(*home);
     ASSERT_TRUE(Unlock()) << "the password did not open the desktop";
 
-    MoveFromOutside(window, 50, 50);
+    ASSERT_TRUE(MoveFromOutside(window, 50, 50)) << "the window was never moved";
     EXPECT_TRUE(StaysAt(window, *home)) << "moved while unlocked";
     // The lock takes the window where it belongs, and keeps it there.
     ASSERT_TRUE(LockFromTheWindow(window));
     EXPECT_TRUE(StaysAt(window, *home)) << "locked after the move";
-    MoveFromOutside(window, 60, 40);
+    ASSERT_TRUE(MoveFromOutside(window, 60, 40)) << "the window was never moved";
     EXPECT_TRUE(StaysAt(window, *home)) << "moved while locked";
     EXPECT_TRUE(PointerConfinedToWindow(window, kActMs));
     ASSERT_TRUE(Unlock());
-    MoveFromOutside(window, 70, 30);
+    ASSERT_TRUE(MoveFromOutside(window, 70, 30)) << "the window was never moved";
     EXPECT_TRUE(StaysAt(window, *home)) << "moved after the unlock";
     EXPECT_TRUE(brask.Running());
 }
@@ -135,15 +153,16 @@ TEST_P(DesktopActsE2e, AScreenChangeWhileLockedGivesTheWindowItsPlaceForGood) {
     std::optional<Rect> now;
     const auto centred = [&] {
         now = client_->ClientRect(window);
-        return now && std::abs(now->x + now->w / 2 - 640) <= 1 && std::abs(now->y + now->h / 2 - 512) <= 1;
+        return now && now->h == OuterPx(1800) && std::abs(now->x + now->w / 2 - 640) <= 1 &&
+               std::abs(now->y + now->h / 2 - 512) <= 1;
     };
     ASSERT_TRUE(WaitUntil(centred, kActMs)) << "not centred: " << (now ? ToString(*now) : "nowhere");
     const Rect place = *now;
     EXPECT_TRUE(StaysAt(window, place)) << "pulled away from its new place";
-    MoveFromOutside(window, 60, 40);
+    ASSERT_TRUE(MoveFromOutside(window, 60, 40)) << "the window was never moved";
     EXPECT_TRUE(StaysAt(window, place)) << "moved while locked";
     ASSERT_TRUE(Unlock()) << "the password did not open the desktop";
-    MoveFromOutside(window, 70, 30);
+    ASSERT_TRUE(MoveFromOutside(window, 70, 30)) << "the window was never moved";
     EXPECT_TRUE(StaysAt(window, place)) << "moved after the unlock";
 }
 
