@@ -5,7 +5,7 @@
 #   - the binaries without the sections a package leaves out (.comment,
 #     .note), as dh_strip removes them;
 #   - the packaging's own changelog, changelog.Debian.gz, and the tags
-#     lintian is told to pass over (cmake/lintian-overrides).
+#     lintian is told to pass over (debian/brask.lintian-overrides).
 #
 # CPack's own dependency step (CPACK_DEBIAN_PACKAGE_SHLIBDEPS) is not used
 # because it also adds maintainer scripts that run ldconfig for any shared

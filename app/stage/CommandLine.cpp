@@ -65,7 +65,7 @@ Action ParseCommandLine(int argc, char** argv) {
 
 const char* Usage() {
     return "Usage: brask [--lock | -h | --help | -V | --version]\n"
-           "Locks the X11 desktop until the password is typed.\n"
+           "Locks the X11 desktop or the Wayland session until the password is typed.\n"
            "\n"
            "  (no option)     lock now; on the very first start, set the password\n"
            "  --lock          ask the Brask running on this display to lock, and\n"

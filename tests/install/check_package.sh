@@ -3,7 +3,9 @@
 # packager would: lintian (pedantic, with infos) finds nothing at all, the
 # binaries are hardened, there are no maintainer scripts, the control fields
 # read well in `apt show`, the dependencies were worked out from the
-# libraries, and it holds the program and its desktop files.
+# libraries, and it holds the program and its desktop files.  Packaged
+# again later it is the same to the byte, and the source package CPack
+# offers is made too, without a warning.
 #   check_package.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
@@ -17,6 +19,22 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&
 debs=("$tmp"/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
 deb=${debs[0]}
+
+# The same build packaged again later gives the same bytes: the package is
+# dated by its changelog, not by the clock (a run two hours on, by faketime).
+env -u SOURCE_DATE_EPOCH faketime '+2 hours' cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/later" \
+  >"$tmp/cpack-later.log" 2>&1 || { cat "$tmp/cpack-later.log"; fail "cpack, two hours on"; }
+cmp "$deb" "$tmp/later/$(basename "$deb")" || fail "two cpack runs two hours apart made different packages"
+for log in "$tmp/cpack.log" "$tmp/cpack-later.log"; do
+  if grep -i 'warning' "$log"; then fail "cpack warns"; fi
+done
+# The source package CPack offers is made, and holds no build folder.
+cpack --config "$build/CPackSourceConfig.cmake" -B "$tmp/source" >"$tmp/source.log" 2>&1 ||
+  { cat "$tmp/source.log"; fail "cpack's source package"; }
+if grep -i 'warning' "$tmp/source.log"; then fail "cpack warns on the source package"; fi
+tar -tzf "$tmp"/source/*-Source.tar.gz >"$tmp/source.list"
+grep -q '/debian/rules$' "$tmp/source.list" || fail "the source package lacks debian/rules"
+if grep -E '/(build|build-[^/]*|\.git)/' "$tmp/source.list" | head -3; then fail "the source package holds build or version-control folders"; fi
 
 # The upstream version with a Debian revision, and the packaging's
 # changelog says the same.
