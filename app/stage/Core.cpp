@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -12,6 +13,8 @@
 
 #include "app/stage/Confinement.h"
 #include "app/stage/Devices.h"
+#include "app/stage/Outbox.h"
+#include "app/stage/WindowRecords.h"
 #include "platform/hold/HoldProtocol.h"
 
 namespace core {
@@ -31,45 +34,6 @@ constexpr int64_t kAnswerWithinMs = 10000;
 constexpr int64_t kRetryEveryMs = 1;
 // A window that closed its socket and has not ended after this is ended.
 constexpr int64_t kEndWithinMs = 3000;
-
-// Input on its way to the window: kept while there is no window that takes
-// it, sent in order once there is.
-class Outbox {
-public:
-    bool Put(const hold::Message& m) {
-        if (count_ == kSize) return false;  // a window that takes nothing for this long loses the rest
-        ring_[(first_ + count_) % kSize] = m;
-        ++count_;
-        return true;
-    }
-    // Sends what it can, many records a call; false when the socket is full.
-    bool Flush(int fd) {
-        while (count_ > 0) {
-            constexpr int kBatch = 64;
-            mmsghdr batch[kBatch];
-            iovec parts[kBatch];
-            int n = 0;
-            for (; n < kBatch && n < count_; ++n) {
-                parts[n] = {&ring_[(first_ + n) % kSize], sizeof(hold::Message)};
-                batch[n] = mmsghdr{};
-                batch[n].msg_hdr.msg_iov = &parts[n];
-                batch[n].msg_hdr.msg_iovlen = 1;
-            }
-            const int sent = ::sendmmsg(fd, batch, static_cast<unsigned>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent <= 0) return !(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-            first_ = (first_ + sent) % kSize;
-            count_ -= sent;
-        }
-        return true;
-    }
-    bool Empty() const { return count_ == 0; }
-    void Clear() { first_ = count_ = 0; }
-
-private:
-    static constexpr int kSize = 8192;
-    hold::Message ring_[kSize];
-    int first_ = 0, count_ = 0;
-};
 
 class Core {
 public:
@@ -142,6 +106,7 @@ void Core::Send(hold::Kind kind, uint8_t detail, uint16_t state, uint32_t time, 
     m.x = x;
     m.y = y;
     out_.Put(m);
+    explicit_bzero(&m, sizeof m);  // a key's only copy is the ring's
 }
 
 void Core::TryToHold(int64_t now) {
@@ -199,8 +164,8 @@ void Core::FromWindow(const hold::Message& m) {
         reported_ = 0xff;  // answered, so that the window knows both are free
         break;
     case hold::kConfine:
-        confinement_.Set(m.x, m.y, m.width, m.height);
-        reported_ = 0xff;  // answered: the window knows the rectangle holds
+        if (ConfinementFits(c_, s_.root, m)) confinement_.Set(m.x, m.y, m.width, m.height);
+        reported_ = 0xff;  // answered, taken or refused: the window's wait ends
         break;
     case hold::kFreePointer: confinement_.Clear(); break;
     case hold::kEndEarly:
@@ -219,12 +184,10 @@ void Core::FromWindow(const hold::Message& m) {
 void Core::FromWindow() {
     hold::Message m;
     for (;;) {
-        const ssize_t n = ::recv(window_.socket(), &m, sizeof m, MSG_DONTWAIT);
-        if (n == sizeof m) {
-            FromWindow(m);
-            continue;
-        }
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        const Received r = ReceiveFromWindow(window_.socket(), &m);
+        if (r == Received::Record) FromWindow(m);
+        if (r == Received::Record || r == Received::Refused) continue;
+        if (r == Received::Closed) {
             // The window closed its end: it is ending, or broken.  It has a
             // moment to end by itself.
             window_.Hangup();
@@ -235,21 +198,22 @@ void Core::FromWindow() {
 }
 
 void Core::Event(xcb_generic_event_t* e) {
+    // What another client sent (XSendEvent) is nobody's typing and tells of
+    // no ungrab: only the server's own events count.
+    if (e->response_type & 0x80) return;
     const int type = e->response_type & 0x7f;
     switch (type) {
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: {
         if (!Holding()) break;
         auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-        // Real keys only: a key another client sends is nobody's typing.
-        if (e->response_type & 0x80) break;
         Send(type == XCB_KEY_PRESS ? hold::kKeyPress : hold::kKeyRelease, k->detail, k->state, k->time, k->root_x,
              k->root_y);
         break;
     }
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: {
-        if (!Holding() || !ready_ || (e->response_type & 0x80)) break;
+        if (!Holding() || !ready_) break;
         auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
         if (motionPending_) {
             out_.Put(motion_);
@@ -260,7 +224,7 @@ void Core::Event(xcb_generic_event_t* e) {
         break;
     }
     case XCB_MOTION_NOTIFY: {
-        if (!Holding() || (e->response_type & 0x80)) break;
+        if (!Holding()) break;
         auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
         if (confinement_.Moved(m->root_x, m->root_y)) break;
         if (!ready_) break;
@@ -297,6 +261,7 @@ void Core::Event(xcb_generic_event_t* e) {
 void Core::FromServer() {
     while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
         Event(e);
+        WipeKey(e);
         free(e);
     }
     if (motionPending_) {

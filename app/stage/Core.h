@@ -19,9 +19,17 @@
 //    window over the socket, in order; keys typed while there is no window
 //    (before the first one exists, between a death and the next start) are
 //    kept and handed to the next window once it locks.
+//  * The keys, from every other process: the ring they wait in is locked in
+//    memory, left out of core dumps and wiped record by record once sent
+//    (Outbox.h); the core and the window are both non-dumpable, so that no
+//    other process of the user reads their memory (ProcessGuard.h).
 //
 // What it trusts the window for: when to hold and when to let go (the
-// window checks the password), and the rectangle of the lock window.
+// window checks the password), and the rectangle of the lock window, once
+// checked: a record that is not one, or a rectangle that keeps the pointer
+// nowhere or anywhere, is refused and said (WindowRecords.h).  What the
+// core owes the window (the held state) is never dropped, even when a
+// window that reads nothing has let the input fill the ring (Outbox.h).
 //
 // What happens on every kind of death:
 //  * The window dies (any signal, an X I/O error, an uncaught exception, an
@@ -37,6 +45,9 @@
 //  * The window dies before it ever spoke to the core (the program library
 //    cannot load, Qt cannot start): the core lets go and ends with its
 //    status, as a start that fails does.
+//  * Memory runs out: the window's process ranks above the core for the
+//    kernel's out-of-memory killer (ProcessGuard.h), so that it is the one
+//    ended, and started again, while the core keeps holding.
 //  * The core itself dies: the server ends its grabs with its connection and
 //    the desktop is free; the window sees the socket close and ends too.
 #pragma once

@@ -17,8 +17,11 @@
 #include "app/stage/DesktopCheck.h"
 #include "app/FirstStart.h"
 #include "app/stage/Grabs.h"
+#include "app/stage/InstanceOwner.h"
+#include "app/stage/ProcessGuard.h"
 #include "app/stage/ProgramLibrary.h"
 #include "app/stage/WaylandWatch.h"
+#include "app/stage/WindowStart.h"
 #include "platform/runtime/SingleInstance.h"
 #include "platform/wayland/EarlyHold.h"
 #include "platform/x11/DisplayOwner.h"
@@ -41,6 +44,16 @@ int AlreadyRunning(const char* displayName) {
     return 1;
 }
 
+// Never held by two users' Brask at once: the second would take the desktop,
+// locked behind its own password, once the first lets go.
+int OtherUsersBrask(const char* displayName, pid_t holder) {
+    char user[128];
+    stage::UserOf(holder, user, sizeof user);
+    fprintf(stderr, "brask: the Brask of user %s holds display %s; another user's Brask is never taken over\n", user,
+            displayName);
+    return 1;
+}
+
 // One line: a message from the loader may hold line ends.
 int LibraryFailed(const char* error) {
     char line[4300];
@@ -57,31 +70,21 @@ int RunLockRequest() {
     return entry();
 }
 
-// Whether pid is this program, run by this user: the owner of the display's
-// selection is then a real Brask, not another client that took the name.
-bool IsThisProgram(pid_t pid) {
-    if (pid == getpid()) return false;
-    char link[64], theirs[PATH_MAX], ours[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/%d", static_cast<int>(pid));
-    struct stat st;
-    if (stat(link, &st) != 0 || st.st_uid != geteuid()) return false;
-    snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(pid));
-    const ssize_t a = readlink(link, theirs, sizeof theirs - 1);
-    const ssize_t b = readlink("/proc/self/exe", ours, sizeof ours - 1);
-    if (a <= 0 || b <= 0) return false;
-    theirs[a] = ours[b] = '\0';
-    return strcmp(theirs, ours) == 0;
+// In the child the core made: the executable again, as the window
+// (WindowStart.h).
+int StartWindow(int holdSocket, int locking, void* programName) {
+    return stage::ExecWindow(holdSocket, locking, static_cast<char*>(programName));
 }
 
-// The window's process, in the child the core made: the program library,
-// on an X connection of its own.
-int RunWindow(int holdSocket, int locking, void* programName) {
+// The window's process: the program library, on an X connection of its own.
+int RunWindow(int holdSocket, int locking, char* programName) {
+    stage::YieldToTheOomKiller();
     const char* error = nullptr;
     auto* entry = reinterpret_cast<int (*)(const BraskStart*)>(stage::LoadProgramEntry(BRASK_PROGRAM_MAIN, &error));
     if (!entry) return LibraryFailed(error);
     // Qt's X platform, and no other: only an X grab locks.
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const BraskStart start{holdSocket, locking, static_cast<char*>(programName)};
+    const BraskStart start{holdSocket, locking, programName};
     return entry(&start);
 }
 
@@ -171,9 +174,11 @@ int Start(char* programName) {
         return AlreadyRunning(displayName);
     }
     bool impostor = false;
-    switch (x11::TakeSelection(c, root, atoms, IsThisProgram, &impostor)) {
+    pid_t holder = 0;
+    switch (x11::TakeSelection(c, root, atoms, stage::ClassifyInstanceOwner, &impostor, &holder)) {
     case x11::Ownership::Taken: break;
     case x11::Ownership::HeldByOther: grabs.Drop(); return AlreadyRunning(displayName);
+    case x11::Ownership::HeldByOtherUser: grabs.Drop(); return OtherUsersBrask(displayName, holder);
     case x11::Ownership::Failed: grabs.Drop(); return Refuse("the X server did not answer");
     }
     if (impostor)
@@ -181,13 +186,18 @@ int Start(char* programName) {
                 "brask: another program held this display's instance selection without being Brask; "
                 "taken over\n");
 
-    const core::Start start{c, root, locking, &grabs, RunWindow, programName};
+    const core::Start start{c, root, locking, &grabs, StartWindow, programName};
     return core::Run(start);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    stage::KeepMemoryPrivate();
+    int holdSocket = -1, locking = 0;
+    bool refused = false;
+    if (stage::StartedAsWindow(&holdSocket, &locking, &refused))
+        return refused ? 1 : RunWindow(holdSocket, locking, argv[0]);
     switch (stage::ParseCommandLine(argc, argv)) {
     case stage::Action::Help: fputs(stage::Usage(), stdout); return 0;
     case stage::Action::Version: printf("%s\n", stage::VersionLine()); return 0;

@@ -1,6 +1,7 @@
 // The window's process: the program proper (Qt, the form, the handlers, the
 // session link) in a process of its own, started by fork from the core,
-// which holds the desktop.  The core hears of its end through SIGCHLD and
+// which holds the desktop (the entry then runs the executable again:
+// WindowStart.h).  The core hears of its end through SIGCHLD and
 // starts it again while the desktop is held, with a pause that grows while
 // it keeps dying soon after its start.
 #pragma once

@@ -3,6 +3,8 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "platform/forms/FormsPrivate.h"
@@ -61,6 +63,60 @@ std::uint32_t ResolveColour(OleColor colour) {
 QColor ToQColor(OleColor colour) {
     const std::uint32_t c = ResolveColour(colour);
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+namespace {
+
+double Luminance(const QColor& c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+}  // namespace
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableText(OleColor fore, const QColor& background) {
+    const QColor asked = ToQColor(fore);
+    if (Contrast(asked, background) >= kLeastTextContrast) return asked;
+    if (fore & 0x80000000u) {
+        // A colour of the scheme that does not go with this background (a
+        // dark theme's light button text on a tooltip colour that stayed
+        // pale): the theme's text colour that reads best there.
+        QColor best = asked;
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            const QPalette pal = QGuiApplication::palette();
+            for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::ToolTipText,
+                                             QPalette::Text, QPalette::HighlightedText, QPalette::BrightText}) {
+                const QColor c = pal.color(QPalette::Active, role);
+                if (Contrast(c, background) > Contrast(best, background)) best = c;
+            }
+        }
+        if (Contrast(best, background) >= kLeastTextContrast) return best;
+    }
+    // A fixed colour (the status's blue on a dark face): its hue, lighter
+    // on a dark background and darker on a light one, until it reads.
+    const bool lighten = Luminance(background) < 0.18;
+    QColor c = asked.toHsl();
+    for (int step = 0; step < 20 && Contrast(c, background) < kLeastTextContrast; ++step) {
+        const int l = c.lightness();
+        c.setHsl(c.hslHue(), c.hslSaturation(), lighten ? std::min(255, l + 13) : std::max(0, l - 13));
+    }
+    return c.toRgb();
+}
+
+QColor BackgroundBehind(const QWidget* w) {
+    for (const QWidget* at = w; at; at = at->parentWidget())
+        if (at->autoFillBackground()) return at->palette().color(QPalette::Window);
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QGuiApplication::palette().color(QPalette::Window);
+    return QColor(192, 192, 192);
 }
 
 void FillBackground(QWidget* w, OleColor colour) {

@@ -34,6 +34,18 @@ inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 QColor ToQColor(OleColor colour);
 // A background colour of its own: the widget paints its Window role.
 void FillBackground(QWidget* w, OleColor colour);
+// The contrast of two colours, as WCAG counts it: 1 (the same) to 21 (black
+// on white).
+double Contrast(const QColor& a, const QColor& b);
+// A text of colour fore on background: fore itself when it stands out by at
+// least kLeastTextContrast; else, for a system colour, the theme's text
+// colour that stands out most; else (a fixed colour) the same hue, lighter
+// or darker, until it does.
+inline constexpr double kLeastTextContrast = 3.0;
+QColor ReadableText(OleColor fore, const QColor& background);
+// What shows behind a widget: its own background when it paints one, else
+// the nearest ancestor's that does, else the application's window colour.
+QColor BackgroundBehind(const QWidget* w);
 
 // Windows virtual-key code and shift mask (1 shift, 2 ctrl, 4 alt) of a Qt key event.
 int VirtualKey(int qtKey, Qt::KeyboardModifiers mods);

@@ -59,11 +59,13 @@ void Label::SetCaption(const std::string& caption) {
     detail::FlushDisplay();
 }
 
+// The caption is drawn in the colour asked for where it reads on what is
+// behind it, and in a readable one where not (ReadableText).
 void Label::SetForeColor(OleColor colour) {
     if (!alive()) return;
     foreColor_ = colour;
     QPalette pal = widget_->palette();
-    pal.setColor(QPalette::WindowText, ToQColor(colour));
+    pal.setColor(QPalette::WindowText, ReadableText(colour, BackgroundBehind(widget_)));
     widget_->setPalette(pal);
     widget_->update();
 }
@@ -71,6 +73,7 @@ void Label::SetForeColor(OleColor colour) {
 void Label::SetBackColor(OleColor colour) {
     if (!alive()) return;
     FillBackground(widget_, colour);
+    SetForeColor(foreColor_);
 }
 
 void Label::SetFontUnderline(bool underline) {

@@ -15,8 +15,23 @@
 // when the field goes) is overwritten first: the field keeps a reference to
 // the buffer it last saw, so Qt's change copies the text instead of editing
 // it in place, and the old copy is ours to wipe once no one else (Qt's own
-// bookkeeping of the change, another widget given the same text) holds it.  The buffer in use is locked
-// into RAM where the system allows.
+// bookkeeping of the change, another widget given the same text) holds it.
+// The buffer in use is locked into RAM where the system allows.
+//
+// That rests on what Qt's QLineEdit and QString do, not on anything Qt
+// promises; tests/forms/MaskedLineEditTest.cpp checks each on every Qt the
+// project builds with (6.4 and 6.8), so that a Qt that does otherwise
+// fails there, not silently here:
+//  1. QLineEdit::text() hands out the QString it keeps: two calls share one
+//     buffer, so the field's reference is to the very buffer in use.
+//  2. A change of the text (a key, setText, clear) while another reference
+//     shares the buffer writes a new buffer (copy on write) and leaves the
+//     old one's characters as they were.
+//  3. Once the change is over and the event loop has run, Qt holds no
+//     reference to the old buffer: ours is the only one (isDetached()).
+//  4. A shared buffer's count of references is QArrayData's ref_, read by
+//     the destructor (through the private data_ptr()) to tell whether only
+//     the field and Qt's line edit read the text in use.
 #pragma once
 
 #include <QBasicTimer>

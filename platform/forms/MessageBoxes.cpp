@@ -3,12 +3,41 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QResizeEvent>
 
 #include "platform/forms/FormsPrivate.h"
 
 namespace forms {
 
 namespace {
+
+// A message box draws its title bar as a form does (the frame of
+// FormFrame, the title centred on it, no button and no window menu), so that
+// it carries its title the same with every window manager and with none; the
+// window manager is asked for no decoration and no function, as for a form.
+class FramedMessageBox : public QMessageBox {
+public:
+    FramedMessageBox(const QString& title, const QString& text, QWidget* parent)
+        : QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent, Qt::Dialog | Qt::FramelessWindowHint),
+          frame_(new detail::WindowFrameWidget(this)) {
+        frame_->lower();
+        setContentsMargins(Px(Form::FrameSide), Px(Form::FrameTop), Px(Form::FrameSide), Px(Form::FrameBottom));
+        detail::TellWindowManager(this);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QMessageBox::resizeEvent(e);
+        frame_->setGeometry(rect());
+    }
+    void changeEvent(QEvent* e) override {
+        QMessageBox::changeEvent(e);
+        if (e->type() == QEvent::WindowTitleChange || e->type() == QEvent::ActivationChange) frame_->update();
+    }
+
+private:
+    detail::WindowFrameWidget* frame_;
+};
 
 std::string& Title() {
     static std::string title;
@@ -26,7 +55,7 @@ void RealMessageBox(const MessageBoxCall& call) {
     if (!parent)
         for (Form* form : detail::OpenForms())
             if (!form->Closed() && form->Visible()) parent = form->widget();
-    QMessageBox box(QMessageBox::NoIcon, Q(call.title), Q(call.text), QMessageBox::Ok, parent);
+    FramedMessageBox box(Q(call.title), Q(call.text), parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();

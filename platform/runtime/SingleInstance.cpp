@@ -39,7 +39,7 @@ pthread_mutex_t heldMutex = PTHREAD_MUTEX_INITIALIZER;
 bool AcquireSingleInstance(const char* name, const char* scope) {
     char safeName[256], safeScope[256];
     PlainName(name && name[0] ? name : "instance", safeName, sizeof safeName);
-    PlainName(scope ? scope : "", safeScope, sizeof safeScope);
+    ShortPlainName(scope ? scope : "", safeScope, sizeof safeScope);
     char folder[kPathSize];
     if (!PrivateRuntimeFolder(safeName, folder, sizeof folder)) return true;
     char file[kPathSize];

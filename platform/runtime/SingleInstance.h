@@ -9,8 +9,9 @@ namespace rt {
 // Takes a lock that only one process of this user may hold for (name, scope).
 // Returns false when another running process holds it.  The lock is held
 // until the process ends.  The lock file is <name>-<scope>.lock in
-// rt::PrivateRuntimeFolder (RuntimeFolder.h), name and scope in their plain
-// form (PlainName.h).  When no lock file can be made there at all, nothing
+// rt::PrivateRuntimeFolder (RuntimeFolder.h), name in its plain form and
+// scope in its short plain form (PlainName.h), a file name that fits
+// however long the scope.  When no lock file can be made there at all, nothing
 // shows another instance and true is returned.
 bool AcquireSingleInstance(const char* name, const char* scope);
 

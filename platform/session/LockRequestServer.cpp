@@ -1,5 +1,7 @@
 #include "platform/session/LockRequestServer.h"
 
+#include "platform/session/SocketAddress.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -20,21 +22,12 @@ constexpr std::size_t kMaxUnasked = 32;
 // Askers kept waiting at one time.
 constexpr std::size_t kMaxWaiting = 256;
 
-bool FillAddress(const std::string& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
 // Whether something answers on the socket at path.
-bool SomeoneListens(const sockaddr_un& address) {
+bool SomeoneListens(const SocketAddress& address) {
     // Without blocking: a listener whose queue is full still counts.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    const bool answered =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
+    const bool answered = ::connect(fd, address.get(), address.size()) == 0 || errno == EAGAIN;
     ::close(fd);
     return answered;
 }
@@ -66,8 +59,8 @@ LockRequestServer::~LockRequestServer() {
 }
 
 bool LockRequestServer::Listen() {
-    sockaddr_un address;
-    if (!FillAddress(path_, address)) {
+    const SocketAddress address(path_);
+    if (!address.ok()) {
         error_ = "no place for the socket";
         return false;
     }
@@ -76,7 +69,7 @@ bool LockRequestServer::Listen() {
         error_ = std::strerror(errno);
         return false;
     }
-    auto bindOnce = [&] { return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0; };
+    auto bindOnce = [&] { return ::bind(fd, address.get(), address.size()) == 0; };
     bool bound = bindOnce();
     if (!bound && errno == EADDRINUSE && !SomeoneListens(address)) {
         // Left behind by a process that ended without removing it.

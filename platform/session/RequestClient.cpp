@@ -1,5 +1,7 @@
 #include "platform/session/RequestClient.h"
 
+#include "platform/session/SocketAddress.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -20,15 +22,13 @@ void RequestClient::Close() {
 
 RequestClient::Connect RequestClient::ConnectTo(const std::string& path) {
     Close();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) return Connect::Refused;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const SocketAddress address(path);
+    if (!address.ok()) return Connect::Refused;
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Connect::NoServer;
     int rc;
-    do rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    do rc = ::connect(fd, address.get(), address.size());
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         const int e = errno;

@@ -19,4 +19,10 @@ bool OpenWithDesktop(const std::string& target) {
     return opener.startDetached();
 }
 
+win32::HINSTANCE ShellExecuteWithDesktop(const char* file) {
+    constexpr win32::HINSTANCE started = 42;
+    constexpr win32::HINSTANCE notFound = 2;
+    return file && OpenWithDesktop(file) ? started : notFound;
+}
+
 }  // namespace session

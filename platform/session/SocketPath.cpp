@@ -3,9 +3,7 @@
 #include "platform/runtime/PlainName.h"
 #include "platform/runtime/RuntimeFolder.h"
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +24,14 @@ std::string Sanitise(const std::string& s) {
     char plain[256];
     rt::PlainName(s.c_str(), plain, sizeof plain);
     return plain;
+}
+
+// The display's part of the file name, short whatever the display is
+// called.
+std::string DisplayPart(const std::string& normal) {
+    char part[64];
+    rt::ShortPlainName(normal.c_str(), part, sizeof part);
+    return part;
 }
 
 std::string SocketFolder(const std::string& name) {
@@ -59,9 +65,7 @@ std::string LocalSocketPath(const std::string& name, const std::string& display)
     if (folder.empty()) return "";
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    path += "/" + Sanitise(name) + "-" + Sanitise(normal) + ".socket";
-    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return "";
-    return path;
+    return path + "/" + Sanitise(name) + "-" + DisplayPart(normal) + ".socket";
 }
 
 }  // namespace session

@@ -20,9 +20,11 @@ constexpr const char* kWaylandPrefix = "wayland:";
 // <folder>/<name>-<display>.socket (a Wayland display's is
 // <name>-wayland-<socket name>.socket), the folder being
 // rt::PrivateRuntimeFolder (platform/runtime/RuntimeFolder.h).  Characters
-// other than letters, digits, "." and "-" become
-// "_" (":0" gives "_0").  "" when there is no such folder, the display name
-// is not one, or the path would not fit a socket address.
+// other than letters, digits, "." and "-" become "_" (":0" gives "_0"); a
+// long display name is cut and hashed (rt::ShortPlainName), so that the file
+// name stays short.  The path may be
+// longer than a socket address holds: SocketAddress.h reaches it.  "" when
+// there is no such folder or the display name is not one.
 std::string LocalSocketPath(const std::string& name, const std::string& display);
 
 }  // namespace session

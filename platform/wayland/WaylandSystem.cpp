@@ -225,9 +225,7 @@ BOOL WaylandSystem::Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
 }
 
 HINSTANCE WaylandSystem::ShellExecuteA(HWND, const char*, const char* file, const char*, const char*, int) {
-    constexpr HINSTANCE started = 42;
-    constexpr HINSTANCE notFound = 2;
-    return file && session::OpenWithDesktop(file) ? started : notFound;
+    return session::ShellExecuteWithDesktop(file);
 }
 
 void WaylandSystem::Sleep(DWORD milliseconds) {

@@ -38,9 +38,10 @@ OwnerAtoms AskOwnerAtoms(xcb_connection_t* c, const char* selection) {
                       xcb_intern_atom(c, 0, pidLength, pidName)};
 }
 
-Ownership TakeSelection(xcb_connection_t* c, xcb_window_t root, const OwnerAtoms& atoms, bool (*isProgram)(pid_t),
-                        bool* impostor) {
+Ownership TakeSelection(xcb_connection_t* c, xcb_window_t root, const OwnerAtoms& atoms, Owner (*classify)(pid_t),
+                        bool* impostor, pid_t* holder) {
     *impostor = false;
+    *holder = 0;
     const xcb_atom_t selection = AtomOf(c, atoms.selection);
     const xcb_atom_t pidAtom = AtomOf(c, atoms.pid);
     if (!selection || !pidAtom) return Ownership::Failed;
@@ -59,10 +60,12 @@ Ownership TakeSelection(xcb_connection_t* c, xcb_window_t root, const OwnerAtoms
         result = Ownership::Taken;
         if (ownerReply->owner != XCB_NONE) {
             const pid_t named = NamedProcess(c, ownerReply->owner, pidAtom);
-            if (named > 0 && isProgram(named))
-                result = Ownership::HeldByOther;
-            else
-                *impostor = true;
+            switch (named > 0 ? classify(named) : Owner::Impostor) {
+            case Owner::SameProgram: result = Ownership::HeldByOther; break;
+            case Owner::OtherUsersProgram: result = Ownership::HeldByOtherUser; break;
+            case Owner::Impostor: *impostor = true; break;
+            }
+            if (result != Ownership::Taken) *holder = named;
         }
         free(ownerReply);
     }

@@ -310,9 +310,7 @@ BOOL X11System::Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
 }
 
 HINSTANCE X11System::ShellExecuteA(HWND, const char*, const char* file, const char*, const char*, int) {
-    constexpr HINSTANCE started = 42;
-    constexpr HINSTANCE notFound = 2;
-    return file && session::OpenWithDesktop(file) ? started : notFound;
+    return session::ShellExecuteWithDesktop(file);
 }
 
 // The pause handles no input and runs no handler: keys, clicks and the

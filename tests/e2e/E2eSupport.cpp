@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -85,6 +87,16 @@ Brask::Brask(const Options& options) {
         std::filesystem::create_directories(dataHome_ + "/brask/drive_c/Windows/System");
         options.placeFile(PasswordFile());
     }
+    if (options.user) {
+        // Theirs, as a login would have made them.
+        for (const std::string& folder : {dataHome_, runtimeDir_}) {
+            if (chown(folder.c_str(), options.user, static_cast<gid_t>(-1)) != 0) continue;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+                (void)lchown(entry.path().c_str(), options.user, static_cast<gid_t>(-1));
+        }
+    }
+    const passwd* account = options.user ? getpwuid(options.user) : nullptr;
+    const gid_t group = account ? account->pw_gid : static_cast<gid_t>(options.user);
     stderrPath_ = logs_->path() + "/stderr";
     stdoutPath_ = logs_->path() + "/stdout";
     const std::string& stdoutPath = stdoutPath_;
@@ -121,6 +133,7 @@ Brask::Brask(const Options& options) {
         dup2(out, 1);
         dup2(err, 2);
         if (options.inheritFd >= 0) fcntl(options.inheritFd, F_SETFD, 0);
+        if (options.user && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(options.user) != 0)) _exit(126);
         execve(binary.c_str(), argv.data(), envp.data());
         _exit(127);
     }

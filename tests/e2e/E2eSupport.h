@@ -65,6 +65,8 @@ public:
         std::vector<std::string> env;        // more NAME=VALUE, replacing the same NAME
         std::optional<std::string> display;  // DISPLAY as spelt here, not the server's
         int inheritFd = -1;                  // a descriptor the program inherits (else none)
+        // Another user it runs as (its folders made theirs); 0: the tests' own.
+        uid_t user = 0;
     };
     explicit Brask(const Options& options);
     ~Brask();  // stops the process if it still runs

@@ -3,9 +3,12 @@
 // however DISPLAY is spelt, and the program library found or not.
 #include "E2eTest.h"
 
+#include "support/ChildProcess.h"
+
 #include <X11/Xlib-xcb.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,6 +177,56 @@ TEST_F(ProcessEntryE2e, OneInstancePerDisplayHoweverItIsSpelt) {
     EXPECT_EQ(client_->FindWindows("Brask").size(), 1u);
     EXPECT_TRUE(first.Running());
     EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "the first instance lost the keyboard";
+}
+
+// A Brask of another user on the display (one allowed to connect to it) is
+// never taken over: a second start refuses and names that user, whether or
+// not it can read the first one's process; one of the same user runs
+// already, its memory hidden or not.
+TEST_F(ProcessEntryE2e, ASecondStartOnAHeldDisplayRefusesAndNamesTheUserOfTheFirst) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs Brask as two users, which needs root";
+    const uid_t nobody = testsupport::Nobody;
+    struct Case {
+        uid_t first, second;
+        std::string says;
+    };
+    for (const Case& c :
+         {Case{0, nobody, "user root"}, Case{nobody, 0, "user nobody"}, Case{nobody, nobody, "already running"}}) {
+        SCOPED_TRACE("the first as " + std::to_string(c.first) + ", the second as " + std::to_string(c.second));
+        {
+            Brask::Options o = Locking();
+            o.user = c.first;
+            Brask first(o);
+            ASSERT_NE(WaitLocked(first), 0u);
+            o.user = c.second;
+            Brask second(o);
+            EXPECT_EQ(Finish(second), 1);
+            const auto lines = second.StderrLines();
+            ASSERT_EQ(lines.size(), 1u) << "stderr:\n" << second.Stderr();
+            EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+            EXPECT_TRUE(first.Running());
+            EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "the first instance lost the keyboard";
+        }
+        ASSERT_TRUE(WaitUntil([&] { return client_->FindWindows("Brask").empty(); }, kActMs));
+    }
+}
+
+// The variable by which the core hands a window its socket, set by someone
+// else: whatever it names that is not a core's socket (a terminal, a file,
+// a socket of another kind, nothing, garbage) is refused in one line.
+TEST_F(ProcessEntryE2e, AWindowSocketNamedByAnyoneButTheCoreIsRefused) {
+    const int datagram = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(datagram, 0);
+    const std::string fd = std::to_string(datagram);
+    for (const std::string& value : std::vector<std::string>{"0 1", "7 1", fd + " 1", fd + " 0", "x", ""}) {
+        SCOPED_TRACE("'" + value + "'");
+        Brask::Options o = Locking();
+        o.env = {"_BRASK_WINDOW_OF_CORE=" + value};
+        o.inheritFd = datagram;
+        Brask brask(o);
+        ExpectRefused(brask, "refused");
+    }
+    ::close(datagram);
 }
 
 TEST_F(ProcessEntryE2e, TheLockWindowLivesInAProcessApartFromTheCoreThatHoldsTheDesktop) {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,30 @@ TEST_F(SessionE2e, LockCommandLocksTheRunningBraskAndReturnsZeroOnceUnlocked) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << lock.Stderr();
         EXPECT_TRUE(brask.Running());
     }
+}
+
+// A runtime folder whose path is longer than a socket address can hold:
+// `brask --lock` still reaches the running Brask.
+TEST_F(SessionE2e, LockCommandReachesBraskThroughALongRuntimeFolder) {
+    TempDir top;
+    std::string deep = top.path();
+    while (deep.size() < 200) {
+        deep += "/a-runtime-folder-nested-deep";
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + deep};
+    Brask brask(WithPassword(env));
+    ASSERT_NE(WaitLocked(brask), 0u);
+    ASSERT_TRUE(Unlock());
+    Brask::Options o = LockCommand(brask);
+    o.env = env;
+    Brask lock(o);
+    ASSERT_TRUE(Locks()) << "brask --lock did not lock; its stderr: " << lock.Stderr()
+                         << "; Brask's: " << brask.Stderr();
+    ASSERT_TRUE(Unlock());
+    const int status = lock.Wait(kActMs);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << ": " << lock.Stderr();
 }
 
 TEST_F(SessionE2e, JunkOnTheSocketNeitherLocksNorStopsBrask) {

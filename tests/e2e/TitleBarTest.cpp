@@ -2,7 +2,8 @@
 // manager, under openbox and under xfwm4: the caption on a bar with no button
 // and no window menu, the window manager drawing nothing of its own, the
 // outer rectangle the window's own at the layout's heights, the pointer's
-// confinement reaching into the title bar.
+// confinement reaching into the title bar.  A message box's title bar the
+// same.
 #include <QColor>
 #include <QImage>
 
@@ -172,6 +173,37 @@ TEST_P(TitleBarE2e, TheWindowDrawsItsTitleBarWithTheCaptionAndNoButtonAndHoldsIt
         << ToString(*client_->OuterRect(window));
     EXPECT_TRUE(client_->KeyboardHeldElsewhere());
     EXPECT_TRUE(brask.Running());
+}
+
+// A message box carries its title as the window does: its own bar with the
+// title in the middle, nothing at either end, and nothing of the window
+// manager's frame round it.
+TEST_P(TitleBarE2e, AMessageBoxDrawsItsTitleBarWithTheTitleAndNoButton) {
+    Brask::Options o;
+    o.server = server_.get();
+    Brask brask(o);  // the first start: Exit says good-bye in a box
+    const auto window = WaitForMainWindow(*client_, kStartMs);
+    ASSERT_TRUE(window) << brask.Stderr();
+    Key("alt+x");
+    std::vector<Window> boxes;
+    ASSERT_TRUE(WaitUntil([&] { return !(boxes = client_->FindWindows("Good Bye", true)).empty(); }, kActMs))
+        << "no good-bye box after Alt+X";
+    const Window box = boxes[0];
+    std::optional<Rect> own, outer;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            own = client_->ClientRect(box);
+            outer = client_->OuterRect(box);
+            return own && outer && *own == *outer && own->w > 2 * kTitleBarPx;
+        },
+        kActMs))
+        << "box " << (own ? ToString(*own) : "none") << ", outer " << (outer ? ToString(*outer) : "none");
+    EXPECT_EQ(FrameParts(box, *own), std::vector<Window>{}) << "windows of the window manager's frame show";
+    std::string faults;
+    EXPECT_TRUE(WaitUntil([&] { return (faults = TitleBarFaults(Screen(), *outer)).empty(); }, kActMs)) << faults;
+    EXPECT_TRUE(WaitUntil([&] { return client_->Focus() == box; }, kActMs)) << "the box did not get the focus";
+    Key("Return");
+    EXPECT_NE(brask.Wait(kActMs), -1) << "answering the box did not end the program";
 }
 
 INSTANTIATE_TEST_SUITE_P(Wm, TitleBarE2e,

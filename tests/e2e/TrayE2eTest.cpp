@@ -8,6 +8,7 @@
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -259,6 +260,66 @@ TEST_F(TrayE2e, WithoutAnyPanelTheCornerIconTakesTheLeftPress) {
     EXPECT_TRUE(KeyboardFree(kActMs)) << "Show Brask locked the desktop";
     EXPECT_TRUE(brask.Running());
 }
+
+// About takes the window's icon away: from then on the desktop gets none of
+// the program's images (_NET_WM_ICON holds neither its 32x32 nor its 16x16
+// image), where before About it had both.  With no window manager the
+// property is gone; openbox writes an image of its own into it for every
+// window that has none, which is not the program's.
+struct WmCase {
+    bool windowManager;
+    const char* name;
+};
+void PrintTo(const WmCase& c, std::ostream* os) { *os << c.name; }
+
+class AboutIconE2e : public TrayE2e, public ::testing::WithParamInterface<WmCase> {};
+
+TEST_P(AboutIconE2e, AfterAboutTheWindowGivesTheDesktopNoImageOfItsOwn) {
+    StartServer(GetParam().windowManager);
+    Brask brask(WithPassword());
+    const pid_t pid = brask.WindowPid();
+    // The sizes of the images in the window's _NET_WM_ICON; empty when there
+    // is none.
+    const Atom netWmIcon = XInternAtom(client_->dpy(), "_NET_WM_ICON", False);
+    const auto imageSizes = [&](Window w) {
+        std::vector<unsigned long> sizes;
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(client_->dpy(), w, netWmIcon, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data) == Success &&
+            data && format == 32) {
+            const auto* v = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i + 2 <= count && v[i] * v[i + 1] <= count - i - 2; i += 2 + v[i] * v[i + 1])
+                sizes.push_back(v[i]);
+        }
+        if (data) XFree(data);
+        return sizes;
+    };
+    const auto ownImage = [&](Window w) {
+        const auto sizes = imageSizes(w);
+        return std::count(sizes.begin(), sizes.end(), 32ul) + std::count(sizes.begin(), sizes.end(), 16ul) > 0;
+    };
+    const Window window = UnlockAndGoToTray(brask);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(ownImage(window)) << "the program's images are not there before About: the test cannot tell";
+
+    Window corner = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (corner = CornerIcon(*client_, pid, kScreenW, kScreenH)) != 0; }, kActMs));
+    ASSERT_NE(OpenMenu(corner, pid), 0u);
+    Key("a");  // About
+    EXPECT_TRUE(MenuGone(pid));
+    ASSERT_TRUE(WaitUntil([&] { return client_->Viewable(window); }, kActMs)) << "About did not show the window";
+    EXPECT_TRUE(WaitUntil([&] { return !ownImage(window); }, kActMs))
+        << "the program's icon is still there after About";
+    EXPECT_TRUE(StaysTrueFor([&] { return !ownImage(window); }, 300, 20)) << "the program's icon came back after About";
+    if (!GetParam().windowManager) EXPECT_TRUE(imageSizes(window).empty()) << "an icon is left with no window manager";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, AboutIconE2e,
+                         ::testing::Values(WmCase{false, "no_window_manager"}, WmCase{true, "openbox"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Debian's desktop panels with a session bus, which the program uses too:
 // xfce4-panel hosts XEmbed icons and StatusNotifierItems at once (the icon

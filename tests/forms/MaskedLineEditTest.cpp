@@ -131,6 +131,39 @@ TEST(MaskedLineEditMemory, TheTextItLetsGoIsOverwrittenWhereItLay) {
     }
 }
 
+// What the wiping rests on, checked of Qt's own QLineEdit and QString (see
+// MaskedLineEdit.h): the text is handed out shared, a change copies it when
+// shared and leaves the old characters alone, and once the change is over
+// Qt holds no reference to the old buffer.
+TEST(MaskedLineEditMemory, QtSharesTheTextItKeepsAndCopiesItOnEveryChange) {
+    enum Act { Key, NewText, Clear };
+    for (Act act : {Key, NewText, Clear}) {
+        SCOPED_TRACE(act);
+        QWidget window;
+        auto* edit = new QLineEdit(&window);
+        window.show();
+        edit->setFocus();
+        // Typed, so that the buffer is the line edit's own and nobody else's.
+        QTest::keyClicks(edit, "abcdefghijklmnopqrstuvwxyzabcdefghijklmn");
+        const QString first = QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdefghijklmn");
+        QString held = edit->text();
+        EXPECT_EQ(edit->text().constData(), held.constData()) << "text() no longer shares the buffer it keeps";
+        ASSERT_TRUE(held.data_ptr().isMutable());
+        EXPECT_EQ(held.data_ptr().d_ptr()->ref_.loadRelaxed(), 2)
+            << "the field and its line edit are not the two readers";
+        const QChar* old = held.constData();
+        switch (act) {
+        case Key: QTest::keyClick(edit, 'x'); break;
+        case NewText: edit->setText(QStringLiteral("another")); break;
+        case Clear: edit->clear(); break;
+        }
+        EXPECT_NE(edit->text().constData(), old) << "the text was changed in the buffer it shared";
+        EXPECT_EQ(held, first) << "the change wrote into the shared buffer";
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(held.isDetached()) << "Qt still holds the old buffer once its change is over";
+    }
+}
+
 struct Keys {
     Qt::Key key;
     Qt::KeyboardModifiers mods = Qt::NoModifier;

@@ -72,6 +72,12 @@ TEST(SingleInstance, OneHolderPerNameAndScope) {
     EXPECT_EQ(ChildAcquires(name, ":0"), "refused");
     EXPECT_EQ(ChildAcquires(name, ":1"), "got");        // another display
     EXPECT_EQ(ChildAcquires(name + "x", ":0"), "got");  // another name
+    // However long the scope: the lock file's name stays short, and two
+    // long scopes apart stay apart.
+    const std::string longScope(300, 'h');
+    ASSERT_TRUE(rt::AcquireSingleInstance(name, longScope + "a"));
+    EXPECT_EQ(ChildAcquires(name, longScope + "a"), "refused");
+    EXPECT_EQ(ChildAcquires(name, longScope + "b"), "got");
 }
 
 TEST(SingleInstance, FreeAgainOnceTheHolderEnds) {

@@ -111,14 +111,25 @@ TEST_F(SocketFolder, TmpFolderOpenToOthersIsNotUsed) {
     if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
 }
 
-TEST_F(SocketFolder, PathTooLongForASocketAddressIsRefused) {
+// The file name stays short whatever the folder and the display are called:
+// a long folder is kept (SocketAddress reaches it), a long display name is
+// cut and hashed, two long names apart staying apart.
+TEST_F(SocketFolder, LongFolderOrDisplayKeepsTheFileNameShort) {
     std::string deep = root_;
-    while (deep.size() < 120) {
+    while (deep.size() < 200) {
         deep += "/deeper";
         ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
     }
     setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
-    EXPECT_EQ(session::LocalSocketPath(name_, ":0"), "");
+    EXPECT_EQ(session::LocalSocketPath(name_, ":0"), deep + "/" + name_ + "-_0.socket");
+    setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+    const std::string host(300, 'h');
+    const std::string a = session::LocalSocketPath(name_, host + "a:0"),
+                      b = session::LocalSocketPath(name_, host + "b:0");
+    ASSERT_EQ(a.rfind(root_ + "/", 0), 0u) << a;
+    EXPECT_LE(a.size() - root_.size(), 80u) << a;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(session::LocalSocketPath(name_, host + "a:0.1"), a);
 }
 
 }  // namespace

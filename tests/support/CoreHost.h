@@ -5,13 +5,16 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 namespace testsupport {
 
 class CoreHost {
 public:
     // Starts the core on $DISPLAY; locking: it holds from its first moment,
-    // as a start that locks.
-    explicit CoreHost(bool locking = false);
+    // as a start that locks.  catchStderr: what it says is kept for
+    // Stderr() (else it goes to the test's own stderr).
+    explicit CoreHost(bool locking = false, bool catchStderr = false);
     ~CoreHost();
     CoreHost(const CoreHost&) = delete;
     CoreHost& operator=(const CoreHost&) = delete;
@@ -20,10 +23,13 @@ public:
     // Once only; -1 when the core could not start.
     int TakeSocket();
     pid_t pid() const { return pid_; }
+    // What the core has said on stderr so far (when caught).
+    std::string Stderr() const;
 
 private:
     pid_t pid_ = -1;
     int socket_ = -1;
+    std::string stderrPath_;
 };
 
 }  // namespace testsupport

@@ -141,6 +141,40 @@ TEST_P(OutsideActs, AFailingPointerGrabOfAnotherClientDoesNotFreeThePointer) {
     EXPECT_FALSE(outside.GrabPointer());
 }
 
+// FocusOut and LeaveNotify of the ungrab mode, sent to the root by another
+// client (XSendEvent), in a flood: they tell of no ungrab, and the core asks
+// the server for nothing because of them.
+TEST_P(OutsideActs, UngrabEventsSentByAnotherClientMakeTheCoreGrabNothing) {
+    Lock();
+    GrabRequestRecorder recorder;
+    ASSERT_TRUE(recorder.ok()) << "the server does not record";
+    xcb_connection_t* c = outside.connection();
+    xcb_focus_out_event_t focusOut{};
+    focusOut.response_type = XCB_FOCUS_OUT;
+    focusOut.detail = XCB_NOTIFY_DETAIL_POINTER_ROOT;
+    focusOut.event = outside.Root();
+    focusOut.mode = XCB_NOTIFY_MODE_UNGRAB;
+    xcb_leave_notify_event_t leave{};
+    leave.response_type = XCB_LEAVE_NOTIFY;
+    leave.detail = XCB_NOTIFY_DETAIL_ANCESTOR;
+    leave.root = leave.event = outside.Root();
+    leave.mode = XCB_NOTIFY_MODE_UNGRAB;
+    const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_LEAVE_WINDOW;
+    // In rounds, so that the core reads some while more come.
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 1000; ++i) {
+            xcb_send_event(c, 0, outside.Root(), mask, reinterpret_cast<const char*>(&focusOut));
+            xcb_send_event(c, 0, outside.Root(), mask, reinterpret_cast<const char*>(&leave));
+        }
+        x11::Sync(c);
+    }
+    EXPECT_TRUE(StaysTrueFor([&] { return recorder.Grabs() == 0; }, 500))
+        << "the core asked for a grab " << recorder.Grabs() << " times";
+    // The recorder does see grab requests: another client's own try.
+    EXPECT_FALSE(outside.GrabKeyboard()) << "another client took the keyboard";
+    EXPECT_TRUE(WaitUntil([&] { return recorder.Grabs() > 0; }, 2000)) << "the recorder saw no grab at all";
+}
+
 TEST_P(OutsideActs, WindowsCoveringTheLockAreStackedBelowIt) {
     Lock();
     const xcb_window_t plain = outside.CreateWindow(locked.left, locked.top, 400, 300);

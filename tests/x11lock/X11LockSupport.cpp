@@ -5,6 +5,10 @@
 #include <xcb/shape.h>
 #include <xcb/xfixes.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
+
 #include <sstream>
 #include <vector>
 
@@ -193,6 +197,53 @@ bool Xdotool(const std::string& args) {
     std::istringstream in(args);
     for (std::string word; in >> word;) argv.push_back(word);
     return server->Run(argv) == 0;
+}
+
+// Two connections: RECORD's data arrive on one of their own.
+struct GrabRequestRecorder::Displays {
+    Display* control = nullptr;
+    Display* data = nullptr;
+};
+
+GrabRequestRecorder::GrabRequestRecorder() : d_(new Displays) {
+    d_->control = XOpenDisplay(server->display().c_str());
+    d_->data = XOpenDisplay(server->display().c_str());
+    if (!d_->control || !d_->data) return;
+    int major = 0, minor = 0;
+    if (!XRecordQueryVersion(d_->control, &major, &minor)) return;
+    XRecordRange* range = XRecordAllocRange();
+    range->core_requests.first = X_GrabPointer;
+    range->core_requests.last = X_GrabKeyboard;
+    XRecordClientSpec clients = XRecordAllClients;
+    const XRecordContext context = XRecordCreateContext(d_->control, 0, &clients, 1, &range, 1);
+    XFree(range);
+    XSync(d_->control, False);
+    auto count = [](XPointer self, XRecordInterceptData* data) {
+        auto* recorder = reinterpret_cast<GrabRequestRecorder*>(self);
+        if (data->category == XRecordFromClient && data->data_len > 0) {
+            const unsigned opcode = data->data[0];
+            if (opcode == X_GrabKeyboard || opcode == X_GrabPointer) ++recorder->grabs_;
+        }
+        XRecordFreeData(data);
+    };
+    if (!XRecordEnableContextAsync(d_->data, context, count, reinterpret_cast<XPointer>(this))) return;
+    context_ = context;
+}
+
+GrabRequestRecorder::~GrabRequestRecorder() {
+    if (context_) {
+        XRecordDisableContext(d_->control, context_);
+        XRecordFreeContext(d_->control, context_);
+        XSync(d_->control, False);
+    }
+    if (d_->data) XCloseDisplay(d_->data);
+    if (d_->control) XCloseDisplay(d_->control);
+    delete d_;
+}
+
+int GrabRequestRecorder::Grabs() {
+    if (context_) XRecordProcessReplies(d_->data);
+    return grabs_;
 }
 
 }  // namespace x11lock

@@ -68,6 +68,26 @@ public:
     void Raise(xcb_window_t w);
 };
 
+// What every client but the recorder's own asks of the server for the
+// keyboard and the pointer (GrabKeyboard, GrabPointer), seen as an
+// xtrace-like outside observer sees it: the server's RECORD extension.
+class GrabRequestRecorder {
+public:
+    GrabRequestRecorder();
+    ~GrabRequestRecorder();
+    GrabRequestRecorder(const GrabRequestRecorder&) = delete;
+    GrabRequestRecorder& operator=(const GrabRequestRecorder&) = delete;
+    bool ok() const { return context_ != 0; }
+    // The grab requests recorded so far (reads what has come).
+    int Grabs();
+
+private:
+    struct Displays;
+    Displays* d_;
+    unsigned long context_ = 0;
+    int grabs_ = 0;
+};
+
 // Runs xdotool with these arguments on the private server; true on success.
 bool Xdotool(const std::string& args);
 

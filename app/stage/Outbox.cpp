@@ -1,0 +1,97 @@
+#include "app/stage/Outbox.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+
+namespace core {
+namespace {
+
+constexpr size_t kRingBytes = Outbox::kSize * sizeof(hold::Message);
+
+}  // namespace
+
+Outbox::Outbox() {
+    void* p = ::mmap(nullptr, kRingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        fprintf(stderr, "brask: no memory for the input on its way to the window\n");
+        return;
+    }
+    ring_ = static_cast<hold::Message*>(p);
+    if (::madvise(p, kRingBytes, MADV_DONTDUMP) != 0)
+        fprintf(stderr, "brask: the typed keys cannot be left out of core dumps (%s)\n", strerror(errno));
+    if (::mlock(p, kRingBytes) != 0)
+        fprintf(stderr, "brask: the typed keys cannot be kept out of swap (%s)\n", strerror(errno));
+}
+
+Outbox::~Outbox() {
+    if (!ring_) return;
+    explicit_bzero(ring_, kRingBytes);
+    ::munmap(ring_, kRingBytes);
+}
+
+bool Outbox::Put(const hold::Message& m) {
+    if (!ring_) return false;
+    const bool state = m.kind == hold::kHeld || m.kind == hold::kPing;
+    if (!state && count_ >= kSize - kKeptForState) {
+        if (!losing_)
+            fprintf(stderr,
+                    "brask: the window has taken no input for too long; what is typed now is lost until it "
+                    "does\n");
+        losing_ = true;
+        return false;
+    }
+    if (count_ == kSize) {
+        // Only state is queued this far: the state now replaces the last told.
+        if (m.kind != hold::kHeld) return false;
+        Newest() = m;
+        return true;
+    }
+    ring_[(first_ + count_) % kSize] = m;
+    ++count_;
+    return true;
+}
+
+bool Outbox::Flush(int fd) {
+    while (count_ > 0) {
+        constexpr int kBatch = 64;
+        mmsghdr batch[kBatch];
+        iovec parts[kBatch];
+        int n = 0;
+        for (; n < kBatch && n < count_; ++n) {
+            parts[n] = {&ring_[(first_ + n) % kSize], sizeof(hold::Message)};
+            batch[n] = mmsghdr{};
+            batch[n].msg_hdr.msg_iov = &parts[n];
+            batch[n].msg_hdr.msg_iovlen = 1;
+        }
+        const int sent = ::sendmmsg(fd, batch, static_cast<unsigned>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent <= 0) return !(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+        Wipe(first_, sent);
+        first_ = (first_ + sent) % kSize;
+        count_ -= sent;
+        if (losing_ && count_ < kSize / 2) {
+            fprintf(stderr, "brask: the window takes input again\n");
+            losing_ = false;
+        }
+    }
+    return true;
+}
+
+void Outbox::Clear() {
+    Wipe(first_, count_);
+    first_ = count_ = 0;
+    losing_ = false;
+}
+
+void Outbox::Wipe(int first, int count) {
+    for (int i = 0; i < count; ++i) explicit_bzero(&ring_[(first + i) % kSize], sizeof(hold::Message));
+}
+
+void WipeKey(xcb_generic_event_t* e) {
+    const int type = e->response_type & 0x7f;
+    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) explicit_bzero(e, sizeof(xcb_key_press_event_t));
+}
+
+}  // namespace core

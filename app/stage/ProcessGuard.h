@@ -1,0 +1,20 @@
+// What the core and the window's process do about the rest of the machine:
+// the keys typed pass through both, so neither may be read by another
+// process of the same user; and under memory pressure the window, which the
+// core starts again, is the one the kernel ends, not the core that holds the
+// desktop.
+#pragma once
+
+namespace stage {
+
+// No core dump, and no other process of the same user may read this one's
+// memory (/proc/PID/mem, ptrace): the process is made non-dumpable.  Kept
+// over fork, not over exec: each program started sets it for itself.
+void KeepMemoryPrivate();
+
+// The window's process, first to go when memory runs out: its
+// oom_score_adj raised by 500 over the one it was started with (raising
+// needs no privilege), so that it ranks above the core's.
+void YieldToTheOomKiller();
+
+}  // namespace stage

@@ -1,0 +1,66 @@
+#include "app/stage/WindowStart.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace stage {
+namespace {
+
+// "<socket> <locking>": the descriptor of the socket to the core, and 1 for
+// a start that locks.
+constexpr const char* kWindowVariable = "_BRASK_WINDOW_OF_CORE";
+
+// Whether fd is this end of the core's socket pair: a local record socket
+// that the parent made.
+bool IsCoresSocket(int fd) {
+    int type = 0, domain = 0;
+    socklen_t size = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET) return false;
+    size = sizeof domain;
+    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || domain != AF_UNIX) return false;
+    ucred peer{};
+    size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid == ::getppid();
+}
+
+}  // namespace
+
+int ExecWindow(int holdSocket, int locking, char* programName) {
+    char value[32];
+    snprintf(value, sizeof value, "%d %d", holdSocket, locking ? 1 : 0);
+    // The socket alone crosses the exec.
+    if (::fcntl(holdSocket, F_SETFD, 0) != 0 || ::setenv(kWindowVariable, value, 1) != 0) {
+        fprintf(stderr, "brask: cannot start the window's process\n");
+        return 1;
+    }
+    char* argv[] = {programName, nullptr};
+    ::execv("/proc/self/exe", argv);
+    fprintf(stderr, "brask: cannot start the window's process (%s)\n", strerror(errno));
+    return 127;
+}
+
+bool StartedAsWindow(int* holdSocket, int* locking, bool* refused) {
+    *refused = false;
+    const char* value = getenv(kWindowVariable);
+    if (!value) return false;
+    int fd = -1, lock = -1;
+    char end = 0;
+    const bool read = sscanf(value, "%d %d%c", &fd, &lock, &end) == 2 && fd > 2 && (lock == 0 || lock == 1);
+    ::unsetenv(kWindowVariable);
+    if (!read || !IsCoresSocket(fd)) {
+        fprintf(stderr, "brask: %s names no socket of a Brask core; refused\n", kWindowVariable);
+        *refused = true;
+        return true;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    *holdSocket = fd;
+    *locking = lock;
+    return true;
+}
+
+}  // namespace stage
