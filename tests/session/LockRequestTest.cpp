@@ -24,6 +24,7 @@
 #include "platform/session/RequestClient.h"
 #include "support/Wait.h"
 
+using testsupport::StaysTrueFor;
 using testsupport::WaitUntil;
 
 namespace {
@@ -110,8 +111,7 @@ TEST_F(LockRequest, AskerWaitsForTheAnswersAndTheSocketIsOwnerOnly) {
     ASSERT_TRUE(WaitUntil([&] { return requested.count() == 2; }, 5000));
     for (const auto& args : requested) server_->Reply(args.at(0).toInt(), "locked");
     EXPECT_EQ(server_->WaitingCount(), 2u);
-    QTest::qWait(100);
-    EXPECT_FALSE(Ready(first)) << "the asker returned before it was answered";
+    EXPECT_TRUE(StaysTrueFor([&] { return !Ready(first); }, 300)) << "the asker returned before it was answered";
 
     server_->FinishAll("unlocked");
     ASSERT_TRUE(WaitUntil([&] { return Ready(first) && Ready(second); }, 5000));
@@ -234,8 +234,7 @@ TEST_F(LockRequest, PeerOfAnotherUserIsTurnedAway) {
     int status = -1;
     ASSERT_TRUE(WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 5000));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    QTest::qWait(50);
-    EXPECT_EQ(requested.count(), 0);
+    EXPECT_TRUE(StaysTrueFor([&] { return requested.count() == 0; }, 300)) << "another user's request was taken";
 }
 
 TEST_F(LockRequest, LeftOverSocketIsReplacedButALiveOneIsNot) {

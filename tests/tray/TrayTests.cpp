@@ -38,6 +38,7 @@ using namespace win32;
 using traytest::gX;
 using traytest::X;
 
+using testsupport::StaysTrueFor;
 using testsupport::WaitUntil;
 
 namespace {
@@ -405,10 +406,15 @@ TEST_F(TrayTest, WithoutAPanelTheCornerIconWorksAndMovesIntoAPanelThatComesAndRe
     testing::internal::CaptureStderr();
     ASSERT_EQ(host.Notify(NIM_ADD, Record("Locked")), TRUE);
     ASSERT_EQ(host.Notify(NIM_ADD, Record("Second", kIconHandle, NIF_MESSAGE | NIF_ICON | NIF_TIP, kId + 1)), TRUE);
-    QTest::qWait(100);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return host.Placement(kOwner, kId) == TrayPlacement::Corner &&
+                   host.Placement(kOwner, kId + 1) == TrayPlacement::Corner;
+        },
+        kWaitMs));
+    // Said once for both, and not again while they stay.
+    EXPECT_TRUE(StaysTrueFor([&] { return host.Placement(kOwner, kId) == TrayPlacement::Corner; }, 300));
     std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(host.Placement(kOwner, kId), TrayPlacement::Corner);
-    EXPECT_EQ(host.Placement(kOwner, kId + 1), TrayPlacement::Corner);
     size_t first = said.find("No notification area");
     EXPECT_NE(first, std::string::npos) << said;
     EXPECT_EQ(said.find("No notification area", first + 1), std::string::npos) << said;

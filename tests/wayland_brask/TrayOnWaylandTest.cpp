@@ -387,9 +387,11 @@ TEST(BraskOnWaylandMessageBoxes, TheyTakeTheKeysAndCloseByEnterAndEscape) {
         s.type(keyboard);
         ASSERT_TRUE(focusWith(before + 1, 2)) << "no box with the keyboard as a second window; "
                                               << session.Query("windows") << " " << session.Query("state");
-        // The newest window first: the box, smaller than the form.
+        // The newest window first: the box, not the form, whose width is
+        // fixed (4545 twips, 303 pixels).
         const auto both = session.Windows("toplevel", brask);
-        EXPECT_LT(both[0].width * both[0].height, both[1].width * both[1].height) << session.Query("windows");
+        EXPECT_EQ(both[1].width, 303) << session.Query("windows");
+        EXPECT_NE(both[0].width, 303) << session.Query("windows");
         keyboard.Tap(s.close);
         ASSERT_TRUE(focusWith(before + 2, 1)) << s.close << " did not close the box, or the window has no keyboard; "
                                               << session.Query("windows") << " " << session.Query("state");

@@ -53,21 +53,28 @@ TEST_F(LockCycle, UnlockReleasesTheDesktopInOrder) {
     EXPECT_EQ(w.cmdUnlock->Caption(), "&Unlock");
 }
 
-// A wrong password: the lock at once, the pause, the prompt, the focus back
-// (which locks once more) and the lock again, in that order.
-TEST_F(LockCycle, WrongPasswordPausesBetweenTheLocks) {
+// A wrong password: the desktop is held at once and throughout the pause
+// of a second and a half, nothing else is paused, and afterwards it is held
+// still, the wrong password selected whole in the field, which has the focus.
+TEST_F(LockCycle, WrongPasswordPausesWithTheDesktopHeld) {
     StartWith("Secret");
     frmBrask& w = W();
     Type("wrong");
-    sim->ClearLog();
+    std::vector<std::pair<bool, bool>> heldWhilePausing;  // the flag, the confinement
+    sim->onSleep = [&](win32::DWORD) {
+        heldWhilePausing.emplace_back(sim->ScreenSaverRunning(),
+                                      sim->CursorConfined() && sim->CursorClip() == WindowRect());
+    };
     Click(w.cmdUnlock);
-    const auto lock = LockLines(WindowRect());
-    std::vector<std::string> expected = lock;
-    expected.push_back("Sleep(1500)");
-    expected.insert(expected.end(), lock.begin(), lock.end());
-    expected.insert(expected.end(), lock.begin(), lock.end());
-    EXPECT_EQ(Calls(), expected);
+    sim->onSleep = nullptr;
+    EXPECT_EQ(heldWhilePausing, (std::vector<std::pair<bool, bool>>{{true, true}}))
+        << "not one pause with the desktop held";
     EXPECT_EQ(sim->TotalSleep(), 1500u);
+    ExpectLockedWindow();
+    EXPECT_EQ(w.txtPassword->Text(), "wrong");
+    EXPECT_EQ(w.txtPassword->SelStart(), 0);
+    EXPECT_EQ(w.txtPassword->SelLength(), 5);
+    EXPECT_TRUE(w.txtPassword->HasFocus());
 }
 
 // What the pause shows: the lock before it has already replaced "Incorrect
@@ -281,319 +288,332 @@ INSTANTIATE_TEST_SUITE_P(Edges, Cycle,
                          ::testing::Values(
                              // Accepted ignoring case, but the Enter release compares exactly and
                              // locks again.
-                             CycleCase{"other_case_by_enter",
-                                       "Secret",
-                                       "h",
-                                       [](F& f, W_&) {
-                                           f.Type("SECRET");
-                                           f.Key(Qt::Key_Return);
-                                       },
-                                       true,
-                                       False,
-                                       kSystemLocked,
-                                       kButtonText,
-                                       kHelp,
-                                       "SECRET",
-                                       true,
-                                       true,
-                                       true,
-                                       std::nullopt,
-                                       {-1, 0, -1}},
+                             CycleCase{.name = "other_case_by_enter",
+                                       .stored = "Secret",
+                                       .hint = "h",
+                                       .act =
+                                           [](F& f, W_&) {
+                                               f.Type("SECRET");
+                                               f.Key(Qt::Key_Return);
+                                           },
+                                       .locked = true,
+                                       .keepUnlocked = False,
+                                       .status = kSystemLocked,
+                                       .colour = kButtonText,
+                                       .lockCaption = kHelp,
+                                       .field = "SECRET",
+                                       .unlockEnabled = true,
+                                       .unlockIsDefault = true,
+                                       .focusInField = true,
+                                       .selection = std::nullopt,
+                                       .flags = {-1, 0, -1}},
                              // By mouse there is no release in the field: it stays unlocked.
-                             CycleCase{"other_case_by_mouse",
-                                       "Secret",
-                                       "h",
-                                       [](F& f, W_& w) {
-                                           f.Type("SECRET");
-                                           f.Click(w.cmdUnlock);
-                                       },
-                                       false,
-                                       False,
-                                       kAccepted,
-                                       kButtonText,
-                                       kLock,
-                                       "SECRET",
-                                       true,
-                                       true,
-                                       false,
-                                       std::nullopt,
-                                       {-1, 0}},
-                             CycleCase{"exact_by_enter",
-                                       "Secret",
-                                       "h",
-                                       [](F& f, W_&) {
-                                           f.Type("Secret");
-                                           f.Key(Qt::Key_Return);
-                                       },
-                                       false,
-                                       True,
-                                       kAccepted,
-                                       kButtonText,
-                                       kLock,
-                                       "Secret",
-                                       true,
-                                       true,
-                                       true,
-                                       std::nullopt,
-                                       {-1, 0}},
+                             CycleCase{.name = "other_case_by_mouse",
+                                       .stored = "Secret",
+                                       .hint = "h",
+                                       .act =
+                                           [](F& f, W_& w) {
+                                               f.Type("SECRET");
+                                               f.Click(w.cmdUnlock);
+                                           },
+                                       .locked = false,
+                                       .keepUnlocked = False,
+                                       .status = kAccepted,
+                                       .colour = kButtonText,
+                                       .lockCaption = kLock,
+                                       .field = "SECRET",
+                                       .unlockEnabled = true,
+                                       .unlockIsDefault = true,
+                                       .focusInField = false,
+                                       .selection = std::nullopt,
+                                       .flags = {-1, 0}},
+                             CycleCase{.name = "exact_by_enter",
+                                       .stored = "Secret",
+                                       .hint = "h",
+                                       .act =
+                                           [](F& f, W_&) {
+                                               f.Type("Secret");
+                                               f.Key(Qt::Key_Return);
+                                           },
+                                       .locked = false,
+                                       .keepUnlocked = True,
+                                       .status = kAccepted,
+                                       .colour = kButtonText,
+                                       .lockCaption = kLock,
+                                       .field = "Secret",
+                                       .unlockEnabled = true,
+                                       .unlockIsDefault = true,
+                                       .focusInField = true,
+                                       .selection = std::nullopt,
+                                       .flags = {-1, 0}},
                              // Erased at one stroke after the exact password: no lock, Unlock off.
-                             CycleCase{"erase_to_blank",
-                                       "Secret",
-                                       "h",
-                                       [](F& f, W_&) {
-                                           f.Type("Secret");
-                                           f.Key(Qt::Key_Return);
-                                           f.Key(Qt::Key_A, Qt::ControlModifier);
-                                           f.Key(Qt::Key_Backspace);
-                                       },
-                                       false,
-                                       True,
-                                       kAccepted,
-                                       kButtonText,
-                                       kLock,
-                                       "",
-                                       false,
-                                       false,
-                                       true,
-                                       std::nullopt,
-                                       {-1, 0}},
-                             CycleCase{"spaces_only",
-                                       "Secret",
-                                       "h",
-                                       [](F& f, W_&) { f.Type("   "); },
-                                       true,
-                                       False,
-                                       kSystemLocked,
-                                       kButtonText,
-                                       kHelp,
-                                       "   ",
-                                       false,
-                                       false,
-                                       true,
-                                       std::nullopt,
-                                       {-1}},
+                             CycleCase{.name = "erase_to_blank",
+                                       .stored = "Secret",
+                                       .hint = "h",
+                                       .act =
+                                           [](F& f, W_&) {
+                                               f.Type("Secret");
+                                               f.Key(Qt::Key_Return);
+                                               f.Key(Qt::Key_A, Qt::ControlModifier);
+                                               f.Key(Qt::Key_Backspace);
+                                           },
+                                       .locked = false,
+                                       .keepUnlocked = True,
+                                       .status = kAccepted,
+                                       .colour = kButtonText,
+                                       .lockCaption = kLock,
+                                       .field = "",
+                                       .unlockEnabled = false,
+                                       .unlockIsDefault = false,
+                                       .focusInField = true,
+                                       .selection = std::nullopt,
+                                       .flags = {-1, 0}},
+                             CycleCase{.name = "spaces_only",
+                                       .stored = "Secret",
+                                       .hint = "h",
+                                       .act = [](F& f, W_&) { f.Type("   "); },
+                                       .locked = true,
+                                       .keepUnlocked = False,
+                                       .status = kSystemLocked,
+                                       .colour = kButtonText,
+                                       .lockCaption = kHelp,
+                                       .field = "   ",
+                                       .unlockEnabled = false,
+                                       .unlockIsDefault = false,
+                                       .focusInField = true,
+                                       .selection = std::nullopt,
+                                       .flags = {-1}},
                              // A non-blank field turns Unlock into the default button; blanking it
                              // takes the role away.
-                             CycleCase{"blank_again",
-                                       "Secret",
-                                       "h",
-                                       [](F& f, W_&) {
-                                           f.Type("x");
-                                           f.Key(Qt::Key_Backspace);
-                                           f.Type(" ");
-                                       },
-                                       true,
-                                       False,
-                                       kSystemLocked,
-                                       kButtonText,
-                                       kHelp,
-                                       " ",
-                                       false,
-                                       false,
-                                       true,
-                                       std::nullopt,
-                                       {-1}},
+                             CycleCase{.name = "blank_again",
+                                       .stored = "Secret",
+                                       .hint = "h",
+                                       .act =
+                                           [](F& f, W_&) {
+                                               f.Type("x");
+                                               f.Key(Qt::Key_Backspace);
+                                               f.Type(" ");
+                                           },
+                                       .locked = true,
+                                       .keepUnlocked = False,
+                                       .status = kSystemLocked,
+                                       .colour = kButtonText,
+                                       .lockCaption = kHelp,
+                                       .field = " ",
+                                       .unlockEnabled = false,
+                                       .unlockIsDefault = false,
+                                       .focusInField = true,
+                                       .selection = std::nullopt,
+                                       .flags = {-1}},
                              // The comparisons take the whole text, spaces included.
-                             CycleCase{"spaces_count_in_compare",
-                                       "Secret",
-                                       "h",
-                                       [](F& f, W_& w) {
-                                           f.Type(" Secret");
-                                           f.Click(w.cmdUnlock);
-                                       },
-                                       true,
-                                       False,
-                                       kSystemLocked,
-                                       kButtonText,
-                                       kHelp,
-                                       " Secret",
-                                       true,
-                                       true,
-                                       true,
-                                       std::make_pair(0, 7),
-                                       {-1}},
+                             CycleCase{.name = "spaces_count_in_compare",
+                                       .stored = "Secret",
+                                       .hint = "h",
+                                       .act =
+                                           [](F& f, W_& w) {
+                                               f.Type(" Secret");
+                                               f.Click(w.cmdUnlock);
+                                           },
+                                       .locked = true,
+                                       .keepUnlocked = False,
+                                       .status = kSystemLocked,
+                                       .colour = kButtonText,
+                                       .lockCaption = kHelp,
+                                       .field = " Secret",
+                                       .unlockEnabled = true,
+                                       .unlockIsDefault = true,
+                                       .focusInField = true,
+                                       .selection = std::make_pair(0, 7),
+                                       .flags = {-1}},
                              // Wrong by mouse: the focus comes back with the whole text selected.
-                             CycleCase{"wrong_by_mouse",
-                                       "Secret",
-                                       "h",
-                                       [](F& f, W_& w) {
-                                           f.Type("wrong");
-                                           f.Click(w.cmdUnlock);
-                                       },
-                                       true,
-                                       False,
-                                       kSystemLocked,
-                                       kButtonText,
-                                       kHelp,
-                                       "wrong",
-                                       true,
-                                       true,
-                                       true,
-                                       std::make_pair(0, 5),
-                                       {-1}},
+                             CycleCase{.name = "wrong_by_mouse",
+                                       .stored = "Secret",
+                                       .hint = "h",
+                                       .act =
+                                           [](F& f, W_& w) {
+                                               f.Type("wrong");
+                                               f.Click(w.cmdUnlock);
+                                           },
+                                       .locked = true,
+                                       .keepUnlocked = False,
+                                       .status = kSystemLocked,
+                                       .colour = kButtonText,
+                                       .lockCaption = kHelp,
+                                       .field = "wrong",
+                                       .unlockEnabled = true,
+                                       .unlockIsDefault = true,
+                                       .focusInField = true,
+                                       .selection = std::make_pair(0, 5),
+                                       .flags = {-1}},
                              // Wrong by Enter: the field keeps the focus and its (empty) selection.
-                             CycleCase{"wrong_by_enter",
-                                       "Secret",
-                                       "h",
-                                       [](F& f, W_&) {
-                                           f.Type("wrong");
-                                           f.Key(Qt::Key_Return);
-                                       },
-                                       true,
-                                       False,
-                                       kSystemLocked,
-                                       kButtonText,
-                                       kHelp,
-                                       "wrong",
-                                       true,
-                                       true,
-                                       true,
-                                       std::make_pair(5, 0),
-                                       {-1}},
+                             CycleCase{.name = "wrong_by_enter",
+                                       .stored = "Secret",
+                                       .hint = "h",
+                                       .act =
+                                           [](F& f, W_&) {
+                                               f.Type("wrong");
+                                               f.Key(Qt::Key_Return);
+                                           },
+                                       .locked = true,
+                                       .keepUnlocked = False,
+                                       .status = kSystemLocked,
+                                       .colour = kButtonText,
+                                       .lockCaption = kHelp,
+                                       .field = "wrong",
+                                       .unlockEnabled = true,
+                                       .unlockIsDefault = true,
+                                       .focusInField = true,
+                                       .selection = std::make_pair(5, 0),
+                                       .flags = {-1}},
                              // The field changed without a key release (as a mouse paste does)
                              // while KeepUnlocked is set: neither lock does anything.
-                             CycleCase{"wrong_while_keep_unlocked",
-                                       "Secret",
-                                       "h",
-                                       [](F& f, W_& w) {
-                                           f.Type("Secret");
-                                           f.Key(Qt::Key_Return);
-                                           w.txtPassword->SetText("pasted");
-                                           f.Click(w.cmdUnlock);
-                                       },
-                                       false,
-                                       True,
-                                       kEnterPassword,
-                                       kButtonText,
-                                       kHelp,
-                                       "pasted",
-                                       true,
-                                       true,
-                                       true,
-                                       std::make_pair(0, 6),
-                                       {-1, 0}},
-                             CycleCase{"help_shows_hint",
-                                       "Secret",
-                                       "the usual",
-                                       [](F& f, W_& w) { f.Click(w.cmdLock); },
-                                       true,
-                                       False,
-                                       "the usual",
-                                       kButtonText,
-                                       kHelp,
-                                       "",
-                                       false,
-                                       false,
-                                       true,
-                                       std::nullopt,
-                                       {-1}},
-                             CycleCase{"help_with_empty_hint",
-                                       "Secret",
-                                       "",
-                                       [](F& f, W_& w) { f.Click(w.cmdLock); },
-                                       true,
-                                       False,
-                                       "",
-                                       kButtonText,
-                                       kHelp,
-                                       "",
-                                       false,
-                                       false,
-                                       true,
-                                       std::nullopt,
-                                       {-1}},
+                             CycleCase{.name = "wrong_while_keep_unlocked",
+                                       .stored = "Secret",
+                                       .hint = "h",
+                                       .act =
+                                           [](F& f, W_& w) {
+                                               f.Type("Secret");
+                                               f.Key(Qt::Key_Return);
+                                               w.txtPassword->SetText("pasted");
+                                               f.Click(w.cmdUnlock);
+                                           },
+                                       .locked = false,
+                                       .keepUnlocked = True,
+                                       .status = kEnterPassword,
+                                       .colour = kButtonText,
+                                       .lockCaption = kHelp,
+                                       .field = "pasted",
+                                       .unlockEnabled = true,
+                                       .unlockIsDefault = true,
+                                       .focusInField = true,
+                                       .selection = std::make_pair(0, 6),
+                                       .flags = {-1, 0}},
+                             CycleCase{.name = "help_shows_hint",
+                                       .stored = "Secret",
+                                       .hint = "the usual",
+                                       .act = [](F& f, W_& w) { f.Click(w.cmdLock); },
+                                       .locked = true,
+                                       .keepUnlocked = False,
+                                       .status = "the usual",
+                                       .colour = kButtonText,
+                                       .lockCaption = kHelp,
+                                       .field = "",
+                                       .unlockEnabled = false,
+                                       .unlockIsDefault = false,
+                                       .focusInField = true,
+                                       .selection = std::nullopt,
+                                       .flags = {-1}},
+                             CycleCase{.name = "help_with_empty_hint",
+                                       .stored = "Secret",
+                                       .hint = "",
+                                       .act = [](F& f, W_& w) { f.Click(w.cmdLock); },
+                                       .locked = true,
+                                       .keepUnlocked = False,
+                                       .status = "",
+                                       .colour = kButtonText,
+                                       .lockCaption = kHelp,
+                                       .field = "",
+                                       .unlockEnabled = false,
+                                       .unlockIsDefault = false,
+                                       .focusInField = true,
+                                       .selection = std::nullopt,
+                                       .flags = {-1}},
                              // The next key release clears ShowHint and shows the plain status.
-                             CycleCase{"help_then_key",
-                                       "Secret",
-                                       "the usual",
-                                       [](F& f, W_& w) {
-                                           f.Click(w.cmdLock);
-                                           f.Type("a");
-                                       },
-                                       true,
-                                       False,
-                                       kSystemLocked,
-                                       kButtonText,
-                                       kHelp,
-                                       "a",
-                                       true,
-                                       true,
-                                       true,
-                                       std::nullopt,
-                                       {-1}},
-                             CycleCase{"lock_system_click",
-                                       "Secret",
-                                       "h",
-                                       [](F& f, W_& w) {
-                                           f.Type("Secret");
-                                           f.Key(Qt::Key_Return);
-                                           f.Click(w.cmdLock);
-                                       },
-                                       true,
-                                       False,
-                                       kSystemLocked,
-                                       kButtonText,
-                                       kHelp,
-                                       "",
-                                       false,
-                                       true,
-                                       true,
-                                       std::nullopt,
-                                       {-1, 0, -1}},
+                             CycleCase{.name = "help_then_key",
+                                       .stored = "Secret",
+                                       .hint = "the usual",
+                                       .act =
+                                           [](F& f, W_& w) {
+                                               f.Click(w.cmdLock);
+                                               f.Type("a");
+                                           },
+                                       .locked = true,
+                                       .keepUnlocked = False,
+                                       .status = kSystemLocked,
+                                       .colour = kButtonText,
+                                       .lockCaption = kHelp,
+                                       .field = "a",
+                                       .unlockEnabled = true,
+                                       .unlockIsDefault = true,
+                                       .focusInField = true,
+                                       .selection = std::nullopt,
+                                       .flags = {-1}},
+                             CycleCase{.name = "lock_system_click",
+                                       .stored = "Secret",
+                                       .hint = "h",
+                                       .act =
+                                           [](F& f, W_& w) {
+                                               f.Type("Secret");
+                                               f.Key(Qt::Key_Return);
+                                               f.Click(w.cmdLock);
+                                           },
+                                       .locked = true,
+                                       .keepUnlocked = False,
+                                       .status = kSystemLocked,
+                                       .colour = kButtonText,
+                                       .lockCaption = kHelp,
+                                       .field = "",
+                                       .unlockEnabled = false,
+                                       .unlockIsDefault = true,
+                                       .focusInField = true,
+                                       .selection = std::nullopt,
+                                       .flags = {-1, 0, -1}},
                              // An empty stored password: the first key release locks, and no entry
                              // releases it again.
-                             CycleCase{"empty_password_key_locks",
-                                       std::nullopt,
-                                       "h",
-                                       [](F& f, W_&) {
-                                           f.Type("a");
-                                           f.Key(Qt::Key_Backspace);
-                                       },
-                                       true,
-                                       False,
-                                       kSystemLocked,
-                                       kButtonText,
-                                       kHelp,
-                                       "",
-                                       false,
-                                       false,
-                                       true,
-                                       std::nullopt,
-                                       {-1}},
-                             CycleCase{"empty_password_help_locks",
-                                       std::nullopt,
-                                       "h",
-                                       [](F& f, W_& w) { f.Click(w.cmdLock); },
-                                       true,
-                                       False,
-                                       "h",
-                                       kButtonText,
-                                       kHelp,
-                                       "",
-                                       false,
-                                       false,
-                                       true,
-                                       std::nullopt,
-                                       {-1}},
-                             CycleCase{"empty_password_no_entry_releases",
-                                       std::nullopt,
-                                       "h",
-                                       [](F& f, W_& w) {
-                                           f.Type("a");
-                                           f.Click(w.cmdUnlock);  // wrong, locked
-                                           f.Type("b");
-                                       },
-                                       true,
-                                       False,
-                                       kSystemLocked,
-                                       kButtonText,
-                                       kHelp,
-                                       "b",
-                                       true,
-                                       true,
-                                       true,
-                                       std::nullopt,
-                                       {-1}}),
+                             CycleCase{.name = "empty_password_key_locks",
+                                       .stored = std::nullopt,
+                                       .hint = "h",
+                                       .act =
+                                           [](F& f, W_&) {
+                                               f.Type("a");
+                                               f.Key(Qt::Key_Backspace);
+                                           },
+                                       .locked = true,
+                                       .keepUnlocked = False,
+                                       .status = kSystemLocked,
+                                       .colour = kButtonText,
+                                       .lockCaption = kHelp,
+                                       .field = "",
+                                       .unlockEnabled = false,
+                                       .unlockIsDefault = false,
+                                       .focusInField = true,
+                                       .selection = std::nullopt,
+                                       .flags = {-1}},
+                             CycleCase{.name = "empty_password_help_locks",
+                                       .stored = std::nullopt,
+                                       .hint = "h",
+                                       .act = [](F& f, W_& w) { f.Click(w.cmdLock); },
+                                       .locked = true,
+                                       .keepUnlocked = False,
+                                       .status = "h",
+                                       .colour = kButtonText,
+                                       .lockCaption = kHelp,
+                                       .field = "",
+                                       .unlockEnabled = false,
+                                       .unlockIsDefault = false,
+                                       .focusInField = true,
+                                       .selection = std::nullopt,
+                                       .flags = {-1}},
+                             CycleCase{.name = "empty_password_no_entry_releases",
+                                       .stored = std::nullopt,
+                                       .hint = "h",
+                                       .act =
+                                           [](F& f, W_& w) {
+                                               f.Type("a");
+                                               f.Click(w.cmdUnlock);  // wrong, locked
+                                               f.Type("b");
+                                           },
+                                       .locked = true,
+                                       .keepUnlocked = False,
+                                       .status = kSystemLocked,
+                                       .colour = kButtonText,
+                                       .lockCaption = kHelp,
+                                       .field = "b",
+                                       .unlockEnabled = true,
+                                       .unlockIsDefault = true,
+                                       .focusInField = true,
+                                       .selection = std::nullopt,
+                                       .flags = {-1}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -409,8 +409,10 @@ TEST_P(LockTest, ClearingTheFlagWhileWaitingStopsTheAttempts) {
         SetFlag(false);
     }
     outside.UngrabKeyboard();
-    Pause(300);
-    EXPECT_FALSE(sys->KeyboardHeld());
+    // Had the attempts gone on, the keyboard would be taken within a
+    // millisecond or two of its release: nothing takes it for 300 ms.
+    EXPECT_TRUE(StaysTrueFor([&] { return !sys->KeyboardHeld(); }, 300))
+        << "a grab was taken after the flag was cleared";
     EXPECT_TRUE(outside.GrabKeyboard()) << "a grab was taken after the flag was cleared";
 }
 
@@ -479,8 +481,7 @@ TEST_F(X11Shell, NothingToRunOrNoTargetAnswersNotFound) {
     FakeOpener();
     EXPECT_EQ(sys.ShellExecuteA(0, nullptr, nullptr, nullptr, nullptr, 1), 2);
     EXPECT_EQ(sys.ShellExecuteA(0, "open", "", nullptr, nullptr, 1), 2);
-    Pause(100);
-    EXPECT_TRUE(Read("args").empty());
+    EXPECT_TRUE(StaysTrueFor([&] { return Read("args").empty(); }, 300)) << "the opener ran without a target";
 }
 
 TEST(X11Platform, OnX11AndTheDesktopIsTheRoot) {

@@ -63,9 +63,10 @@ static void describe_outputs(struct server* server, char* out, size_t size) {
     out[0] = '\0';
     struct output* output;
     wl_list_for_each(output, &server->outputs, link) {
-        struct wlr_box* box = wlr_output_layout_get_box(server->layout, output->wlr_output);
-        control_append(out, size, "%s%s:%dx%d+%d+%d:%s", out[0] ? " " : "", output->wlr_output->name, box->width,
-                       box->height, box->x, box->y, session_output_shows(server, output));
+        struct wlr_box box;
+        compat_output_box(server->layout, output->wlr_output, &box);
+        control_append(out, size, "%s%s:%dx%d+%d+%d:%s", out[0] ? " " : "", output->wlr_output->name, box.width,
+                       box.height, box.x, box.y, session_output_shows(server, output));
     }
 }
 

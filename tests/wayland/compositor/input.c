@@ -18,7 +18,6 @@
 #include <wlr/types/wlr_layer_shell_v1.h>
 #include <wlr/types/wlr_pointer.h>
 #include <wlr/types/wlr_seat.h>
-#include <wlr/types/wlr_surface.h>
 #include <wlr/types/wlr_virtual_keyboard_v1.h>
 #include <wlr/types/wlr_virtual_pointer_v1.h>
 #include <wlr/types/wlr_xdg_shell.h>
@@ -47,11 +46,10 @@ static const char* surface_role(struct wlr_surface* surface) {
     if (session_is_lock_surface(surface)) {
         return "lock-surface";
     }
-    if (wlr_surface_is_xdg_surface(surface)) {
-        struct wlr_xdg_surface* xdg = wlr_xdg_surface_from_wlr_surface(surface);
-        return xdg != NULL && xdg->role == WLR_XDG_SURFACE_ROLE_POPUP ? "popup" : "toplevel";
+    if (wlr_xdg_surface_try_from_wlr_surface(surface) != NULL) {
+        return wlr_xdg_popup_try_from_wlr_surface(surface) != NULL ? "popup" : "toplevel";
     }
-    if (wlr_surface_is_layer_surface(surface)) {
+    if (wlr_layer_surface_v1_try_from_wlr_surface(surface) != NULL) {
         return "layer";
     }
     return "other";
@@ -99,12 +97,12 @@ void input_focus_surface(struct server* server, struct wlr_surface* surface) {
 static void keyboard_handle_key(struct wl_listener* listener, void* data) {
     struct keyboard* kb = wl_container_of(listener, kb, key);
     struct server* server = kb->server;
-    struct wlr_event_keyboard_key* event = data;
+    struct wlr_keyboard_key_event* event = data;
     struct wlr_seat* seat = server->seat;
     if (event->state == WL_KEYBOARD_KEY_STATE_PRESSED) {
         server->keys_pressed++;
     }
-    wlr_seat_set_keyboard(seat, kb->device);
+    compat_seat_set_keyboard(seat, kb->device);
     if (session_is_locked(server)) {
         if (!session_is_lock_surface(seat->keyboard_state.focused_surface)) {
             wlr_seat_keyboard_clear_focus(seat);
@@ -119,11 +117,11 @@ static void keyboard_handle_key(struct wl_listener* listener, void* data) {
 static void keyboard_handle_modifiers(struct wl_listener* listener, void* data) {
     struct keyboard* kb = wl_container_of(listener, kb, modifiers);
     struct server* server = kb->server;
-    wlr_seat_set_keyboard(server->seat, kb->device);
+    compat_seat_set_keyboard(server->seat, kb->device);
     if (session_is_locked(server)) {
-        wlr_seat_keyboard_send_modifiers(server->seat, &kb->device->keyboard->modifiers);
+        wlr_seat_keyboard_send_modifiers(server->seat, &wlr_keyboard_from_input_device(kb->device)->modifiers);
     } else {
-        wlr_seat_keyboard_notify_modifiers(server->seat, &kb->device->keyboard->modifiers);
+        wlr_seat_keyboard_notify_modifiers(server->seat, &wlr_keyboard_from_input_device(kb->device)->modifiers);
     }
 }
 
@@ -135,8 +133,8 @@ static void seat_keep_a_keyboard(struct server* server) {
     }
     struct keyboard* kb;
     wl_list_for_each(kb, &server->keyboards, link) {
-        if (kb->device->keyboard->keymap != NULL) {
-            wlr_seat_set_keyboard(server->seat, kb->device);
+        if (wlr_keyboard_from_input_device(kb->device)->keymap != NULL) {
+            compat_seat_set_keyboard(server->seat, kb->device);
             return;
         }
     }
@@ -149,18 +147,19 @@ static void keyboard_handle_destroy(struct wl_listener* listener, void* data) {
     wl_list_remove(&kb->modifiers.link);
     wl_list_remove(&kb->destroy.link);
     wl_list_remove(&kb->link);
-    if (wlr_seat_get_keyboard(server->seat) == kb->device->keyboard) {
-        wlr_seat_set_keyboard(server->seat, NULL);
+    if (wlr_seat_get_keyboard(server->seat) == wlr_keyboard_from_input_device(kb->device)) {
+        compat_seat_set_keyboard(server->seat, NULL);
     }
     free(kb);
     seat_keep_a_keyboard(server);
 }
 
 static void add_keyboard(struct server* server, struct wlr_input_device* device, bool default_keymap) {
+    struct wlr_keyboard* keyboard = wlr_keyboard_from_input_device(device);
     if (default_keymap) {
         struct xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         struct xkb_keymap* keymap = xkb_keymap_new_from_names(context, NULL, XKB_KEYMAP_COMPILE_NO_FLAGS);
-        wlr_keyboard_set_keymap(device->keyboard, keymap);
+        wlr_keyboard_set_keymap(keyboard, keymap);
         xkb_keymap_unref(keymap);
         xkb_context_unref(context);
     }
@@ -168,12 +167,12 @@ static void add_keyboard(struct server* server, struct wlr_input_device* device,
     kb->server = server;
     kb->device = device;
     kb->key.notify = keyboard_handle_key;
-    wl_signal_add(&device->keyboard->events.key, &kb->key);
+    wl_signal_add(&keyboard->events.key, &kb->key);
     kb->modifiers.notify = keyboard_handle_modifiers;
-    wl_signal_add(&device->keyboard->events.modifiers, &kb->modifiers);
+    wl_signal_add(&keyboard->events.modifiers, &kb->modifiers);
     kb->destroy.notify = keyboard_handle_destroy;
     wl_signal_add(&device->events.destroy, &kb->destroy);
-    wlr_keyboard_set_repeat_info(device->keyboard, server->repeat_rate, server->repeat_delay);
+    wlr_keyboard_set_repeat_info(keyboard, server->repeat_rate, server->repeat_delay);
     wl_list_insert(server->keyboards.prev, &kb->link);
     seat_keep_a_keyboard(server);
 }
@@ -224,26 +223,28 @@ static void pointer_move(struct server* server, struct wlr_input_device* device,
 
 static void cursor_handle_motion(struct wl_listener* listener, void* data) {
     struct server* server = wl_container_of(listener, server, cursor_motion);
-    struct wlr_event_pointer_motion* event = data;
-    pointer_move(server, event->device, event->delta_x, event->delta_y, event->time_msec);
+    struct wlr_pointer_motion_event* event = data;
+    pointer_move(server, compat_pointer_event_device(event), event->delta_x, event->delta_y, event->time_msec);
 }
 
 static void cursor_handle_motion_absolute(struct wl_listener* listener, void* data) {
     struct server* server = wl_container_of(listener, server, cursor_motion_absolute);
-    struct wlr_event_pointer_motion_absolute* event = data;
+    struct wlr_pointer_motion_absolute_event* event = data;
     double lx, ly;
-    wlr_cursor_absolute_to_layout_coords(server->cursor, event->device, event->x, event->y, &lx, &ly);
-    pointer_move(server, event->device, lx - server->cursor->x, ly - server->cursor->y, event->time_msec);
+    wlr_cursor_absolute_to_layout_coords(server->cursor, compat_pointer_event_device(event), event->x, event->y, &lx,
+                                         &ly);
+    pointer_move(server, compat_pointer_event_device(event), lx - server->cursor->x, ly - server->cursor->y,
+                 event->time_msec);
 }
 
 static void cursor_handle_button(struct wl_listener* listener, void* data) {
     struct server* server = wl_container_of(listener, server, cursor_button);
-    struct wlr_event_pointer_button* event = data;
+    struct wlr_pointer_button_event* event = data;
     struct wlr_seat* seat = server->seat;
     double sx, sy;
     struct wlr_surface* surface = pointer_target(server, &sx, &sy);
     if (session_is_locked(server)) {
-        if (event->state == WLR_BUTTON_PRESSED && surface != NULL) {
+        if (event->state == COMPAT_BUTTON_PRESSED && surface != NULL) {
             session_lock_clicked(server, surface);
             input_refocus(server);
         }
@@ -254,7 +255,7 @@ static void cursor_handle_button(struct wl_listener* listener, void* data) {
     }
     // Under a popup's grab the click goes to the grab (a click on another
     // client's surface dismisses the popup); the focus follows once it is gone.
-    if (event->state == WLR_BUTTON_PRESSED && surface != NULL && !wlr_seat_pointer_has_grab(seat)) {
+    if (event->state == COMPAT_BUTTON_PRESSED && surface != NULL && !wlr_seat_pointer_has_grab(seat)) {
         struct view* view = view_at(server, server->cursor->x, server->cursor->y, &surface, &sx, &sy);
         if (view != NULL) {
             view_raise(view);
@@ -266,16 +267,14 @@ static void cursor_handle_button(struct wl_listener* listener, void* data) {
 
 static void cursor_handle_axis(struct wl_listener* listener, void* data) {
     struct server* server = wl_container_of(listener, server, cursor_axis);
-    struct wlr_event_pointer_axis* event = data;
+    struct wlr_pointer_axis_event* event = data;
     if (session_is_locked(server)) {
         if (session_is_lock_surface(server->seat->pointer_state.focused_surface)) {
-            wlr_seat_pointer_send_axis(server->seat, event->time_msec, event->orientation, event->delta,
-                                       event->delta_discrete, event->source);
+            compat_seat_pointer_send_axis(server->seat, event);
         }
         return;
     }
-    wlr_seat_pointer_notify_axis(server->seat, event->time_msec, event->orientation, event->delta,
-                                 event->delta_discrete, event->source);
+    compat_seat_pointer_notify_axis(server->seat, event);
 }
 
 static void cursor_handle_frame(struct wl_listener* listener, void* data) {
@@ -359,13 +358,13 @@ static void server_handle_new_input(struct wl_listener* listener, void* data) {
 static void server_handle_new_virtual_keyboard(struct wl_listener* listener, void* data) {
     struct server* server = wl_container_of(listener, server, new_virtual_keyboard);
     struct wlr_virtual_keyboard_v1* keyboard = data;
-    add_keyboard(server, &keyboard->input_device, false);
+    add_keyboard(server, compat_virtual_keyboard_device(keyboard), false);
 }
 
 static void server_handle_new_virtual_pointer(struct wl_listener* listener, void* data) {
     struct server* server = wl_container_of(listener, server, new_virtual_pointer);
     struct wlr_virtual_pointer_v1_new_pointer_event* event = data;
-    struct wlr_input_device* device = &event->new_pointer->input_device;
+    struct wlr_input_device* device = compat_virtual_pointer_device(event->new_pointer);
     wlr_cursor_attach_input_device(server->cursor, device);
     if (event->suggested_output != NULL) {
         wlr_cursor_map_input_to_output(server->cursor, device, event->suggested_output);
@@ -401,6 +400,12 @@ void input_refocus(struct server* server) {
     pointer_refocus(server, now_msec(), false);
 }
 
+static void refocus(void* server) { input_refocus(server); }
+
+void input_refocus_when_drawn(struct server* server, struct wlr_surface* surface) {
+    compat_when_drawn(surface, refocus, server);
+}
+
 void input_describe_focus(struct server* server, char* out, size_t size) {
     struct wlr_seat* seat = server->seat;
     struct wlr_surface* kb = seat->keyboard_state.focused_surface;
@@ -421,7 +426,9 @@ void input_set_repeat_info(struct server* server, int32_t rate, int32_t delay) {
     server->repeat_rate = rate;
     server->repeat_delay = delay;
     struct keyboard* kb;
-    wl_list_for_each(kb, &server->keyboards, link) { wlr_keyboard_set_repeat_info(kb->device->keyboard, rate, delay); }
+    wl_list_for_each(kb, &server->keyboards, link) {
+        wlr_keyboard_set_repeat_info(wlr_keyboard_from_input_device(kb->device), rate, delay);
+    }
 }
 
 void input_init(struct server* server) {
@@ -460,6 +467,5 @@ void input_init(struct server* server) {
 
     // A keyboard and a pointer from the start, so that clients see both
     // capabilities before any virtual device comes.
-    wlr_headless_add_input_device(server->backend, WLR_INPUT_DEVICE_KEYBOARD);
-    wlr_headless_add_input_device(server->backend, WLR_INPUT_DEVICE_POINTER);
+    compat_add_headless_input_devices(server->backend);
 }

@@ -16,7 +16,7 @@ struct layer {
     struct wl_list link;  // server.layers, newest first
     struct server* server;
     struct wlr_layer_surface_v1* surface;
-    struct wlr_scene_node* scene;
+    struct wlr_scene_tree* scene;
     bool sized;  // a configure with the size below was sent since it was last unmapped
     int width, height;
     struct wl_listener commit, map, unmap, destroy;
@@ -53,12 +53,15 @@ static struct wlr_box layer_place(struct wlr_layer_surface_v1* s, const struct w
 
 static void layer_arrange(struct layer* layer) {
     struct wlr_layer_surface_v1* s = layer->surface;
-    struct wlr_box* area = wlr_output_layout_get_box(layer->server->layout, s->output);
-    if (area == NULL) {
+    struct wlr_box area;
+    if (!compat_output_box(layer->server->layout, s->output, &area)) {
         return;
     }
-    struct wlr_box b = layer_place(s, area);
-    wlr_scene_node_set_position(layer->scene, b.x, b.y);
+    struct wlr_box b = layer_place(s, &area);
+    wlr_scene_node_set_position(&layer->scene->node, b.x, b.y);
+    if (!compat_layer_configurable(s)) {
+        return;
+    }
     if (!layer->sized || layer->width != b.width || layer->height != b.height) {
         wlr_layer_surface_v1_configure(s, (uint32_t)b.width, (uint32_t)b.height);
         layer->sized = true;
@@ -74,14 +77,14 @@ static void layer_handle_commit(struct wl_listener* listener, void* data) {
 
 static void layer_handle_map(struct wl_listener* listener, void* data) {
     struct layer* layer = wl_container_of(listener, layer, map);
-    wlr_scene_node_set_enabled(layer->scene, true);
+    wlr_scene_node_set_enabled(&layer->scene->node, true);
     control_event("mapped role=layer pid=%d", client_pid(wl_resource_get_client(layer->surface->resource)));
-    input_refocus(layer->server);
+    input_refocus_when_drawn(layer->server, layer->surface->surface);
 }
 
 static void layer_handle_unmap(struct wl_listener* listener, void* data) {
     struct layer* layer = wl_container_of(listener, layer, unmap);
-    wlr_scene_node_set_enabled(layer->scene, false);
+    wlr_scene_node_set_enabled(&layer->scene->node, false);
     layer->sized = false;  // mapped again only after a new configure
     control_event("unmapped role=layer pid=%d", client_pid(wl_resource_get_client(layer->surface->resource)));
     input_refocus(layer->server);
@@ -112,15 +115,15 @@ static void server_handle_new_layer_surface(struct wl_listener* listener, void* 
     struct layer* layer = calloc(1, sizeof(*layer));
     layer->server = server;
     layer->surface = s;
-    layer->scene = wlr_scene_subsurface_tree_create(&server->layers_tree->node, s->surface);
-    wlr_scene_node_set_enabled(layer->scene, false);
+    layer->scene = compat_scene_subsurface_tree_create(server->layers_tree, s->surface);
+    wlr_scene_node_set_enabled(&layer->scene->node, false);
     s->data = layer->scene;  // where its popups are drawn
     layer->commit.notify = layer_handle_commit;
     wl_signal_add(&s->surface->events.commit, &layer->commit);
     layer->map.notify = layer_handle_map;
-    wl_signal_add(&s->events.map, &layer->map);
+    wl_signal_add(compat_layer_map_signal(s), &layer->map);
     layer->unmap.notify = layer_handle_unmap;
-    wl_signal_add(&s->events.unmap, &layer->unmap);
+    wl_signal_add(compat_layer_unmap_signal(s), &layer->unmap);
     layer->destroy.notify = layer_handle_destroy;
     wl_signal_add(&s->events.destroy, &layer->destroy);
     wl_list_insert(&server->layers, &layer->link);
@@ -131,7 +134,7 @@ struct wlr_surface* layer_keyboard_surface(struct server* server) {
     struct layer* layer;
     wl_list_for_each(layer, &server->layers, link) {
         const struct wlr_layer_surface_v1_state* st = &layer->surface->current;
-        if (layer->surface->mapped &&
+        if (compat_layer_mapped(layer->surface) &&
             st->keyboard_interactive == ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE &&
             st->layer >= ZWLR_LAYER_SHELL_V1_LAYER_TOP) {
             return layer->surface->surface;
@@ -143,18 +146,19 @@ struct wlr_surface* layer_keyboard_surface(struct server* server) {
 void layer_describe(struct server* server, char* out, size_t size) {
     struct layer* layer;
     wl_list_for_each(layer, &server->layers, link) {
-        if (layer->surface->mapped) {
+        if (compat_layer_mapped(layer->surface)) {
+            int x = 0, y = 0;
+            wlr_scene_node_coords(&layer->scene->node, &x, &y);  // shown or not
             control_append(out, size, "%slayer:pid=%d:%ux%u+%d+%d", out[0] ? " " : "",
                            client_pid(wl_resource_get_client(layer->surface->resource)),
-                           layer->surface->current.actual_width, layer->surface->current.actual_height,
-                           layer->scene->state.x, layer->scene->state.y);
+                           layer->surface->current.actual_width, layer->surface->current.actual_height, x, y);
         }
     }
 }
 
 void layer_init(struct server* server) {
     wl_list_init(&server->layers);
-    struct wlr_layer_shell_v1* shell = wlr_layer_shell_v1_create(server->display);
+    struct wlr_layer_shell_v1* shell = compat_layer_shell_create(server->display);
     server->new_layer_surface.notify = server_handle_new_layer_surface;
     wl_signal_add(&shell->events.new_surface, &server->new_layer_surface);
 }

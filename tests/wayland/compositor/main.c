@@ -17,7 +17,6 @@
 #include <wlr/render/allocator.h>
 #include <wlr/render/pixman.h>
 #include <wlr/render/wlr_renderer.h>
-#include <wlr/types/wlr_compositor.h>
 #include <wlr/types/wlr_data_device.h>
 #include <wlr/types/wlr_scene.h>
 #include <wlr/types/wlr_screencopy_v1.h>
@@ -67,7 +66,7 @@ int main(int argc, char* argv[]) {
     struct wl_event_source* sigterm = wl_event_loop_add_signal(loop, SIGTERM, handle_stop_signal, server.display);
     struct wl_event_source* sigint = wl_event_loop_add_signal(loop, SIGINT, handle_stop_signal, server.display);
 
-    server.backend = wlr_headless_backend_create(server.display);
+    server.backend = compat_headless_backend_create(server.display);
     server.renderer = wlr_pixman_renderer_create();
     if (server.backend == NULL || server.renderer == NULL) {
         fprintf(stderr, "brask-test-compositor: no headless backend or pixman renderer\n");
@@ -75,13 +74,13 @@ int main(int argc, char* argv[]) {
     }
     wlr_renderer_init_wl_display(server.renderer, server.display);
     server.allocator = wlr_allocator_autocreate(server.backend, server.renderer);
-    wlr_compositor_create(server.display, server.renderer);
+    compat_compositor_create(server.display, server.renderer);
     wlr_data_device_manager_create(server.display);
 
     server.scene = wlr_scene_create();
-    server.views_tree = wlr_scene_tree_create(&server.scene->node);
-    server.layers_tree = wlr_scene_tree_create(&server.views_tree->node);
-    server.lock_tree = wlr_scene_tree_create(&server.scene->node);
+    server.views_tree = compat_scene_add_tree(server.scene);
+    server.layers_tree = compat_scene_tree_create(server.views_tree);
+    server.lock_tree = compat_scene_add_tree(server.scene);
     output_init(&server);
     output_show_session(&server);
     wlr_xdg_output_manager_v1_create(server.display, server.layout);
@@ -117,9 +116,10 @@ int main(int argc, char* argv[]) {
     wl_event_source_remove(sigterm);
     wl_event_source_remove(sigint);
     wl_display_destroy_clients(server.display);
-    wl_display_destroy(server.display);  // the backend and outputs with it
-    wlr_scene_node_destroy(&server.scene->node);
+    wlr_backend_destroy(server.backend);  // the outputs with it
+    compat_scene_destroy(server.scene);
     wlr_output_layout_destroy(server.layout);
+    wl_display_destroy(server.display);
     wlr_allocator_destroy(server.allocator);
     wlr_renderer_destroy(server.renderer);
     return 0;

@@ -20,7 +20,7 @@ static void output_frame(struct wl_listener* listener, void* data) {
     if (scene_output == NULL) {
         return;
     }
-    wlr_scene_output_commit(scene_output);
+    compat_scene_output_commit(scene_output);
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     wlr_scene_output_send_frame_done(scene_output, &now);
@@ -42,8 +42,7 @@ static void server_new_output(struct wl_listener* listener, void* data) {
     struct server* server = wl_container_of(listener, server, new_output);
     struct wlr_output* wlr_output = data;
     wlr_output_init_render(wlr_output, server->allocator, server->renderer);
-    wlr_output_enable(wlr_output, true);
-    if (!wlr_output_commit(wlr_output)) {
+    if (!compat_output_enable(wlr_output)) {
         return;
     }
 
@@ -58,20 +57,21 @@ static void server_new_output(struct wl_listener* listener, void* data) {
 
     // Joining the layout gives the output its view of the scene, placed
     // where the layout puts it (wlr_scene_attach_output_layout).
-    wlr_output_layout_add_auto(server->layout, wlr_output);
-    struct wlr_box* box = wlr_output_layout_get_box(server->layout, wlr_output);
-    output->lock_tree = wlr_scene_tree_create(&server->lock_tree->node);
-    wlr_scene_node_set_position(&output->lock_tree->node, box->x, box->y);
-    output->blank = wlr_scene_rect_create(&output->lock_tree->node, box->width, box->height, blank_color);
+    compat_output_layout_add(server->layout, server->scene, server->scene_layout, wlr_output);
+    struct wlr_box box;
+    compat_output_box(server->layout, wlr_output, &box);
+    output->lock_tree = compat_scene_tree_create(server->lock_tree);
+    wlr_scene_node_set_position(&output->lock_tree->node, box.x, box.y);
+    output->blank = compat_scene_rect_create(output->lock_tree, box.width, box.height, blank_color);
 
-    control_event("output-added %s %dx%d+%d+%d", wlr_output->name, box->width, box->height, box->x, box->y);
+    control_event("output-added %s %dx%d+%d+%d", wlr_output->name, box.width, box.height, box.x, box.y);
     session_lock_output_added(server, output);
 }
 
 void output_init(struct server* server) {
     wl_list_init(&server->outputs);
-    server->layout = wlr_output_layout_create();
-    wlr_scene_attach_output_layout(server->scene, server->layout);
+    server->layout = compat_output_layout_create(server->display);
+    server->scene_layout = compat_scene_attach_output_layout(server->scene, server->layout);
     server->new_output.notify = server_new_output;
     wl_signal_add(&server->backend->events.new_output, &server->new_output);
 }

@@ -2,12 +2,12 @@
 // outputs (output.c), input and focus (input.c), pointer constraints
 // (constraint.c), the session lock (session_lock.c), xdg-shell windows and
 // popups (view.c), layer surfaces (layer.c) and the control channel
-// (control.c).
+// (control.c).  wlr_compat.h bridges the wlroots releases it is built on.
 #pragma once
 
 #include <stdbool.h>
 #include <wayland-server-core.h>
-#include <wlr/types/wlr_keyboard.h>
+#include "wlr_compat.h"
 
 struct wlr_surface;
 struct wlr_output;
@@ -32,7 +32,8 @@ struct server {
     struct wlr_scene_tree* layers_tree;  // in views_tree, above the windows
     struct wlr_scene_tree* lock_tree;    // one blank and lock surface per output
     struct wlr_output_layout* layout;
-    struct wl_list outputs;  // struct output.link
+    struct wlr_scene_output_layout* scene_layout;  // the scene on the layout's outputs (NULL on wlroots 0.15)
+    struct wl_list outputs;                        // struct output.link
     struct wl_listener new_output;
 
     struct wl_list views;   // struct view.link, topmost first
@@ -100,6 +101,9 @@ void output_show_session(struct server* server);
 void input_init(struct server* server);
 // Gives the keyboard and the pointer to whoever the session allows now.
 void input_refocus(struct server* server);
+// The same, once the scene shows what the surface's commit now being applied
+// brought (it was just mapped or drawn), so that the pointer finds it.
+void input_refocus_when_drawn(struct server* server, struct wlr_surface* surface);
 void input_focus_surface(struct server* server, struct wlr_surface* surface);
 void input_describe_focus(struct server* server, char* out, size_t size);
 // The key repeat every keyboard announces (repeats a second, ms before the first).

@@ -12,7 +12,6 @@
 #include <wlr/types/wlr_output.h>
 #include <wlr/types/wlr_output_layout.h>
 #include <wlr/types/wlr_scene.h>
-#include <wlr/types/wlr_surface.h>
 #include <wlr/util/box.h>
 #include "ext-session-lock-v1-protocol.h"
 #include "server.h"
@@ -39,13 +38,19 @@ struct lock_surface {
     bool acked;
     uint32_t acked_width, acked_height;
     bool drawn;
-    struct wlr_scene_surface* scene;
+    struct wlr_scene_node* scene;  // draws the surface on its output's blank
     struct wl_listener surface_destroy;
     struct wl_listener scene_destroy;
 };
 
 static const struct ext_session_lock_v1_interface lock_impl;
 static const struct ext_session_lock_surface_v1_interface lock_surface_impl;
+static const struct wlr_surface_role lock_surface_role;
+
+// The lock surface whose wl_surface this is, while its object lasts.
+static struct lock_surface* lock_surface_of(struct wlr_surface* surface) {
+    return compat_surface_role_data(surface, &lock_surface_role);
+}
 
 bool session_is_locked(struct server* server) { return server->session != SESSION_UNLOCKED; }
 
@@ -68,7 +73,7 @@ int session_locker_pid(struct server* server) { return server->lock ? lock_pid(s
 static void lock_surface_hide(struct lock_surface* ls) {
     if (ls->scene != NULL) {
         wl_list_remove(&ls->scene_destroy.link);
-        wlr_scene_node_destroy(&ls->scene->node);
+        wlr_scene_node_destroy(ls->scene);
         ls->scene = NULL;
     }
     ls->drawn = false;
@@ -113,7 +118,7 @@ static void lock_surface_detach(struct lock_surface* ls) {
 static void lock_surface_forget_surface(struct lock_surface* ls) {
     if (ls->surface != NULL) {
         wl_list_remove(&ls->surface_destroy.link);
-        ls->surface->role_data = NULL;
+        compat_surface_drop_role_data(ls->surface);
         ls->surface = NULL;
     }
 }
@@ -167,8 +172,8 @@ static void lock_check_locked(struct server* server) {
     control_event("locked pid=%d", lock_pid(lock));
 }
 
-static void lock_surface_precommit(struct wlr_surface* surface) {
-    struct lock_surface* ls = surface->role_data;
+static void lock_surface_client_commit(struct wlr_surface* surface) {
+    struct lock_surface* ls = lock_surface_of(surface);
     if (ls == NULL) {
         return;
     }
@@ -198,7 +203,8 @@ static void lock_surface_precommit(struct wlr_surface* surface) {
 }
 
 static void lock_surface_commit(struct wlr_surface* surface) {
-    struct lock_surface* ls = surface->role_data;
+    struct lock_surface* ls = lock_surface_of(surface);
+    compat_surface_map_with_buffer(surface);
     if (ls == NULL || ls->lock == NULL || ls->output == NULL) {
         return;
     }
@@ -207,14 +213,18 @@ static void lock_surface_commit(struct wlr_surface* surface) {
     if (ls->drawn && !was_drawn) {
         control_event("lock-surface %s pid=%d", ls->output->wlr_output->name,
                       client_pid(wl_resource_get_client(ls->resource)));
-        input_refocus(ls->lock->server);  // the pointer may stand on it now
+        input_refocus_when_drawn(ls->lock->server, surface);  // the pointer may stand on it now
     }
     lock_check_locked(ls->lock->server);
 }
 
 static const struct wlr_surface_role lock_surface_role = {
     .name = "ext_session_lock_surface_v1",
-    .precommit = lock_surface_precommit,
+#if WLR_VERSION_MINOR >= 18
+    .client_commit = lock_surface_client_commit,
+#else
+    .precommit = lock_surface_client_commit,
+#endif
     .commit = lock_surface_commit,
 };
 
@@ -224,11 +234,12 @@ bool session_is_lock_surface(struct wlr_surface* surface) {
 
 static void lock_surface_configure(struct lock_surface* ls) {
     struct server* server = ls->lock->server;
-    struct wlr_box* box = wlr_output_layout_get_box(server->layout, ls->output->wlr_output);
+    struct wlr_box box;
+    compat_output_box(server->layout, ls->output->wlr_output, &box);
     struct lock_configure* c = calloc(1, sizeof(*c));
     c->serial = wl_display_next_serial(server->display);
-    c->width = box->width;
-    c->height = box->height;
+    c->width = box.width;
+    c->height = box.height;
     wl_list_insert(ls->configures.prev, &c->link);
     ext_session_lock_surface_v1_send_configure(ls->resource, c->serial, c->width, c->height);
 }
@@ -300,7 +311,7 @@ static void lock_handle_get_lock_surface(struct wl_client* client, struct wl_res
         control_event("protocol-error pid=%d ext_session_lock_v1 role", pid);
         return;
     }
-    if (surface->role_data != NULL) {
+    if (lock_surface_of(surface) != NULL) {
         wl_resource_post_error(lock_resource, EXT_SESSION_LOCK_V1_ERROR_ROLE, "wl_surface already is a lock surface");
         control_event("protocol-error pid=%d ext_session_lock_v1 role", pid);
         return;
@@ -327,7 +338,8 @@ static void lock_handle_get_lock_surface(struct wl_client* client, struct wl_res
     ls->surface = surface;
     ls->surface_destroy.notify = handle_surface_destroy;
     wl_signal_add(&surface->events.destroy, &ls->surface_destroy);
-    wlr_surface_set_role(surface, &lock_surface_role, ls, lock_resource, EXT_SESSION_LOCK_V1_ERROR_ROLE);
+    compat_surface_set_role(surface, &lock_surface_role, ls->resource, ls, lock_resource,
+                            EXT_SESSION_LOCK_V1_ERROR_ROLE);
 
     // A refused or ended lock, or an output that is gone, makes a lock
     // surface that is never shown.
@@ -340,9 +352,9 @@ static void lock_handle_get_lock_surface(struct wl_client* client, struct wl_res
     wl_list_insert(&lock->surfaces, &ls->link);
     ls->output = output;
     output->lock_surface = ls;
-    ls->scene = wlr_scene_surface_create(&output->lock_tree->node, surface);
+    ls->scene = compat_scene_surface_create(output->lock_tree, surface);
     ls->scene_destroy.notify = handle_scene_destroy;
-    wl_signal_add(&ls->scene->node.events.destroy, &ls->scene_destroy);
+    wl_signal_add(&ls->scene->events.destroy, &ls->scene_destroy);
     lock_surface_configure(ls);
     if (server->focused_lock_surface == NULL) {
         server->focused_lock_surface = ls;
@@ -455,10 +467,7 @@ void session_lock_init(struct server* server) {
 
 struct wlr_surface* session_lock_surface_at(struct server* server, double lx, double ly, double* sx, double* sy) {
     struct wlr_scene_node* node = wlr_scene_node_at(&server->lock_tree->node, lx, ly, sx, sy);
-    if (node == NULL || node->type != WLR_SCENE_NODE_SURFACE) {
-        return NULL;
-    }
-    struct wlr_surface* surface = wlr_scene_surface_from_node(node)->surface;
+    struct wlr_surface* surface = compat_scene_node_surface(node);
     return session_is_lock_surface(surface) ? surface : NULL;
 }
 
@@ -472,10 +481,10 @@ struct wlr_surface* session_lock_keyboard_surface(struct server* server) {
 }
 
 void session_lock_clicked(struct server* server, struct wlr_surface* surface) {
-    if (!session_is_lock_surface(surface) || surface->role_data == NULL) {
+    struct lock_surface* ls = surface ? lock_surface_of(surface) : NULL;
+    if (ls == NULL) {
         return;
     }
-    struct lock_surface* ls = surface->role_data;
     if (ls->lock == server->lock && ls->lock != NULL) {
         server->focused_lock_surface = ls;
     }

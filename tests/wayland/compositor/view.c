@@ -13,7 +13,7 @@ struct view {
     struct wl_list link;  // server.views
     struct server* server;
     struct wlr_xdg_surface* xdg_surface;
-    struct wlr_scene_node* scene;
+    struct wlr_scene_tree* scene;
     bool mapped;
     struct wl_listener map, unmap, destroy;
 };
@@ -45,13 +45,14 @@ struct wlr_surface* view_surface(struct view* view) {
 struct view* view_at(struct server* server, double lx, double ly, struct wlr_surface** surface, double* sx,
                      double* sy) {
     struct wlr_scene_node* node = wlr_scene_node_at(&server->views_tree->node, lx, ly, sx, sy);
-    if (node == NULL || node->type != WLR_SCENE_NODE_SURFACE) {
+    struct wlr_surface* found = compat_scene_node_surface(node);
+    if (found == NULL) {
         return NULL;
     }
-    *surface = wlr_scene_surface_from_node(node)->surface;
+    *surface = found;
     // The view is the data of the topmost ancestor below the views tree.
     while (node != NULL && node->data == NULL) {
-        node = node->parent;
+        node = compat_scene_node_parent(node);
     }
     return node ? node->data : NULL;
 }
@@ -59,29 +60,20 @@ struct view* view_at(struct server* server, double lx, double ly, struct wlr_sur
 void view_raise(struct view* view) {
     wl_list_remove(&view->link);
     wl_list_insert(&view->server->views, &view->link);
-    wlr_scene_node_raise_to_top(view->scene);
+    wlr_scene_node_raise_to_top(&view->scene->node);
     wlr_scene_node_raise_to_top(&view->server->layers_tree->node);  // layer surfaces stay above
 }
 
 void view_set_activated(struct wlr_surface* surface, bool activated) {
-    if (!wlr_surface_is_xdg_surface(surface)) {
-        return;
-    }
-    struct wlr_xdg_surface* xdg = wlr_xdg_surface_from_wlr_surface(surface);
-    if (xdg != NULL && xdg->role == WLR_XDG_SURFACE_ROLE_TOPLEVEL) {
-        wlr_xdg_toplevel_set_activated(xdg, activated);
+    struct wlr_xdg_toplevel* toplevel = wlr_xdg_toplevel_try_from_wlr_surface(surface);
+    if (toplevel != NULL) {
+        compat_xdg_toplevel_set_activated(toplevel, activated);
     }
 }
 
 const char* view_app_id(struct wlr_surface* surface) {
-    if (!wlr_surface_is_xdg_surface(surface)) {
-        return NULL;
-    }
-    struct wlr_xdg_surface* xdg = wlr_xdg_surface_from_wlr_surface(surface);
-    if (xdg == NULL || xdg->role != WLR_XDG_SURFACE_ROLE_TOPLEVEL) {
-        return NULL;
-    }
-    return xdg->toplevel->app_id;
+    struct wlr_xdg_toplevel* toplevel = wlr_xdg_toplevel_try_from_wlr_surface(surface);
+    return toplevel ? toplevel->app_id : NULL;
 }
 
 static void view_handle_map(struct wl_listener* listener, void* data) {
@@ -90,7 +82,7 @@ static void view_handle_map(struct wl_listener* listener, void* data) {
     view_raise(view);
     const char* app_id = view->xdg_surface->toplevel->app_id;
     control_event("mapped role=toplevel pid=%d app-id=%s", xdg_pid(view->xdg_surface), app_id ? app_id : "");
-    input_refocus(view->server);
+    input_refocus_when_drawn(view->server, view_surface(view));
 }
 
 static void view_handle_unmap(struct wl_listener* listener, void* data) {
@@ -115,7 +107,7 @@ static void popup_handle_map(struct wl_listener* listener, void* data) {
     popup->mapped = true;
     control_event("mapped role=popup pid=%d grab=%s", xdg_pid(popup->xdg_surface),
                   popup->xdg_surface->popup->seat ? "yes" : "no");
-    input_refocus(popup->server);
+    input_refocus_when_drawn(popup->server, popup->xdg_surface->surface);
 }
 
 static void popup_handle_unmap(struct wl_listener* listener, void* data) {
@@ -174,12 +166,12 @@ struct wlr_surface* view_grabbing_popup(struct server* server) {
 void view_describe(struct server* server, char* out, size_t size) {
     struct popup* popup;
     wl_list_for_each(popup, &server->popups, link) {
-        struct wlr_scene_node* node = popup->xdg_surface->data;
+        struct wlr_scene_tree* tree = popup->xdg_surface->data;
         int x = 0, y = 0;
-        if (!popup->mapped || node == NULL || !wlr_scene_node_coords(node, &x, &y)) {
+        if (!popup->mapped || tree == NULL || !wlr_scene_node_coords(&tree->node, &x, &y)) {
             continue;
         }
-        struct wlr_box* g = &popup->xdg_surface->popup->geometry;
+        const struct wlr_box* g = compat_xdg_popup_geometry(popup->xdg_surface->popup);
         control_append(out, size, "%spopup:pid=%d:%dx%d+%d+%d", out[0] ? " " : "", xdg_pid(popup->xdg_surface),
                        g->width, g->height, x, y);
     }
@@ -188,26 +180,31 @@ void view_describe(struct server* server, char* out, size_t size) {
         if (view->mapped) {
             struct wlr_box g;
             wlr_xdg_surface_get_geometry(view->xdg_surface, &g);
+            int x = 0, y = 0;
+            wlr_scene_node_coords(&view->scene->node, &x, &y);  // shown or not
             control_append(out, size, "%stoplevel:pid=%d:%dx%d+%d+%d", out[0] ? " " : "", xdg_pid(view->xdg_surface),
-                           g.width, g.height, view->scene->state.x, view->scene->state.y);
+                           g.width, g.height, x, y);
         }
     }
 }
 
-static void server_handle_new_xdg_surface(struct wl_listener* listener, void* data) {
-    struct server* server = wl_container_of(listener, server, new_xdg_surface);
-    struct wlr_xdg_surface* xdg_surface = data;
+// An xdg_surface with its role, at its first commit.
+static void view_take_up(struct server* server, struct wlr_xdg_surface* xdg_surface) {
     if (xdg_surface->role == WLR_XDG_SURFACE_ROLE_POPUP) {
         // A popup is drawn in its parent's scene tree.
         struct wlr_surface* parent_surface = xdg_surface->popup->parent;
-        struct wlr_scene_node* parent_scene = NULL;
-        if (parent_surface != NULL && wlr_surface_is_xdg_surface(parent_surface)) {
-            parent_scene = wlr_xdg_surface_from_wlr_surface(parent_surface)->data;
-        } else if (parent_surface != NULL && wlr_surface_is_layer_surface(parent_surface)) {
-            parent_scene = wlr_layer_surface_v1_from_wlr_surface(parent_surface)->data;
+        struct wlr_scene_tree* parent_scene = NULL;
+        struct wlr_xdg_surface* parent_xdg =
+            parent_surface ? wlr_xdg_surface_try_from_wlr_surface(parent_surface) : NULL;
+        struct wlr_layer_surface_v1* parent_layer =
+            parent_surface ? wlr_layer_surface_v1_try_from_wlr_surface(parent_surface) : NULL;
+        if (parent_xdg != NULL) {
+            parent_scene = parent_xdg->data;
+        } else if (parent_layer != NULL) {
+            parent_scene = parent_layer->data;
         }
         if (parent_scene != NULL) {
-            xdg_surface->data = wlr_scene_xdg_surface_create(parent_scene, xdg_surface);
+            xdg_surface->data = compat_scene_xdg_surface_create(parent_scene, xdg_surface);
         }
         if (!popup_grab_allowed(server, xdg_surface)) {
             return;
@@ -216,11 +213,11 @@ static void server_handle_new_xdg_surface(struct wl_listener* listener, void* da
         popup->server = server;
         popup->xdg_surface = xdg_surface;
         popup->map.notify = popup_handle_map;
-        wl_signal_add(&xdg_surface->events.map, &popup->map);
+        wl_signal_add(compat_xdg_map_signal(xdg_surface), &popup->map);
         popup->unmap.notify = popup_handle_unmap;
-        wl_signal_add(&xdg_surface->events.unmap, &popup->unmap);
+        wl_signal_add(compat_xdg_unmap_signal(xdg_surface), &popup->unmap);
         popup->destroy.notify = popup_handle_destroy;
-        wl_signal_add(&xdg_surface->events.destroy, &popup->destroy);
+        wl_signal_add(compat_xdg_role_destroy_signal(xdg_surface), &popup->destroy);
         wl_list_insert(&server->popups, &popup->link);
         return;
     }
@@ -230,22 +227,72 @@ static void server_handle_new_xdg_surface(struct wl_listener* listener, void* da
     struct view* view = calloc(1, sizeof(*view));
     view->server = server;
     view->xdg_surface = xdg_surface;
-    view->scene = wlr_scene_xdg_surface_create(&server->views_tree->node, xdg_surface);
-    view->scene->data = view;
+    view->scene = compat_scene_xdg_surface_create(server->views_tree, xdg_surface);
+    view->scene->node.data = view;
     xdg_surface->data = view->scene;
     view->map.notify = view_handle_map;
-    wl_signal_add(&xdg_surface->events.map, &view->map);
+    wl_signal_add(compat_xdg_map_signal(xdg_surface), &view->map);
     view->unmap.notify = view_handle_unmap;
-    wl_signal_add(&xdg_surface->events.unmap, &view->unmap);
+    wl_signal_add(compat_xdg_unmap_signal(xdg_surface), &view->unmap);
     view->destroy.notify = view_handle_destroy;
-    wl_signal_add(&xdg_surface->events.destroy, &view->destroy);
+    wl_signal_add(compat_xdg_role_destroy_signal(xdg_surface), &view->destroy);
     wl_list_insert(&server->views, &view->link);
 }
+
+#if WLR_VERSION_MINOR >= 18
+// wlroots 0.18 announces an xdg_surface when it is made, before it has a
+// role or a grab, and leaves each first configure to the compositor.  0.15
+// announced it at its first commit and configured it itself; so here.
+struct xdg_first_commit {
+    struct server* server;
+    struct wlr_xdg_surface* xdg_surface;
+    bool taken_up;
+    struct wl_listener commit, destroy;
+};
+
+static void first_commit_handle_commit(struct wl_listener* listener, void* data) {
+    struct xdg_first_commit* waiter = wl_container_of(listener, waiter, commit);
+    struct wlr_xdg_surface* xdg_surface = waiter->xdg_surface;
+    if (!xdg_surface->initial_commit || xdg_surface->role_resource == NULL) {
+        return;
+    }
+    // Again after an unmap (a null buffer): the client waits for a configure.
+    wlr_xdg_surface_schedule_configure(xdg_surface);
+    if (!waiter->taken_up) {
+        waiter->taken_up = true;
+        view_take_up(waiter->server, xdg_surface);
+    }
+}
+
+static void first_commit_handle_destroy(struct wl_listener* listener, void* data) {
+    struct xdg_first_commit* waiter = wl_container_of(listener, waiter, destroy);
+    wl_list_remove(&waiter->commit.link);
+    wl_list_remove(&waiter->destroy.link);
+    free(waiter);
+}
+
+static void server_handle_new_xdg_surface(struct wl_listener* listener, void* data) {
+    struct server* server = wl_container_of(listener, server, new_xdg_surface);
+    struct wlr_xdg_surface* xdg_surface = data;
+    struct xdg_first_commit* waiter = calloc(1, sizeof(*waiter));
+    waiter->server = server;
+    waiter->xdg_surface = xdg_surface;
+    waiter->commit.notify = first_commit_handle_commit;
+    wl_signal_add(&xdg_surface->surface->events.commit, &waiter->commit);
+    waiter->destroy.notify = first_commit_handle_destroy;
+    wl_signal_add(&xdg_surface->events.destroy, &waiter->destroy);
+}
+#else
+static void server_handle_new_xdg_surface(struct wl_listener* listener, void* data) {
+    struct server* server = wl_container_of(listener, server, new_xdg_surface);
+    view_take_up(server, data);  // 0.15 announces it at its first commit
+}
+#endif
 
 void view_init(struct server* server) {
     wl_list_init(&server->views);
     wl_list_init(&server->popups);
-    struct wlr_xdg_shell* shell = wlr_xdg_shell_create(server->display);
+    struct wlr_xdg_shell* shell = compat_xdg_shell_create(server->display);
     server->new_xdg_surface.notify = server_handle_new_xdg_surface;
     wl_signal_add(&shell->events.new_surface, &server->new_xdg_surface);
 }
