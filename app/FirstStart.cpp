@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace stage {
 namespace {
@@ -22,9 +23,12 @@ const char* HomeFolder() {
     return pw && pw->pw_dir && pw->pw_dir[0] == '/' ? pw->pw_dir : nullptr;
 }
 
+// Belongs to this user, and neither the group nor others may write it.
+bool OwnersAlone(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
 }  // namespace
 
-bool IsFirstStart() {
+PasswordFileAtStart LookAtPasswordFile() {
     char path[4096];
     int n;
     // A relative $XDG_DATA_HOME is invalid and ignored.
@@ -33,12 +37,17 @@ bool IsFirstStart() {
         n = std::snprintf(path, sizeof path, "%s%s", data, kPasswordFile);
     } else {
         const char* home = HomeFolder();
-        if (!home) return false;
+        if (!home) return PasswordFileAtStart::Doubtful;
         n = std::snprintf(path, sizeof path, "%s/.local/share%s", home, kPasswordFile);
     }
-    if (n < 0 || n >= static_cast<int>(sizeof path)) return false;
+    if (n < 0 || n >= static_cast<int>(sizeof path)) return PasswordFileAtStart::Doubtful;
     struct stat st;
-    return ::lstat(path, &st) != 0 && errno == ENOENT;
+    if (::lstat(path, &st) != 0) return errno == ENOENT ? PasswordFileAtStart::Missing : PasswordFileAtStart::Doubtful;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || !OwnersAlone(st) || ::access(path, R_OK) != 0)
+        return PasswordFileAtStart::Doubtful;
+    *std::strrchr(path, '/') = '\0';
+    if (::stat(path, &st) != 0 || !OwnersAlone(st)) return PasswordFileAtStart::Doubtful;
+    return PasswordFileAtStart::Private;
 }
 
 }  // namespace stage

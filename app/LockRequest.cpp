@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -99,6 +100,15 @@ session::RequestClient::Connect ConnectToStarted(session::RequestClient& client,
     return session::RequestClient::Connect::NoServer;
 }
 
+// Whether the X display can be opened at all: without it no Brask could
+// run there, nor be reached.
+bool XDisplayOpens(const char* display) {
+    xcb_connection_t* c = xcb_connect(display, nullptr);
+    const bool opens = !xcb_connection_has_error(c);
+    xcb_disconnect(c);
+    return opens;
+}
+
 }  // namespace
 
 int RequestLockFromRunningInstance() {
@@ -109,13 +119,19 @@ int RequestLockFromRunningInstance() {
     const char* display = waylandDisplay.empty() ? std::getenv("DISPLAY") : waylandDisplay.c_str();
     if (!display || !display[0]) return Fail("no display: DISPLAY is not set");
     const std::string path = session::LocalSocketPath(kProgram, display);
+    // A display that cannot be opened is said as such, not as the socket
+    // it gives no name for, nor as a Brask that could not start.
+    const bool onX = waylandDisplay.empty();
+    if (path.empty() && onX && !XDisplayOpens(display)) return Fail(std::string("cannot open display ") + display);
     if (path.empty()) return Fail(std::string("no private folder to reach Brask on display ") + display);
 
     SleepLockHandover sleepLock;
     session::RequestClient client;
     auto connected = client.ConnectTo(path);
     if (connected == session::RequestClient::Connect::NoServer) {
-        if (stage::IsFirstStart()) return Fail("no password is set yet: start brask and choose one first");
+        if (onX && !XDisplayOpens(display)) return Fail(std::string("cannot open display ") + display);
+        if (stage::LookAtPasswordFile() == stage::PasswordFileAtStart::Missing)
+            return Fail("no password is set yet: start brask and choose one first");
         const pid_t pid = StartProgram(sleepLock.fd());
         if (pid < 0) return Fail("Brask could not be started");
         std::string why;

@@ -8,7 +8,9 @@
 
 #include "app/LockRequest.h"
 #include "app/ProgramEntry.h"
+#include "app/Refusal.h"
 #include "platform/forms/Forms.h"
+#include "platform/hold/HoldLink.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/session/SessionBus.h"
 #include "platform/x11/WindowManagerHints.h"
@@ -39,7 +41,14 @@ extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const Bra
     // clients' keys meanwhile.
     auto* native = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11::IsXwayland(native->connection(), DefaultRootWindow(native->display()))) {
-        std::fprintf(stderr, "brask: the X server is Xwayland, where an X grab does not lock the desktop\n");
+        const char* why = "the X server is Xwayland, where an X grab does not lock the desktop";
+        std::fprintf(stderr, "brask: %s\n", why);
+        // The core lets go first: the box locks nothing.  The link stays
+        // open while the box shows (a closed one is a window that ends).
+        hold::HoldLink core(start->holdSocket);
+        core.Unlock();
+        forms::SetAppTitle("Brask");
+        forms::MsgBox(RefusalText(why));
         return 1;
     }
     // Without a session bus, none is started for us (by Qt's accessibility
@@ -72,6 +81,18 @@ extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const Bra
     }
     win32::SetSystem(nullptr);
     return status;
+}
+
+extern "C" __attribute__((visibility("default"))) int BraskRefusalMain(char* programName, const char* why) {
+    // Qt's X platform, on the display that was refused: a plain window of
+    // it, which locks nothing.  Where Qt cannot start, stderr has said it.
+    int argc = 1;
+    char* argv[] = {programName, nullptr};
+    forms::Application app(argc, argv);
+    if (!app.ok()) return 1;
+    forms::SetAppTitle("Brask");
+    forms::MsgBox(RefusalText(why));
+    return 1;
 }
 
 extern "C" __attribute__((visibility("default"))) int BraskLockRequestMain() {

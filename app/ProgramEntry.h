@@ -25,14 +25,22 @@ int BraskProgramMain(const BraskStart* start);
 // instance there: on the early hold's connection (the lock maybe held
 // already) when the first stage made one (platform/wayland/EarlyHold.h),
 // else on its own.  watchSocket: the link to the process that watches over
-// the lock (app/stage/WaylandWatch.h), or -1.  The exit status.
-int BraskWaylandProgramMain(char* programName, struct EarlyHold* early, int watchSocket);
+// the lock (app/stage/WaylandWatch.h), or -1; startWatchAgain starts a new
+// one when that one ends, told whether the lock is held, and gives the new
+// link (or -1).  The exit status.
+int BraskWaylandProgramMain(char* programName, struct EarlyHold* early, int watchSocket,
+                            int (*startWatchAgain)(char* programName, int holding));
 // `brask --lock`: asks the Brask running on this display to lock.  The exit
 // status.
 int BraskLockRequestMain(void);
+// A start refused on an X display where a grab does not lock (Xwayland, a
+// Wayland session): says why in a window there (app/Refusal.h).  Exit
+// status 1.
+int BraskRefusalMain(char* programName, const char* why);
 }
 
 // The names the first stage looks up.
 #define BRASK_PROGRAM_MAIN "BraskProgramMain"
 #define BRASK_WAYLAND_PROGRAM_MAIN "BraskWaylandProgramMain"
 #define BRASK_LOCK_REQUEST_MAIN "BraskLockRequestMain"
+#define BRASK_REFUSAL_MAIN "BraskRefusalMain"

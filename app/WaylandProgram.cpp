@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/ProgramEntry.h"
+#include "app/Refusal.h"
 #include "platform/forms/Forms.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/wayland/Connection.h"
@@ -40,7 +41,8 @@ int Refuse(const std::string& why) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(char* programName, EarlyHold* early,
-                                                                              int watchSocket) {
+                                                                              int watchSocket,
+                                                                              int (*startWatchAgain)(char*, int)) {
     std::string error;
     // The early hold's connection when it made one (it may already hold
     // the lock), else one of our own.
@@ -48,11 +50,13 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
                                                           ? wayland::Connection::Adopt(early->display, &error)
                                                           : wayland::Connection::Open(&error);
     if (!connection) return Refuse(error);
-    // Never a lock that is not one.
-    if (!connection->lockManager())
-        return Refuse(
-            "the Wayland compositor does not offer ext-session-lock-v1, without which nothing locks the "
-            "session");
+    // Never a lock that is not one: without the session lock Brask does not
+    // run, and says so in a window of the session as well, where a start
+    // from a menu is seen.
+    const bool sessionLock = connection->lockManager() != nullptr;
+    const std::string noSessionLock =
+        "the Wayland compositor does not offer ext-session-lock-v1, without which nothing locks the session";
+    if (!sessionLock) std::fprintf(stderr, "brask: %s\n", noSessionLock.c_str());
     const std::string waylandDisplay = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0";
 
     // The keyboard from the first moment (the early hold's, when it has
@@ -72,10 +76,17 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     rt::EnsureSystemFolder();
 
     connection->Attach();
-    win32::WaylandSystem wayland(*connection, seat, early, watchSocket);
+    win32::WaylandSystem wayland(*connection, seat, early, watchSocket, [=](bool holding) {
+        return startWatchAgain ? startWatchAgain(programName, holding) : -1;
+    });
     SessionLink session(wayland, "wayland:" + waylandDisplay);
     win32::SetSystem(&session.System());
     forms::SetAppTitle("Brask");
+    if (!sessionLock) {
+        forms::MsgBox(RefusalText(noSessionLock));
+        win32::SetSystem(nullptr);
+        return 1;
+    }
 
     int status;
     {

@@ -54,7 +54,16 @@ bool PasswordMatchesIgnoringCase(const forms::TextBox& field);
 bool PasswordMatchesExactly(const forms::TextBox& field);
 
 // ---- Password file ------------------------------------------------------------
-void LoadPasswordFile(const std::string& path);
+// What the start found at the password file's place.  Read: the password
+// and hint are set.  Missing: the first start (FirstRun set).  Unreadable:
+// a file is there that gives no password the program can trust (it cannot
+// be read, it is no regular file, another user owns it or may write it or
+// its folder, its first line is no password): it has been said in a box and
+// on stderr, any hold taken at the start has been let go, and FirstRun is
+// set, so that the start offers a new password or Exit and never locks
+// with a password nobody knows.
+enum class PasswordFileLoad { Read, Missing, Unreadable };
+PasswordFileLoad LoadPasswordFile(const std::string& path);
 void ConvertPassword(std::string& text, const std::string& direction);
 // Scrambles like ConvertPassword, but tells whether every character could be
 // converted instead of showing a message; text is left as it was on failure.

@@ -16,7 +16,8 @@ constexpr const char* ToFile = "ToFile";
 
 // The message ConvertPassword shows for a character it cannot convert:
 // "err", the description and the number, with no separators.
-void ShowConversionError(int number) { forms::MsgBox("err" + rt::ErrorDescription(number) + std::to_string(number)); }
+std::string ConversionErrorText(int number) { return "err" + rt::ErrorDescription(number) + std::to_string(number); }
+void ShowConversionError(int number) { forms::MsgBox(ConversionErrorText(number)); }
 
 // Besides its box, a failure of the file is said in one line on stderr,
 // with the file's real path and the system's reason.
@@ -69,20 +70,30 @@ void ConvertPassword(std::string& text, const std::string& direction) {
     if (!TryConvertPassword(text, direction, &number)) ShowConversionError(number);
 }
 
-void LoadPasswordFile(const std::string& path) {
+PasswordFileLoad LoadPasswordFile(const std::string& path) {
     std::vector<rt::AnsiLine> lines;
     std::string realPath = path;
+    // A file that is there but gives no password: said on stderr and in a
+    // box (what happened, the file and why, what now), and the start goes
+    // on as a first one, so that nothing locks with a password nobody
+    // knows.  The hold the start took before the file could be read goes
+    // first, so that the desktop is free while the box shows.
+    const auto unreadable = [&](const std::string& what, const std::string& reason) {
+        ReportFileError("read", realPath, reason);
+        SetScreenSaverRunning(False);
+        forms::MsgBox(what + "\r\n\r\n" + realPath + ":\r\n" + reason + "\r\n\r\n" + MessageText::NoKnownPassword);
+        FirstRun = True;
+        return PasswordFileLoad::Unreadable;
+    };
     try {
         realPath = rt::MapPath(path);
-        lines = rt::ReadAnsiLines(realPath, 2, MaxPasswordLineBytes);
+        lines = rt::ReadAnsiLines(realPath, 2, MaxPasswordLineBytes, rt::FileTrust::OwnerOnly);
     } catch (const rt::Error& e) {
         if (e.Number() == rt::ErrFileNotFound) {
             FirstRun = True;
-            return;
+            return PasswordFileLoad::Missing;
         }
-        ReportFileError("read", realPath, e.Reason());
-        forms::MsgBox(e.Description());
-        return;
+        return unreadable(e.Description(), e.Reason());
     }
     const auto wipeLines = [&] {
         for (auto& line : lines) rt::Wipe(line.bytes);
@@ -90,15 +101,14 @@ void LoadPasswordFile(const std::string& path) {
     // A first line longer than any password is not a password file.
     if (!lines.empty() && lines[0].cut) {
         wipeLines();
-        ReportFileError("read", realPath,
-                        "its first line is longer than " + std::to_string(MaxPasswordLineBytes) + " bytes");
-        forms::MsgBox(rt::ErrorDescription(rt::ErrPathFileAccess));
-        return;
+        return unreadable(rt::ErrorDescription(rt::ErrPathFileAccess),
+                          "its first line is longer than " + std::to_string(MaxPasswordLineBytes) + " bytes");
     }
     std::string held;
     if (lines.size() > 0) held = rt::FromAnsi(lines[0].bytes);
+    std::string hint;
     if (lines.size() > 1) {
-        PasswordHint = rt::FromAnsi(lines[1].bytes);
+        hint = rt::FromAnsi(lines[1].bytes);
         if (lines[1].cut) {
             std::fprintf(stderr,
                          "brask: the hint in the password file %s is longer than %zu bytes: its first %zu are kept\n",
@@ -109,12 +119,14 @@ void LoadPasswordFile(const std::string& path) {
     wipeLines();
     int number = 0;
     if (!TryConvertPassword(held, "ToText", &number)) {
-        ReportFileError("read", realPath,
-                        "its password line cannot be unscrambled (" + rt::ErrorDescription(number) + ")");
-        ShowConversionError(number);
+        rt::Wipe(held);
+        return unreadable(ConversionErrorText(number),
+                          "its password line cannot be unscrambled (" + rt::ErrorDescription(number) + ")");
     }
     CurrentPassword.Assign(held);
     rt::Wipe(held);
+    PasswordHint = hint;
+    return PasswordFileLoad::Read;
 }
 
 bool CheckStorablePassword(const std::string& newPassword) {
@@ -167,7 +179,7 @@ bool SavePassword(std::string& newPassword) {
     std::string realPath = PasswordFilePath;
     try {
         realPath = rt::MapPath(PasswordFilePath);
-        rt::ReplaceFileAtomically(realPath, bytes);
+        rt::ReplaceFileAtomically(realPath, bytes, rt::FileTrust::OwnerOnly);
     } catch (const rt::Error& e) {
         ReportFileError("write", realPath, e.Reason());
         if (e.Number() == rt::ErrFileNotFound) {

@@ -7,6 +7,8 @@
 namespace StatusText {
 inline constexpr const char* EnterPassword = "Enter Password To Unlock System";
 inline constexpr const char* FirstTimePassword = "Please Enter Your First Time Password";
+// The first-password layout after a password file that could not be read.
+inline constexpr const char* PasswordFileUnreadable = "Cannot Read The Password File: Set A New Password";
 inline constexpr const char* PasswordAccepted = "Password Accepted";
 inline constexpr const char* IncorrectPassword = "Incorrect Password";
 inline constexpr const char* SystemLocked = "System Locked";
@@ -15,6 +17,8 @@ inline constexpr const char* SystemLocked = "System Locked";
 inline constexpr const char* WaitingForHold = "Locking: Another Program Holds The Keyboard Or Mouse";
 inline constexpr const char* SystemUnlocked = "Your System Is Unlocked";
 inline constexpr const char* PasswordChanged = "Password Changed";
+// A change that could not be stored: the old password still opens.
+inline constexpr const char* PasswordNotChanged = "Password Not Changed: The Old One Still Holds";
 inline constexpr const char* PasswordsDoNotMatch = "Passwords Do Not Match. Enter New Password";
 inline constexpr const char* IncorrectOldPassword = "Incorrect Password. Enter Password Again";
 inline constexpr const char* Empty = "";
@@ -53,6 +57,9 @@ inline constexpr const char* UnableToSetPassword = "Unable To Set Password \r\nP
 inline constexpr const char* PasswordNotChanged =
     "Unable To Set Password \r\nPlease Try Again\r\n\r\n"
     "Your password was not changed: the old password still holds.";
+// After a password file that gives no password, below what happened.
+inline constexpr const char* NoKnownPassword =
+    "Brask locks nothing without a password it knows: set a new password, or Exit.";
 inline constexpr const char* PasswordNotStorable =
     "This password has a character that cannot be stored.\r\n"
     "Please choose another password.";

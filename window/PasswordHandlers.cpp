@@ -85,8 +85,14 @@ void frmBrask::OkPasswordChange() {
     Form().SetHeight(1800);
     RestoreNormalControls(*this);
     Label1->SetForeColor(StatusColour::ButtonText);
-    SavePassword(newPassword);
+    const bool saved = SavePassword(newPassword);
     rt::Wipe(newPassword);
+    if (saved) return;
+    // Not stored (the box has said so): back to the unlocked window the
+    // change began in, with the old password, which still holds.
+    txtPassword->SetPasswordChar(u'*');
+    UnlockSystem();
+    Label1->SetCaption(StatusText::PasswordNotChanged);
 }
 
 void frmBrask::CancelPasswordChange() {

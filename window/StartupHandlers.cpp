@@ -9,7 +9,7 @@ using namespace GlobalSystem;
 void frmBrask::Form_Load() {
     forms::Form& f = Form();
     f.SetKeyPreview(true);
-    LoadPasswordFile(PasswordFilePath);
+    const PasswordFileLoad found = LoadPasswordFile(PasswordFilePath);
     f.SetCaption("Brask");
 
     if (FirstRun == True) {
@@ -18,7 +18,8 @@ void frmBrask::Form_Load() {
         txtPassword->SetEnabled(false);
         cmdExit->SetCaption(Caption::Exit);
         Label1->SetForeColor(StatusColour::Blue);
-        Label1->SetCaption(StatusText::FirstTimePassword);
+        Label1->SetCaption(found == PasswordFileLoad::Unreadable ? StatusText::PasswordFileUnreadable
+                                                                 : StatusText::FirstTimePassword);
         txtConfirmPassword->SetFocus();
     } else {
         txtPassword->SetPasswordChar(u'*');

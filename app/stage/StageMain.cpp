@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -63,6 +64,18 @@ int LibraryFailed(const char* error) {
     return Refuse(line);
 }
 
+// A refusal on an X display where a grab does not lock: said on stderr,
+// and in a window of that display by the program library, so that a start
+// from a menu is seen.
+int RefuseInAWindow(char* programName, const char* why) {
+    Refuse(why);
+    const char* error = nullptr;
+    auto* entry = reinterpret_cast<int (*)(char*, const char*)>(stage::LoadProgramEntry(BRASK_REFUSAL_MAIN, &error));
+    if (!entry) return 1;
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return entry(programName, why);
+}
+
 int RunLockRequest() {
     const char* error = nullptr;
     auto* entry = reinterpret_cast<int (*)()>(stage::LoadProgramEntry(BRASK_LOCK_REQUEST_MAIN, &error));
@@ -104,7 +117,7 @@ int RunWaylandProgram(char* programName) {
     }
     static EarlyHold hold;
     const char* error = nullptr;
-    if (!stage::IsFirstStart()) {
+    if (stage::LookAtPasswordFile() == stage::PasswordFileAtStart::Private) {
         auto* take = reinterpret_cast<EarlyHoldTakeFunction>(
             stage::LoadLibraryEntry(kWaylandHoldLibrary, EARLY_HOLD_TAKE, &error));
         // Asked for is held: a lock this client dies with stays.
@@ -112,22 +125,24 @@ int RunWaylandProgram(char* programName) {
         if (take) take(&hold, kWaylandHoldMs);
         if (take && (!hold.lock || hold.finished)) stage::TellWatchUnlocked(watch);
     }
-    auto* entry =
-        reinterpret_cast<int (*)(char*, EarlyHold*, int)>(stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
+    auto* entry = reinterpret_cast<int (*)(char*, EarlyHold*, int, int (*)(char*, int))>(
+        stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
     if (!entry) {
         // Nothing would ask for the password: the session is not kept locked.
         if (hold.unlock) hold.unlock(&hold);
         stage::TellWatchUnlocked(watch);
         return LibraryFailed(error);
     }
-    return entry(programName, &hold, watch);
+    return entry(programName, &hold, watch, stage::StartWaylandWatchAgain);
 }
 
 int Start(char* programName) {
     if (stage::WaylandDisplaySet()) return RunWaylandProgram(programName);
-    if (const char* why = stage::WaylandSessionReason()) return Refuse(why);
     const char* displayName = getenv("DISPLAY");
-    if (!displayName || !displayName[0]) return Refuse("no display: DISPLAY is not set");
+    const bool display = displayName && displayName[0];
+    if (const char* why = stage::WaylandSessionReason())
+        return display ? RefuseInAWindow(programName, why) : Refuse(why);
+    if (!display) return Refuse("no display: DISPLAY is not set");
 
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(displayName, &screenNumber);
@@ -141,8 +156,9 @@ int Start(char* programName) {
     const xcb_window_t root = screens.data->root;
 
     // A start that locks holds the keyboard and the pointer from here on:
-    // both grabs share the first round trip with the questions below.
-    const bool locking = !stage::IsFirstStart();
+    // both grabs share the first round trip with the questions below.  A
+    // password file that may give no password holds nothing.
+    const bool locking = stage::LookAtPasswordFile() == stage::PasswordFileAtStart::Private;
     core::Grabs grabs(c, root);
     core::Grabs::Asked asked{};
     if (locking) {
@@ -155,7 +171,8 @@ int Start(char* programName) {
     if (locking) grabs.Answer(asked, core::NowMs());
     if (const char* why = stage::XwaylandServerReason(c, xwayland)) {
         grabs.Drop();
-        return Refuse(why);
+        xcb_disconnect(c);
+        return RefuseInAWindow(programName, why);
     }
 
     // Two lockers on one display would fight over the keyboard and the file.
@@ -191,7 +208,16 @@ int Start(char* programName) {
 
 }  // namespace
 
+// A program started again through /proc/self/exe (the window, a watcher, a
+// Brask that takes a lock over) would be named "exe": each keeps the name it
+// was started by, so that ps, pgrep and pkill find every process of Brask.
+static void KeepProgramName(const char* argv0) {
+    const char* slash = strrchr(argv0, '/');
+    prctl(PR_SET_NAME, slash ? slash + 1 : argv0, 0, 0, 0);
+}
+
 int main(int argc, char** argv) {
+    KeepProgramName(argv[0]);
     int holdSocket = -1, locking = 0;
     bool refused = false;
     const bool window = stage::StartedAsWindow(&holdSocket, &locking, &refused);
@@ -200,6 +226,9 @@ int main(int argc, char** argv) {
     if (window && !refused) stage::YieldToTheOomKiller();
     stage::KeepMemoryPrivate();
     if (window) return refused ? 1 : RunWindow(holdSocket, locking, argv[0]);
+    // A watcher the program started again for itself (WaylandWatch.h):
+    // it watches, and never returns.
+    stage::WatchIfAsked(argv[0]);
     switch (stage::ParseCommandLine(argc, argv)) {
     case stage::Action::Help: fputs(stage::Usage(), stdout); return 0;
     case stage::Action::Version: printf("%s\n", stage::VersionLine()); return 0;

@@ -1,11 +1,16 @@
 #include "app/stage/WaylandWatch.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,9 +21,37 @@ namespace {
 
 constexpr int64_t kPingEveryMs = 3000;
 constexpr int64_t kAnswerWithinMs = 10000;
-constexpr int64_t kShortLifeMs = 1000;
 constexpr int64_t kEndWithinMs = 5000;
-constexpr unsigned kPauseAfterShortLifeUs = 1000000;
+// A Brask that ends within this of its start ended "soon".  The first such
+// end is followed by no pause; each further one in a row by a pause twice
+// the last, from the first to the longest.
+constexpr int64_t kShortLifeMs = 2000;
+constexpr int64_t kFirstPauseMs = 250;
+constexpr int64_t kLongestPauseMs = 8000;
+
+// What the new Brask hears from the watcher that started it (and hands its
+// own): how many Brasks in a row ended soon after their start.
+constexpr const char* kSoonEndsVariable = "BRASK_SOON_ENDS";
+// What a watcher started again by the program hears: the program's pid.
+// The socket is its descriptor 3.
+constexpr const char* kWatchProgramVariable = "BRASK_WATCH_PROGRAM";
+constexpr int kWatchSocket = 3;
+
+int64_t PauseAfterSoonEnds(int soonEnds) {
+    if (soonEnds <= 1) return 0;
+    int64_t pause = kFirstPauseMs;
+    for (int i = 2; i < soonEnds && pause < kLongestPauseMs; ++i) pause *= 2;
+    return pause < kLongestPauseMs ? pause : kLongestPauseMs;
+}
+
+// The count handed over, taken out of the environment (whatever this
+// process starts does not inherit it).
+int TakeSoonEnds() {
+    const char* value = getenv(kSoonEndsVariable);
+    const int soonEnds = value ? atoi(value) : 0;
+    unsetenv(kSoonEndsVariable);
+    return soonEnds > 0 ? soonEnds : 0;
+}
 
 int64_t NowMs() {
     timespec t;
@@ -26,9 +59,25 @@ int64_t NowMs() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// The program watched: its pid, and a pidfd for it where the kernel gives
+// one (-1 where not: /proc then tells).
+struct Program {
+    pid_t pid;
+    int pidfd;
+};
+
+// The system calls themselves: Debian 12's C library declares them for C
+// only.
+Program Adopt(pid_t pid) { return Program{pid, static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))}; }
+
+void Kill(const Program& program) {
+    if (program.pidfd < 0 || ::syscall(SYS_pidfd_send_signal, program.pidfd, SIGKILL, nullptr, 0) != 0)
+        ::kill(program.pid, SIGKILL);
+}
+
 // Watches the program until it ends; true when it ended while the session
 // was locked.
-bool EndedLocked(int socket, pid_t program) {
+bool EndedLocked(int socket, const Program& program) {
     bool locked = false;
     int64_t lastAnswer = NowMs(), nextPing = lastAnswer + kPingEveryMs;
     int32_t pings = 0;
@@ -43,7 +92,7 @@ bool EndedLocked(int socket, pid_t program) {
             if (now - lastAnswer >= kAnswerWithinMs) {
                 fprintf(stderr, "brask: Brask has not answered for %lld s while the session is locked; it is ended\n",
                         static_cast<long long>((now - lastAnswer) / 1000));
-                ::kill(program, SIGKILL);
+                Kill(program);
                 lastAnswer = now;  // its end shows on the socket
             }
             const int64_t due = nextPing < lastAnswer + kAnswerWithinMs ? nextPing : lastAnswer + kAnswerWithinMs;
@@ -62,57 +111,146 @@ bool EndedLocked(int socket, pid_t program) {
     }
 }
 
-// Whether the process has ended (a zombie, or gone): its files, the
-// instance's lock file among them, are closed then.
-bool Ended(pid_t pid) {
-    char path[64], stat[256];
-    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+// Whether the program has ended, every thread of it: its files, the
+// instance's lock file among them, are closed then.  (A zombie leader alone
+// is not that: the other threads may still hold the files.)
+bool Ended(const Program& program) {
+    if (program.pidfd >= 0) {
+        pollfd p{program.pidfd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+    char path[64], line[256];
+    snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(program.pid));
     FILE* f = fopen(path, "re");
     if (!f) return true;
-    const size_t n = fread(stat, 1, sizeof stat - 1, f);
+    bool zombie = false, oneThread = false;
+    while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, "State:", 6) == 0) zombie = strchr(line, 'Z') || strchr(line, 'X');
+        if (strncmp(line, "Threads:", 8) == 0) oneThread = atoi(line + 8) <= 1;
+    }
     fclose(f);
-    stat[n] = '\0';
-    // "pid (name) S ...": the state follows the name's last parenthesis.
-    const char* close = strrchr(stat, ')');
-    return !close || close[1] != ' ' || close[2] == 'Z' || close[2] == 'X';
+    return zombie && oneThread;
 }
 
-[[noreturn]] void Watcher(int socket, pid_t program, char* programName) {
+[[noreturn]] void Watcher(int socket, pid_t pid, char* programName, int soonEnds) {
     const int64_t started = NowMs();
+    const Program program = Adopt(pid);
     if (!EndedLocked(socket, program)) ::_exit(0);
     ::close(socket);
     // Its socket closes while it ends; the new start needs all its files
     // closed.
     for (int64_t until = NowMs() + kEndWithinMs; !Ended(program) && NowMs() < until;) ::usleep(1000);
-    const bool shortLife = NowMs() - started < kShortLifeMs;
-    fprintf(stderr, "brask: Brask ended while the session was locked; a new one takes the lock over%s\n",
-            shortLife ? " after a pause" : "");
-    if (shortLife) ::usleep(kPauseAfterShortLifeUs);
+    soonEnds = NowMs() - started < kShortLifeMs ? soonEnds + 1 : 0;
+    const int64_t pause = PauseAfterSoonEnds(soonEnds);
+    if (pause > 0)
+        fprintf(stderr,
+                "brask: Brask ended while the session was locked, %d times in a row soon after its start; a new one "
+                "takes the lock over after a pause of %.2f s\n",
+                soonEnds, static_cast<double>(pause) / 1000);
+    else
+        fprintf(stderr, "brask: Brask ended while the session was locked; a new one takes the lock over\n");
+    if (pause > 0) ::usleep(static_cast<useconds_t>(pause * 1000));
+    char count[16];
+    snprintf(count, sizeof count, "%d", soonEnds);
+    setenv(kSoonEndsVariable, count, 1);
     char* argv[] = {programName, nullptr};
     ::execv("/proc/self/exe", argv);
     fprintf(stderr, "brask: cannot start Brask again\n");
     ::_exit(1);
 }
 
+void WaitFor(pid_t child) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
+}
+
+bool IsVariable(const char* entry, const char* name) {
+    const size_t n = strlen(name);
+    return strncmp(entry, name, n) == 0 && entry[n] == '=';
+}
+
 }  // namespace
 
 int StartWaylandWatch(char* programName) {
+    const int soonEnds = TakeSoonEnds();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
     const pid_t program = ::getpid();
     fflush(stderr);
-    const pid_t watcher = ::fork();
-    if (watcher < 0) {
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        ::close(pair[1]);
+        if (::fork() == 0) Watcher(pair[0], program, programName, soonEnds);
+        ::_exit(0);
+    }
+    ::close(pair[0]);
+    if (middle < 0) {
+        ::close(pair[1]);
+        return -1;
+    }
+    WaitFor(middle);
+    return pair[1];
+}
+
+int StartWaylandWatchAgain(char* programName, int holding) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    // Told before it exists: an end of the program before this returns
+    // still leaves it knowing.
+    if (holding) TellWatchLocked(pair[1]);
+    // All the new process is given is made here, before the fork.
+    char variable[64];
+    snprintf(variable, sizeof variable, "%s=%d", kWatchProgramVariable, static_cast<int>(::getpid()));
+    size_t count = 0;
+    for (char** e = environ; *e; ++e) ++count;
+    char** env = static_cast<char**>(calloc(count + 2, sizeof(char*)));
+    if (!env) {
         ::close(pair[0]);
         ::close(pair[1]);
         return -1;
     }
-    if (watcher == 0) {
-        ::close(pair[1]);
-        Watcher(pair[0], program, programName);
+    size_t n = 0;
+    for (char** e = environ; *e; ++e)
+        if (!IsVariable(*e, kWatchProgramVariable)) env[n++] = *e;
+    env[n++] = variable;
+    char* argv[] = {programName, nullptr};
+    fflush(stderr);
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        if (::fork() == 0) {
+            // The socket as descriptor 3, inherited; nothing else of the
+            // program's (the instance's lock file least of all).
+            if (pair[0] == kWatchSocket ? ::fcntl(kWatchSocket, F_SETFD, 0) != 0
+                                        : ::dup2(pair[0], kWatchSocket) != kWatchSocket)
+                ::_exit(127);
+            ::close_range(kWatchSocket + 1, ~0U, 0);
+            ::execve("/proc/self/exe", argv, env);
+        }
+        ::_exit(0);
     }
+    free(env);
     ::close(pair[0]);
+    if (middle < 0) {
+        ::close(pair[1]);
+        return -1;
+    }
+    WaitFor(middle);
     return pair[1];
+}
+
+void WatchIfAsked(char* programName) {
+    const char* asked = getenv(kWatchProgramVariable);
+    if (!asked) return;
+    char* end = nullptr;
+    const long program = strtol(asked, &end, 10);
+    const bool valid = end != asked && *end == '\0' && program > 1;
+    unsetenv(kWatchProgramVariable);
+    struct stat st;
+    if (!valid || ::fstat(kWatchSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        fprintf(stderr, "brask: %s names no program to watch\n", kWatchProgramVariable);
+        ::_exit(1);
+    }
+    ::fcntl(kWatchSocket, F_SETFD, FD_CLOEXEC);
+    Watcher(kWatchSocket, static_cast<pid_t>(program), programName, 0);
 }
 
 void TellWatchLocked(int socket) {

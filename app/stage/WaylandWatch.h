@@ -1,22 +1,41 @@
 // The watch over a Wayland session's lock.  On Wayland the compositor keeps
 // the session locked when its locker dies, but nothing then lets the user
 // in: the password is asked for by the program that died.  So the first
-// stage forks a small watcher (libc only) before anything else is loaded.
+// stage starts a small watcher (libc only) before anything else is loaded.
 // The program tells it over a socket pair when it has the session locked
 // and when it let go (the hold protocol's kLock and kUnlock), and answers
 // its pings.  When the program ends while the session is locked (any
 // signal, any exit), or does not answer for 10 s (stopped, hung; it is then
 // ended), the watcher becomes a new Brask in its place (a start that locks,
-// which takes the compositor's lock over), after a pause of a second when
-// the one that ended lived less than that.  An end while unlocked is the
-// end: the watcher ends too.
+// which takes the compositor's lock over) at once; only a Brask that keeps
+// ending soon after its start is followed by a pause, longer each time, so
+// that a program that cannot run does not start again and again without
+// rest.  An end while unlocked is the end: the watcher ends too.
+//
+// The watcher can die too, alone (killed): the program then sees its end of
+// the socket close and starts a new watcher for itself (this same
+// executable again, in its watch-only start, adopting the program), which
+// does everything the first one did.  So neither one's death alone leaves a
+// lock that nothing can open.  The watcher is never a child of the program
+// (it is forked twice): the program has none to wait for.
 #pragma once
 
 namespace stage {
 
-// Forks the watcher; the program's end of the socket (close-on-exec), or -1
-// when none could be made (the program then runs unwatched).
+// Starts the watcher (in the first stage, one thread); the program's end of
+// the socket (close-on-exec), or -1 when none could be made (the program
+// then runs unwatched).
 int StartWaylandWatch(char* programName);
+
+// Starts a new watcher for this process, whose watcher ended, told whether
+// the program holds the lock: safe in a program of many threads (only
+// async-signal-safe calls between the fork and the exec).  The program's
+// end of the new socket, or -1.
+int StartWaylandWatchAgain(char* programName, int holding);
+
+// When this process was started by StartWaylandWatchAgain: watches the
+// program that started it and never returns.  Otherwise returns at once.
+void WatchIfAsked(char* programName);
 
 // What the program's side sends (before the program proper runs).
 void TellWatchLocked(int socket);

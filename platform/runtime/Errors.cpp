@@ -1,6 +1,7 @@
 // Run-time errors: the classic numbers and their short descriptions, and the
 // mapping of the system's errno values onto them.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -65,8 +66,24 @@ Error ErrorFromErrno(int errnoValue, const std::string& path) {
         const size_t slash = path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
         struct stat st;
-        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            // Why it is missing, when that is known: the nearest folder that
+            // is there cannot take it (a read-only file system, a folder of
+            // another user).
+            std::string there = folder;
+            while (stat(there.c_str(), &st) != 0 && there != "/") {
+                const size_t up = there.find_last_of('/');
+                there = up == std::string::npos || up == 0 ? "/" : there.substr(0, up);
+            }
+            if (S_ISDIR(st.st_mode) && access(there.c_str(), W_OK | X_OK) != 0) {
+                const int why = errno;
+                const int number = NumberForErrno(why);
+                return Error(number, ErrorDescription(number),
+                             "the folder " + folder + " does not exist and cannot be made in " + there + ": " +
+                                 std::strerror(why));
+            }
             return Error(ErrPathNotFound, ErrorDescription(ErrPathNotFound), "the folder does not exist");
+        }
         return Error(ErrFileNotFound, ErrorDescription(ErrFileNotFound), std::strerror(errnoValue));
     }
     return ErrorFromErrno(errnoValue);

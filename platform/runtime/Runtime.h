@@ -69,7 +69,9 @@ private:
 // The error for an errno value from a file operation.
 Error ErrorFromErrno(int errnoValue);
 // The same for an operation on path: a missing file is 53 when its folder
-// exists and 76 when it does not.
+// exists and 76 when it does not.  A missing folder that cannot be made
+// where it is missing (a read-only file system, no permission) is that
+// error instead, with the reason naming both.
 Error ErrorFromErrno(int errnoValue, const std::string& path);
 
 // ---- Drive paths ------------------------------------------------------------
@@ -102,12 +104,20 @@ bool EnsureSystemFolder();
 // failure, and 75 for anything but a regular file in the file's place (a
 // directory, a FIFO, a device, a symbolic link to one of these).  Nothing but
 // a regular file is ever opened, and nothing blocks.
+//
+// A private file (FileTrust::OwnerOnly) is one that another user could have
+// written: its content is not to be trusted, as ssh does not trust a key
+// file others may write.  It is refused (Error 75, the reason naming what is
+// wrong) unless the file and the folder it is named in belong to this user
+// and neither may be written by the group or others.
+enum class FileTrust { Any, OwnerOnly };
 struct AnsiLine {
     std::string bytes;
     bool cut = false;  // the line goes on past maxLineBytes
     friend bool operator==(const AnsiLine&, const AnsiLine&) = default;
 };
-std::vector<AnsiLine> ReadAnsiLines(const std::string& path, std::size_t maxLines, std::size_t maxLineBytes);
+std::vector<AnsiLine> ReadAnsiLines(const std::string& path, std::size_t maxLines, std::size_t maxLineBytes,
+                                    FileTrust trust = FileTrust::Any);
 
 // Replaces the file at path with bytes so that, whatever happens (a crash, a
 // full disk, a killed process), the file afterwards holds either its old
@@ -120,7 +130,9 @@ std::vector<AnsiLine> ReadAnsiLines(const std::string& path, std::size_t maxLine
 // file afterwards has mode 0600; a symbolic link in its place is replaced,
 // not followed.  (Qt's QSaveFile does the temporary file and the rename, but
 // not the folder's flush, follows a symbolic link, and reports no errno.)
-void ReplaceFileAtomically(const std::string& path, const std::string& bytes);
+// With FileTrust::OwnerOnly a folder that is not this user's alone (as for
+// ReadAnsiLines) is refused with Error 75 before anything is written.
+void ReplaceFileAtomically(const std::string& path, const std::string& bytes, FileTrust trust = FileTrust::Any);
 
 }  // namespace rt
 

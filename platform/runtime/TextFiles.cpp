@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -100,9 +101,36 @@ void RemoveStaleTemps(int folderFd, const std::string& name, const std::string& 
     ::closedir(dir);
 }
 
+std::string Octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// What makes a file or folder not this user's alone ("" when nothing does).
+std::string NotOwnersAlone(const struct stat& st, const std::string& what) {
+    if (st.st_uid != ::geteuid()) return what + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return what + " may be written by other users (mode " + Octal(st.st_mode) + ")";
+    return "";
+}
+
+[[noreturn]] void Untrusted(const std::string& why) {
+    throw Error(ErrPathFileAccess, ErrorDescription(ErrPathFileAccess), why + ", so it is not used");
+}
+
+// The folder path is named in must be this user's alone.
+void CheckFolderPrivate(const std::string& folder) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return;  // the operation itself says what is missing
+    const std::string why = NotOwnersAlone(st, "its folder " + folder);
+    if (!why.empty()) Untrusted(why);
+}
+
 }  // namespace
 
-std::vector<AnsiLine> ReadAnsiLines(const std::string& path, std::size_t maxLines, std::size_t maxLineBytes) {
+std::vector<AnsiLine> ReadAnsiLines(const std::string& path, std::size_t maxLines, std::size_t maxLineBytes,
+                                    FileTrust trust) {
     if (path.empty()) throw Error(ErrBadFileName);
     // Only a regular file is opened at all: a FIFO would block the open, a
     // device could feed bytes for ever or act on being opened.
@@ -120,6 +148,13 @@ std::vector<AnsiLine> ReadAnsiLines(const std::string& path, std::size_t maxLine
     if (fd.get() < 0) throw ErrorFromErrno(errno, path);
     if (::fstat(fd.get(), &st) != 0) throw ErrorFromErrno(errno);
     check(st);
+    if (trust == FileTrust::OwnerOnly) {
+        const std::string why = NotOwnersAlone(st, "it");
+        if (!why.empty()) Untrusted(why);
+        std::string folder, name;
+        SplitPath(path, folder, name);
+        CheckFolderPrivate(folder);
+    }
 
     // Read a block at a time until the lines asked for are complete, a line
     // runs past its bound or the file ends: whatever follows is never read.
@@ -163,10 +198,11 @@ std::vector<AnsiLine> ReadAnsiLines(const std::string& path, std::size_t maxLine
     return lines;
 }
 
-void ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
+void ReplaceFileAtomically(const std::string& path, const std::string& bytes, FileTrust trust) {
     std::string folder, name;
     SplitPath(path, folder, name);
     if (name.empty() || name == "." || name == "..") throw Error(ErrBadFileName);
+    if (trust == FileTrust::OwnerOnly) CheckFolderPrivate(folder);
 
     Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0) {

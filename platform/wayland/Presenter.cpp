@@ -116,12 +116,18 @@ Presenter::~Presenter() {
 }
 
 void Presenter::WithdrawWindows() {
+    withdrawn_ = true;
     if (toplevels_.empty()) return;
     // The newest first: a popup goes before what it stands on (which is
     // older), as xdg-shell asks.
     while (!toplevels_.empty()) toplevels_.pop_back();
     pointerSurface_ = nullptr;
     connection_.Flush();
+}
+
+void Presenter::ReturnWindows() {
+    withdrawn_ = false;
+    Schedule();
 }
 
 void Presenter::SetDesktop(const Output* output, const QImage& image) { desktops_[output] = image; }
@@ -166,7 +172,7 @@ void Presenter::Frame() {
     if (lock_.state() != SessionLock::State::Unlocked) {
         for (const auto& s : lock_.surfaces())
             if (s->configured) DrawLockSurface(s.get());
-    } else {
+    } else if (!withdrawn_) {
         SyncToplevels();
     }
     drawing_ = false;

@@ -48,8 +48,10 @@ public:
     // nullopt for none.
     void SetPointerBounds(std::optional<QRect> bounds) { bounds_ = bounds; }
     // Takes our windows off the desktop (before it is copied for the lock);
-    // they come back when the session is unlocked.
+    // they stay off, while the lock is asked for and held and while it is
+    // asked for again, until ReturnWindows.
     void WithdrawWindows();
+    void ReturnWindows();
     // Draws what changed now rather than when the loop next runs (before
     // the thread blocks).
     void PresentNow();
@@ -96,6 +98,7 @@ private:
     QTimer frameTimer_;
     bool drawing_ = false;
     bool takingInput_ = false;
+    bool withdrawn_ = false;  // our windows are off the desktop
     std::map<const Output*, QImage> desktops_;
     std::vector<std::unique_ptr<Toplevel>> toplevels_;
     std::optional<QRect> bounds_;

@@ -1,15 +1,26 @@
 // The program's side of the socket to the process that watches over the
-// session lock (the first stage forks it): told when this client holds the
+// session lock (the first stage starts it): told when this client holds the
 // session lock (asked for or granted) and when it no longer does, and whose
 // pings are answered here, from the event loop, so that a program that no
 // longer runs its loop is seen to hang.  The messages are the hold
-// protocol's: kLock, kUnlock, kPong for kPing.  The watcher's end changes
-// nothing here: the lock is the compositor's to keep.
+// protocol's: kLock, kUnlock, kPong for kPing.
+//
+// The watcher's end closing means it died: the lock is the compositor's to
+// keep, but a death of ours after it would leave nothing to take the lock
+// over, so a new watcher is started at once, told what the old one knew
+// before it runs.
+// One that keeps dying, or cannot be started, is started again once a
+// second at most.
 #pragma once
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace wayland {
 
@@ -17,8 +28,11 @@ class WatchLink : public QObject {
     Q_OBJECT
 public:
     // fd: this end of the socket, owned from now on; -1 for none.  holding:
-    // what the watcher was told already.
-    WatchLink(int fd, bool holding, QObject* parent = nullptr);
+    // what the watcher was told already.  startAgain: starts a new watcher,
+    // told whether this client holds the lock before it runs, and gives this
+    // end of its socket (-1 when it could not); empty for none.  Given with
+    // no fd, a watcher is started at once.
+    WatchLink(int fd, bool holding, std::function<int(bool holding)> startAgain = {}, QObject* parent = nullptr);
     ~WatchLink() override;
 
     // This client holds the session lock (asked for or granted), or not.
@@ -29,10 +43,15 @@ public:
 
 private:
     void Read();
+    void WatcherEnded();
+    void StartWatcher();
 
     int fd_;
     bool holding_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    std::function<int(bool holding)> startAgain_;
+    QTimer restart_;
+    std::optional<std::chrono::steady_clock::time_point> lastStart_;
 };
 
 }  // namespace wayland

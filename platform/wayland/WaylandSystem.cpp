@@ -28,7 +28,10 @@ constexpr HWND kDesktopWindow = 0xFFFF0010u;
 // How long a lock is waited for, and a copy of the desktop before it.
 constexpr int kLockAnswerMs = 3000;
 constexpr int kCaptureMs = 1000;
-constexpr int kRetryMs = 1000;
+// How soon a refused lock is asked for again: the lock comes at most that
+// long after the other locker lets go (the protocol tells no one when it
+// does).  Asking is one request and its answer, nothing drawn.
+constexpr int kRetryMs = 50;
 
 RECT ToRect(const QRect& r) { return RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1}; }
 QRect FromRect(const RECT& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
@@ -61,14 +64,17 @@ struct WaylandSystemPrivate : QObject {
         : connection(c), lock(c), presenter(c, lock, seat) {
         retry.setSingleShot(true);
         connect(&retry, &QTimer::timeout, this, [this] {
-            if (screenSaver) TakeLock();
+            if (screenSaver && lock.state() == wayland::SessionLock::State::Unlocked) lock.Lock();
         });
         // Another client holds the lock, or the compositor ended ours: asked
-        // again while the flag stays set.
+        // again while the flag stays set, our windows kept off the desktop
+        // meanwhile.  What the outputs showed was the other locker's: the
+        // lock shows the plain background instead.
         connect(&lock, &wayland::SessionLock::Refused, this, [this] {
             if (!screenSaver) return;
             if (!saidRefused) std::fprintf(stderr, "wayland: the compositor did not lock the session; trying again\n");
             saidRefused = true;
+            for (const auto& output : connection.outputs()) presenter.SetDesktop(output.get(), QImage());
             retry.start(kRetryMs);
             CheckHeld();
         });
@@ -114,6 +120,7 @@ struct WaylandSystemPrivate : QObject {
             confinement.Release();
             presenter.SetPointerBounds(std::nullopt);
             lock.Unlock();
+            presenter.ReturnWindows();
             presenter.PresentNow();
         }
         CheckHeld();
@@ -168,10 +175,12 @@ QImage CopyOf(const EarlyHoldOutput& o) {
 
 }  // namespace
 
-WaylandSystem::WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, EarlyHold* early, int watchSocket)
+WaylandSystem::WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, EarlyHold* early, int watchSocket,
+                             std::function<int(bool holding)> startWatchAgain)
     : d(std::make_unique<WaylandSystemPrivate>(connection, seat)) {
     // The watcher heard of an early lock from the first stage.
-    d->watch = std::make_unique<wayland::WatchLink>(watchSocket, early && early->lock && !early->finished);
+    d->watch = std::make_unique<wayland::WatchLink>(watchSocket, early && early->lock && !early->finished,
+                                                    std::move(startWatchAgain));
     QObject::connect(&d->lock, &wayland::SessionLock::HoldingChanged, d->watch.get(), &wayland::WatchLink::SetHolding);
     if (!early || !early->display) return;
     for (int i = 0; i < early->outputCount; ++i)

@@ -3,6 +3,7 @@
 // lock on Wayland").
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/win32/SystemCalls.h"
@@ -27,8 +28,10 @@ public:
     // taken over, or nullptr; its lock holds until EndEarlyHold unless the
     // flag is set first.  watchSocket: the link to the process that
     // watches over the lock (platform/wayland/WatchLink.h), owned from now
-    // on, or -1.
-    WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, EarlyHold* early, int watchSocket = -1);
+    // on, or -1; startWatchAgain starts a new one when that one ends (told
+    // whether the lock is held) and gives the new link.
+    WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, EarlyHold* early, int watchSocket = -1,
+                  std::function<int(bool holding)> startWatchAgain = {});
     ~WaylandSystem() override;
 
     BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, void* pvParam, UINT fWinIni) override;

@@ -176,6 +176,23 @@ TEST_F(CoreGuardE2e, EachWindowStartedIsLaidOutAnew) {
     }
 }
 
+// The window, started again as the program, is named as the program is:
+// ps, pgrep and pkill find it as they find the core.
+TEST_F(CoreGuardE2e, TheWindowIsNamedAsTheProgramIs) {
+    Brask brask(PasswordStart(kPassword));
+    ASSERT_NE(WaitLocked(brask), 0u);
+    const pid_t window = brask.WindowPid();
+    ASSERT_GT(window, 0);
+    const auto name = [](pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    EXPECT_EQ(name(brask.pid()), "brask");
+    EXPECT_EQ(name(window), "brask");
+}
+
 TEST_F(CoreGuardE2e, TheWindowRanksAboveTheCoreForTheOomKiller) {
     Brask brask(PasswordStart(kPassword));
     ASSERT_NE(WaitLocked(brask), 0u);

@@ -4,6 +4,7 @@
 #include "E2eTest.h"
 
 #include "support/ChildProcess.h"
+#include "support/Command.h"
 
 #include <X11/Xlib-xcb.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace e2e {
 namespace {
@@ -22,6 +24,35 @@ namespace {
 const std::string kPassword = "sesame7";
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
+
+// The window named "Brask" that a refused start shows on client's display,
+// waited for until it shows or the program ends.
+std::optional<Window> WaitForRefusal(Client& client, Brask& brask) {
+    std::optional<Window> box;
+    WaitUntil(
+        [&] {
+            const auto found = client.FindWindows("Brask");
+            if (!found.empty()) box = found.front();
+            return box.has_value() || !brask.Running();
+        },
+        kStartMs);
+    return box;
+}
+
+// The text OCR reads in window w of display (every run of white space one
+// space), or "" when it cannot be read.
+std::string WindowText(const std::string& display, Window w, const std::string& folder) {
+    const std::string shot = folder + "/window.png";
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", w);
+    if (testsupport::RunCommand({"import", "-display", display, "-window", id, shot}, {}, nullptr) != 0) return "";
+    std::string text;
+    if (testsupport::RunCommand({"tesseract", shot, "-"}, {}, &text) != 0) return "";
+    std::istringstream in(text);
+    std::string word, all;
+    while (in >> word) all += (all.empty() ? "" : " ") + word;
+    return all;
+}
 
 class ProcessEntryE2e : public E2eBase, public ::testing::Test {
 protected:
@@ -129,17 +160,43 @@ TEST_F(ProcessEntryE2e, AFirstStartNeverHoldsTheKeyboard) {
     EXPECT_FALSE(held) << "the keyboard was held during a first start (" << looks << " looks)";
 }
 
-// An X grab locks nothing in a Wayland session; with WAYLAND_DISPLAY set the
-// program locks through the compositor instead, and refuses when there is
-// none to reach (tests/wayland_brask has the compositors that answer).
-TEST_F(ProcessEntryE2e, AWaylandSessionWithNoCompositorToLockIsRefused) {
-    for (const std::string env : {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=brask-no-such-compositor"}) {
-        SCOPED_TRACE(env);
-        Brask::Options o = Locking();
-        o.env = {env};
-        Brask brask(o);
-        ExpectRefused(brask, "Wayland");
-    }
+// A session that says it is Wayland but gives no Wayland display: an X grab
+// there would hold only the X programs' keys.  Refused, on stderr and in a
+// window on the X display that names what to use instead, holding nothing;
+// closing the window ends it with status 1.
+TEST_F(ProcessEntryE2e, AWaylandSessionWithoutAWaylandDisplayIsRefusedInAWindow) {
+    Brask::Options o = Locking();
+    o.env = {"XDG_SESSION_TYPE=wayland"};
+    Brask brask(o);
+    const std::optional<Window> box = WaitForRefusal(*client_, brask);
+    ASSERT_TRUE(box) << "no window said it; stderr:\n" << brask.Stderr();
+    const auto lines = brask.StderrLines();
+    ASSERT_EQ(lines.size(), 1u) << "stderr:\n" << brask.Stderr();
+    EXPECT_NE(lines[0].find("Wayland session"), std::string::npos) << lines[0];
+    EXPECT_EQ(client_->TryGrabKeyboard(), GrabSuccess);
+    EXPECT_EQ(client_->TryGrabPointer(), GrabSuccess);
+    TempDir folder;
+    std::string seen;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            seen = WindowText(server_->display(), *box, folder.path());
+            return seen.find("Brask cannot lock this session") != std::string::npos;
+        },
+        kActMs, 200))
+        << "the window reads: " << seen;
+    EXPECT_NE(seen.find("Use Brask in an X11 session"), std::string::npos) << seen;
+    client_->SendCloseRequest(*box);
+    EXPECT_EQ(Finish(brask), 1);
+}
+
+// With a Wayland display named that nobody serves, the program locks
+// through no compositor and says so (tests/wayland_brask has the
+// compositors that answer).
+TEST_F(ProcessEntryE2e, AWaylandDisplayNobodyServesIsRefused) {
+    Brask::Options o = Locking();
+    o.env = {"WAYLAND_DISPLAY=brask-no-such-compositor"};
+    Brask brask(o);
+    ExpectRefused(brask, "Wayland");
 }
 
 TEST_F(ProcessEntryE2e, AnotherQtPlatformStillLocksTheXDisplay) {
@@ -323,21 +380,45 @@ private:
     pid_t pid_ = -1;
 };
 
-TEST(XwaylandE2e, AnXwaylandServerIsRefused) {
-    // Only the X server says so here: the program's environment has neither
-    // WAYLAND_DISPLAY nor XDG_SESSION_TYPE.
+// Only the X server says it is Xwayland here (the program's environment has
+// neither WAYLAND_DISPLAY nor XDG_SESSION_TYPE): Brask refuses, in one line
+// on stderr and in a window of that display naming what to use instead, and
+// ends with status 1 once the window is closed.
+TEST(XwaylandE2e, AnXwaylandServerIsRefusedInAWindow) {
     WestonWithXwayland weston;
     ASSERT_FALSE(weston.display().empty()) << "weston did not start:\n" << weston.Log();
     Brask::Options o;
     o.display = weston.display();
     o.fileBytes = PasswordFileBytes(kPassword, "hint");
     Brask brask(o);
-    const int status = brask.Wait(kStartMs);
-    ASSERT_NE(status, -1) << "still running on Xwayland";
-    EXPECT_EQ(ExitCode(status), 1);
+    Client client(weston.display());
+    ASSERT_TRUE(client.ok());
+    const std::optional<Window> box = WaitForRefusal(client, brask);
+    ASSERT_TRUE(box) << "no window said it; stderr:\n" << brask.Stderr();
     const auto lines = brask.StderrLines();
     ASSERT_EQ(lines.size(), 1u) << "stderr:\n" << brask.Stderr();
     EXPECT_NE(lines[0].find("Xwayland"), std::string::npos) << lines[0];
+    TempDir folder;
+    std::string seen;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            seen = WindowText(weston.display(), *box, folder.path());
+            return seen.find("Brask cannot lock this session") != std::string::npos;
+        },
+        kActMs, 200))
+        << "the window reads: " << seen;
+    for (const char* words : {"Xwayland", "Use Brask in an X11 session", "a compositor that offers the session lock"})
+        EXPECT_NE(seen.find(words), std::string::npos) << words << " not in: " << seen;
+    // Nothing is held meanwhile, and the window waits for its reader.
+    EXPECT_EQ(client.TryGrabKeyboard(), GrabSuccess);
+    EXPECT_EQ(client.TryGrabPointer(), GrabSuccess);
+    EXPECT_TRUE(StaysTrueFor([&] { return !client.FindWindows("Brask").empty(); }, 4000))
+        << "the window went by itself; stderr:\n"
+        << brask.Stderr();
+    client.SendCloseRequest(*box);
+    const int status = brask.Wait(kActMs);
+    ASSERT_NE(status, -1) << "still running once its window was closed";
+    EXPECT_EQ(ExitCode(status), 1);
 }
 
 // A copy of the executable in a folder of the test's own, for the program

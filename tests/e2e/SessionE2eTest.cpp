@@ -212,6 +212,22 @@ TEST_F(SessionE2e, BeforeAFirstPasswordTheLockCommandSaysSoAndExitsOne) {
     }
 }
 
+// A display that cannot be opened is said as such, whether the name is no
+// display name at all or names a display nobody serves; nothing is started.
+TEST_F(SessionE2e, LockCommandOnADisplayThatCannotBeOpenedSaysSo) {
+    for (const std::string display : {"nonsense", ":4242"}) {
+        SCOPED_TRACE(display);
+        Brask::Options o = PasswordStart("sesame7");
+        o.display = display;
+        o.args = {"--lock"};
+        Brask lock(o);
+        const int status = lock.Wait(kActMs);
+        ASSERT_NE(status, -1) << "brask --lock did not return";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        EXPECT_EQ(lock.StderrLines(), std::vector<std::string>{"brask: cannot open display " + display});
+    }
+}
+
 // ---- The login manager ----
 
 class LogindE2e : public SessionE2e {

@@ -5,6 +5,7 @@
 #include "E2eTest.h"
 #include "TrayE2eSupport.h"
 #include "support/DesktopPanel.h"
+#include "support/PrivateBus.h"
 
 #include <X11/Xatom.h>
 
@@ -336,7 +337,7 @@ class DesktopPanelE2e : public TrayE2e, public ::testing::WithParamInterface<Des
 
 TEST_P(DesktopPanelE2e, RightDoubleClickOnTheIconShowsTheWindowAndALeftClickOpensTheMenu) {
     StartServer(true);
-    testsupport::SessionBus bus;
+    testsupport::PrivateBus bus(testsupport::PrivateBus::Kind::Desktop);
     ASSERT_TRUE(bus.ok());
     testsupport::DesktopPanel desktop(*server_, GetParam().kind, bus.address());
     ASSERT_TRUE(WaitUntil([&] { return desktop.Ready(); }, kStartMs, 100)) << desktop.Log();
@@ -410,7 +411,7 @@ TEST_P(DesktopPanelE2e, RightDoubleClickOnTheIconShowsTheWindowAndALeftClickOpen
 // shows at once, as our own item, whose clicks the panel passes over the bus.
 TEST_F(TrayE2e, LxqtPanelAsDebianShipsItShowsTheIconAtOnceAndPassesItsClicks) {
     StartServer(true);
-    testsupport::SessionBus bus;
+    testsupport::PrivateBus bus(testsupport::PrivateBus::Kind::Desktop);
     ASSERT_TRUE(bus.ok());
     testsupport::DesktopPanel desktop(*server_, testsupport::DesktopPanel::LxqtDebian, bus.address());
     ASSERT_TRUE(WaitUntil([&] { return desktop.Ready(); }, kStartMs, 100)) << desktop.Log();

@@ -133,11 +133,14 @@ BOOL SimulatedSystem::Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
 
 HINSTANCE SimulatedSystem::ShellExecuteA(HWND hWnd, const char* operation, const char* file, const char* parameters,
                                          const char* directory, int showCommand) {
-    HINSTANCE result = shellExecuteResult_;
+    // Nothing to open is not found, as on the real systems; a file is
+    // answered as the test says.
+    constexpr HINSTANCE notFound = 2;
+    const HINSTANCE result = file && *file ? shellExecuteResult_ : notFound;
     log_.push_back("ShellExecuteA(" + std::to_string(hWnd) + ", " + Quoted(operation) + ", " + Quoted(file) + ", " +
                    Quoted(parameters) + ", " + Quoted(directory) + ", " + std::to_string(showCommand) + ") -> " +
                    std::to_string(result));
-    if (result > 32 && file) opened_.push_back(file);
+    if (result > 32) opened_.push_back(file);
     return result;
 }
 

@@ -103,35 +103,6 @@ std::string ServiceExec(const std::string& name) {
 
 }  // namespace
 
-// ---- SessionBus ----
-
-SessionBus::SessionBus() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
-        const int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
-    close(fds[0]);
-    if (address_.empty()) {
-        StopChild(pid_);
-        pid_ = -1;
-    }
-}
-
-SessionBus::~SessionBus() {
-    if (pid_ > 0) StopChild(pid_);
-}
-
 // ---- DesktopPanel ----
 
 DesktopPanel::DesktopPanel(const XServer& x, Kind kind, const std::string& busAddress)

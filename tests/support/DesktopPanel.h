@@ -14,21 +14,6 @@
 
 namespace testsupport {
 
-// A private D-Bus session bus, stopped when the object goes.
-class SessionBus {
-public:
-    SessionBus();
-    ~SessionBus();
-    SessionBus(const SessionBus&) = delete;
-    SessionBus& operator=(const SessionBus&) = delete;
-    bool ok() const { return pid_ > 0; }
-    const std::string& address() const { return address_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
-
 class DesktopPanel {
 public:
     enum Kind { Xfce, Lxqt, LxqtDebian, Wmdocker };

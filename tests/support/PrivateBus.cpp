@@ -13,7 +13,53 @@
 
 namespace testsupport {
 
+namespace {
+
+// Runs dbus-daemon with the option that names its configuration; its address
+// once it listens (20 s at most), empty (and the daemon stopped) when it
+// does not.
+pid_t LaunchBus(const std::string& configuration, std::string& address) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 2);  // its notes on resource limits are no test's business
+        execlp("dbus-daemon", "dbus-daemon", configuration.c_str(), "--nofork", "--nopidfile", "--print-address",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (poll(&p, 1, 200) <= 0) continue;
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        address += c;
+    }
+    close(fds[0]);
+    if (address.empty()) {
+        StopChild(pid);
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace
+
 PrivateBus::PrivateBus(Kind kind) {
+    if (kind == Kind::Desktop) {
+        pid_ = LaunchBus("--session", address_);
+        return;
+    }
     char pattern[] = "/tmp/brask-bus-XXXXXX";
     if (!mkdtemp(pattern)) return;
     folder_ = pattern;
@@ -38,34 +84,7 @@ PrivateBus::PrivateBus(Kind kind) {
                "  </policy>\n"
                "</busconfig>\n";
     }
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
-        const int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 2);  // its notes on resource limits are no test's business
-        const std::string option = "--config-file=" + config;
-        execlp("dbus-daemon", "dbus-daemon", option.c_str(), "--nofork", "--nopidfile", "--print-address",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (poll(&p, 1, 200) <= 0) continue;
-        char c;
-        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-        address_ += c;
-    }
-    close(fds[0]);
-    if (address_.empty() && pid_ > 0) {
-        StopChild(pid_);
-        pid_ = -1;
-    }
+    pid_ = LaunchBus("--config-file=" + config, address_);
 }
 
 PrivateBus::~PrivateBus() {

@@ -1,7 +1,10 @@
-// A private D-Bus bus for the tests: dbus-daemon with a configuration of its
-// own (any client may own any name and call anything), stopped when the
-// object goes.  As a "system" bus it stands in for the machine's own, which
-// the tests never touch.
+// A private D-Bus bus for the tests, stopped when the object goes: the one
+// place the tests start dbus-daemon.
+//  * System, Session: a configuration of its own (any client may own any name
+//    and call anything); as a "system" bus it stands in for the machine's
+//    own, which the tests never touch.
+//  * Desktop: the distribution's own session configuration, which starts
+//    the services a desktop panel asks for, as a desktop's session bus does.
 #pragma once
 
 #include <string>
@@ -11,7 +14,7 @@ namespace testsupport {
 
 class PrivateBus {
 public:
-    enum class Kind { System, Session };
+    enum class Kind { System, Session, Desktop };
     explicit PrivateBus(Kind kind = Kind::System);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;

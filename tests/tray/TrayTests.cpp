@@ -291,6 +291,59 @@ INSTANTIATE_TEST_SUITE_P(Panels, XEmbedPanelTest,
                              return name;
                          });
 
+// The clicks people make on an icon, and the mouse messages each gives the
+// owner.  A panel that draws the item itself (lxqt-panel) reports only
+// clicks, not a button held or two buttons in a row.
+struct ClickCase {
+    enum Where { OnADockedIcon = 1, OnAStatusNotifierPanel = 2, Both = 3 };
+    const char* what;
+    std::vector<std::string> xdotool;
+    std::vector<UINT> expected;
+    Where where = Both;
+};
+
+const std::vector<ClickCase>& ClickCases() {
+    static const std::string gap = "80";  // well inside the double-click interval
+    static const std::vector<ClickCase> cases{
+        {"left click", {"click", "1"}, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        {"right click", {"click", "3"}, {WM_RBUTTONDOWN, WM_RBUTTONUP}},
+        {"middle click", {"click", "2"}, {WM_MBUTTONDOWN, WM_MBUTTONUP}},
+        {"right double-click",
+         {"click", "--repeat", "2", "--delay", gap, "3"},
+         {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP}},
+        {"left double-click",
+         {"click", "--repeat", "2", "--delay", gap, "1"},
+         {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
+        {"three right clicks",
+         {"click", "--repeat", "3", "--delay", gap, "3"},
+         {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP},
+         ClickCase::OnADockedIcon},
+        {"left press held", {"mousedown", "1"}, {WM_LBUTTONDOWN}, ClickCase::OnADockedIcon},
+        {"then released", {"mouseup", "1"}, {WM_LBUTTONUP}, ClickCase::OnADockedIcon},
+        {"left then right",
+         {"click", "--delay", gap, "1", "click", "3"},
+         {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP},
+         ClickCase::OnADockedIcon},
+    };
+    return cases;
+}
+
+// Makes each click of the table that applies there, apart from the one
+// before, and expects its messages.
+void RunClickCases(Owner& owner, ClickCase::Where where) {
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    for (const ClickCase& c : ClickCases()) {
+        if (!(c.where & where)) continue;
+        SCOPED_TRACE(c.what);
+        QTest::qWait(interval + 150);  // so that no case pairs with the one before
+        owner.posted.clear();
+        Xdo(c.xdotool);
+        EXPECT_TRUE(owner.WaitFor(c.expected.size()));
+        QTest::qWait(50);
+        EXPECT_EQ(owner.Mouse(), c.expected);
+    }
+}
+
 class DockedClicksTest : public TrayTest, public ::testing::WithParamInterface<PanelCase> {};
 
 TEST_P(DockedClicksTest, ClicksOnTheDockedIconGiveTheRawMouseMessages) {
@@ -305,44 +358,11 @@ TEST_P(DockedClicksTest, ClicksOnTheDockedIconGiveTheRawMouseMessages) {
     ASSERT_TRUE(WaitUntil([&] { return !owner.Mouse(true).empty(); }, kWaitMs));
     EXPECT_EQ(owner.Mouse(true).front(), WM_MOUSEMOVE);
 
-    const std::string gap = "80";  // well inside the double-click interval
-    struct Case {
-        const char* what;
-        std::vector<std::string> xdotool;
-        std::vector<UINT> expected;
-    } cases[] = {
-        {"left click", {"click", "1"}, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
-        {"right click", {"click", "3"}, {WM_RBUTTONDOWN, WM_RBUTTONUP}},
-        {"middle click", {"click", "2"}, {WM_MBUTTONDOWN, WM_MBUTTONUP}},
-        {"right double-click",
-         {"click", "--repeat", "2", "--delay", gap, "3"},
-         {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP}},
-        {"left double-click",
-         {"click", "--repeat", "2", "--delay", gap, "1"},
-         {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
-        {"three right clicks",
-         {"click", "--repeat", "3", "--delay", gap, "3"},
-         {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP}},
-        {"left press held", {"mousedown", "1"}, {WM_LBUTTONDOWN}},
-        {"then released", {"mouseup", "1"}, {WM_LBUTTONUP}},
-        {"left then right",
-         {"click", "--delay", gap, "1", "click", "3"},
-         {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP}},
-    };
-    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QTest::qWait(interval + 150);  // so that no case pairs with the one before
-        owner.posted.clear();
-        Xdo(c.xdotool);
-        EXPECT_TRUE(owner.WaitFor(c.expected.size()));
-        QTest::qWait(50);
-        EXPECT_EQ(owner.Mouse(), c.expected);
-        for (auto& p : owner.posted) {
-            EXPECT_EQ(p.hWnd, kOwner);
-            EXPECT_EQ(p.message, WM_MOUSEMOVE);
-            EXPECT_EQ(p.wParam, kId);
-        }
+    RunClickCases(owner, ClickCase::OnADockedIcon);
+    for (auto& p : owner.posted) {
+        EXPECT_EQ(p.hWnd, kOwner);
+        EXPECT_EQ(p.message, WM_MOUSEMOVE);
+        EXPECT_EQ(p.wParam, kId);
     }
 }
 
@@ -369,32 +389,7 @@ TEST_F(TrayTest, OnAStatusNotifierPanelTheHostsCallsGiveTheMouseMessages) {
         << "lxqt-panel shows no icon of ours";
     PointAt(icon);
 
-    const std::string gap = "80";
-    struct Case {
-        const char* what;
-        std::vector<std::string> xdotool;
-        std::vector<UINT> expected;
-    } cases[] = {
-        {"left click", {"click", "1"}, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
-        {"right click", {"click", "3"}, {WM_RBUTTONDOWN, WM_RBUTTONUP}},
-        {"right double-click",
-         {"click", "--repeat", "2", "--delay", gap, "3"},
-         {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP}},
-        {"left double-click",
-         {"click", "--repeat", "2", "--delay", gap, "1"},
-         {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
-        {"middle click", {"click", "2"}, {WM_MBUTTONDOWN, WM_MBUTTONUP}},
-    };
-    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QTest::qWait(interval + 150);
-        owner.posted.clear();
-        Xdo(c.xdotool);
-        EXPECT_TRUE(owner.WaitFor(c.expected.size()));
-        QTest::qWait(50);
-        EXPECT_EQ(owner.Mouse(), c.expected);
-    }
+    RunClickCases(owner, ClickCase::OnAStatusNotifierPanel);
     EXPECT_EQ(host.Placement(kOwner, kId), TrayPlacement::StatusNotifier);
 }
 

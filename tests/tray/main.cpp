@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "support/DesktopPanel.h"
+#include "support/PrivateBus.h"
 #include "support/XServer.h"
 #include "tray/TrayTestEnv.h"
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tray tests: could not start the window manager\n");
         return 1;
     }
-    testsupport::SessionBus bus;
+    testsupport::PrivateBus bus(testsupport::PrivateBus::Kind::Desktop);
     if (!bus.ok()) {
         std::fprintf(stderr, "tray tests: could not start dbus-daemon\n");
         return 1;

@@ -8,15 +8,18 @@
 #include <signal.h>
 #include <unistd.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TestClient.h"
 #include "WaylandClients.h"
@@ -71,6 +74,22 @@ protected:
     }
 
     bool Unlocked(pid_t pid, int ms = 10000) { return session_.WaitForEvent("unlocked " + Pid(pid), ms); }
+
+    // The process that watches over the program (of the group Brask was
+    // started in, the program's only companion); -1 while there is not
+    // exactly one.
+    pid_t WatcherOf(pid_t group, pid_t program) const {
+        std::vector<pid_t> others = WaylandSession::GroupMembers(group);
+        std::erase(others, program);
+        return others.size() == 1 ? others.front() : -1;
+    }
+
+    // Now on the clock of the compositor's event lines.
+    static double Now() {
+        timespec t;
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    }
 
     // Where the lock surface differs from the desktop copied before (the
     // window, if all is well), waited for: it may be drawn again once the
@@ -172,6 +191,110 @@ TEST_F(BraskOnWayland, EndingWhileLockedANewBraskTakesTheLockOverByItself) {
     keyboard_->Tap("Return");
     EXPECT_TRUE(Unlocked(locker)) << session_.BraskStderr(first);
     ExpectOtherGotNoKeys();
+}
+
+// The watcher and the program each start the other again when it dies
+// alone: the watcher killed, the program starts a new one, which takes the
+// lock over when the program is killed in turn; and again with the new
+// program and its watcher, round after round.  The session never opens and
+// the password opens it at the end.
+TEST_F(BraskOnWayland, TheWatcherAndTheProgramEachStartTheOtherAgainAfterItsDeath) {
+    const pid_t first = StartLocked();
+    pid_t locker = first;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        pid_t watcher = -1;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return (watcher = WatcherOf(first, locker)) > 0; }))
+            << "no watcher beside the program";
+        session_.EndProgram(watcher, SIGKILL);
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            const pid_t now = WatcherOf(first, locker);
+            return now > 0 && now != watcher;
+        })) << "the program started no new watcher; "
+            << session_.BraskStderr(first);
+
+        const int locks = session_.CountEvents("locked ");
+        session_.EndProgram(locker, SIGKILL);
+        ASSERT_TRUE(session_.WaitForEvent("abandoned " + Pid(locker))) << "the compositor did not see it end";
+        ASSERT_TRUE(session_.WaitForAnother("locked ", locks, kStartMs))
+            << "no new Brask took the lock over; " << session_.BraskStderr(first);
+        const pid_t next = LockerPid();
+        EXPECT_NE(next, locker);
+        locker = next;
+    }
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(locker)) << session_.BraskStderr(first);
+    ExpectOtherGotNoKeys();
+}
+
+// A watcher killed while the session is unlocked is replaced too, and the
+// new one hears of the next lock: the program killed then is replaced.
+TEST_F(BraskOnWayland, AWatcherKilledWhileUnlockedIsReplacedAndHearsOfTheNextLock) {
+    const pid_t brask = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << session_.BraskStderr(brask);
+    ASSERT_TRUE(session_.WaitForEvent("focus role=toplevel " + Pid(brask))) << session_.BraskStderr(brask);
+    pid_t watcher = -1;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (watcher = WatcherOf(brask, brask)) > 0; }));
+    session_.EndProgram(watcher, SIGKILL);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const pid_t now = WatcherOf(brask, brask);
+        return now > 0 && now != watcher;
+    })) << "the program started no new watcher; "
+        << session_.BraskStderr(brask);
+
+    keyboard_->Tap("l", "Alt");
+    ASSERT_TRUE(session_.WaitForAnother("locked " + Pid(brask), 1)) << "Alt+L did not lock";
+    session_.EndProgram(brask, SIGKILL);
+    ASSERT_TRUE(session_.WaitForAnother("locked ", 2, kStartMs))
+        << "no new Brask took the lock over; " << session_.BraskStderr(brask);
+    const pid_t next = LockerPid();
+    EXPECT_NE(next, brask);
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(next)) << session_.BraskStderr(brask);
+}
+
+// A Brask that ends at once, its lock just granted, is replaced with no
+// pause: one quick end is no sign of a Brask that keeps ending.  The
+// session, blank meanwhile, has the new Brask's lock within moments (well
+// under the second the pause was).  Only when that one ends as quickly
+// again does a pause come first.
+TEST_F(BraskOnWayland, ABraskThatEndsAtOnceIsReplacedWithNoPauseTheNextOneAfterAPause) {
+    // The Brask other than those given that has the lock, once it is granted
+    // and shown.
+    const auto nextLocker = [&](std::vector<pid_t> before) {
+        pid_t next = -1;
+        testsupport::WaitUntil(
+            [&] {
+                next = LockerPid();
+                return next > 0 && std::find(before.begin(), before.end(), next) == before.end() &&
+                       session_.CountEvents("locked " + Pid(next)) > 0;
+            },
+            kStartMs);
+        return next;
+    };
+    const pid_t first = session_.StartBrask();
+    ASSERT_TRUE(session_.WaitForEvent("locking " + Pid(first), kStartMs)) << session_.BraskStderr(first);
+    session_.EndProgram(first, SIGKILL);
+    const double ended = Now();
+    const pid_t second = nextLocker({first});
+    ASSERT_GT(session_.CountEvents("locked " + Pid(second)), 0) << "not replaced; " << session_.BraskStderr(first);
+    const double gap = session_.EventTime("locked " + Pid(second)) - ended;
+    std::printf("from the first end to the new lock: %.1f ms\n", gap * 1000);
+    EXPECT_LT(gap, 0.6) << "the session waited " << gap << " s for a Brask to take the password";
+    EXPECT_EQ(session_.BraskStderr(first).find("pause"), std::string::npos) << session_.BraskStderr(first);
+
+    // The new one ends as quickly: replaced again, after a pause.
+    session_.EndProgram(second, SIGKILL);
+    const pid_t third = nextLocker({first, second});
+    ASSERT_GT(session_.CountEvents("locked " + Pid(third)), 0) << "not replaced; " << session_.BraskStderr(first);
+    EXPECT_NE(session_.BraskStderr(first).find("after a pause"), std::string::npos) << session_.BraskStderr(first);
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(third)) << session_.BraskStderr(first);
 }
 
 // A program that no longer answers while the session is locked (stopped,
@@ -355,6 +478,44 @@ TEST_F(BraskOnWayland, ThePointerIsKeptOnTheWindowAndClicksReachIt) {
                                  << "; stderr: " << session_.BraskStderr(brask);
 }
 
+// `brask --lock` while another locker holds the session: the compositor
+// refuses Brask's lock, Brask asks again, and has the lock moments after the
+// other locker unlocks.  The other locker unlocks right after a refusal, the
+// worst moment for a Brask that asks again only now and then: even so the
+// session is never open for more than half a second.
+TEST_F(BraskOnWayland, ALockWaitingForAnotherLockerIsTakenAsSoonAsThatOneUnlocks) {
+    const pid_t brask = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << session_.BraskStderr(brask);
+    ASSERT_TRUE(session_.WaitForEvent("focus role=toplevel " + Pid(brask))) << session_.BraskStderr(brask);
+
+    testsupport::wl::Connection other(session_.socket());
+    ASSERT_TRUE(other.ok());
+    testsupport::wl::SessionLock otherLock(other);
+    otherLock.CoverAll();
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        other.Dispatch();
+        return otherLock.locked();
+    })) << "the other locker did not lock";
+    const pid_t request = session_.StartBrask({"--lock"});
+    ASSERT_TRUE(session_.WaitForEvent("refused " + Pid(brask), kStartMs)) << session_.BraskStderr(request);
+    otherLock.UnlockAndDestroy();
+    other.Roundtrip();
+    ASSERT_TRUE(session_.WaitForAnother("locked " + Pid(brask), 1, kStartMs)) << session_.BraskStderr(brask);
+    const double open =
+        session_.EventTime("locking " + Pid(brask), 1) - session_.EventTime("unlocked " + Pid(::getpid()));
+    std::printf("open between the other locker's unlock and Brask's lock: %.1f ms\n", open * 1000);
+    EXPECT_LT(open, 0.5) << "the session was open for " << open << " s";
+
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(session_.WaitForAnother("unlocked " + Pid(brask), 1)) << session_.BraskStderr(brask);
+    const int status = session_.WaitBrask(request, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ExpectOtherGotNoKeys();
+}
+
 // `brask --lock` with no Brask running starts one, which locks; the command
 // returns 0 once the password has opened the session.
 TEST_F(BraskOnWayland, LockRequestWithNoBraskRunningStartsOneThatLocks) {
@@ -400,6 +561,35 @@ TEST(BraskOnWaylandOutputs, EveryOutputShowsALockSurfaceOneThatComesLaterToo) {
     EXPECT_TRUE(session.WaitForEvent("unlocked " + Pid(brask))) << session.BraskStderr(brask);
 }
 
+// A password file whose line does not unscramble gives no password: the
+// lock the start asked for at once is let go before the box says so, and
+// the window of the session then asks for a new password; the session is
+// never left locked with a password nobody knows.
+TEST(BraskOnWaylandUnreadableFile, TheEarlyLockIsLetGoBeforeTheBoxAndANewPasswordIsAsked) {
+    WaylandSession session(kPassword);
+    ASSERT_TRUE(session.ok());
+    std::ofstream(session.PasswordFile(), std::ios::binary) << std::string("p\x02\r\nhint\r\n");
+    const pid_t brask = session.StartBrask();
+    ASSERT_TRUE(session.WaitForEvent("focus role=toplevel " + Pid(brask), kStartMs)) << session.BraskStderr(brask);
+    EXPECT_NE(session.BraskStderr(brask).find("its password line cannot be unscrambled"), std::string::npos)
+        << session.BraskStderr(brask);
+    // The box has the keyboard on the desktop: no lock surface anywhere.
+    EXPECT_EQ(session.OutputsShow(), std::vector<std::string>{"desktop"}) << session.Query("outputs");
+    if (session.CountEvents("locked " + Pid(brask)) > 0) {
+        EXPECT_GT(session.CountEvents("unlocked " + Pid(brask)), 0) << "the early lock was never let go";
+        EXPECT_LT(session.EventTime("unlocked " + Pid(brask)), session.EventTime("focus role=toplevel " + Pid(brask)))
+            << "the box came while the session was locked";
+    }
+    TestClient keyboard(session.socket());
+    keyboard.Tap("Return");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return session.CountEvents("focus role=toplevel " + Pid(brask)) >= 2; }))
+        << "no window after the box; " << session.Query("state");
+    EXPECT_TRUE(
+        testsupport::StaysTrueFor([&] { return session.OutputsShow() == std::vector<std::string>{"desktop"}; }, 500))
+        << session.Query("outputs");
+    EXPECT_EQ(session.CountEvents("locking " + Pid(brask)), session.CountEvents("unlocked " + Pid(brask)));
+}
+
 // A first start asks nothing of the compositor's lock while a password is
 // chosen (the window of the session takes the keys, a message box comes when
 // the two do not match); the next start locks and the password opens it.
@@ -438,10 +628,58 @@ TEST(BraskOnWaylandFirstStart, APasswordIsChosenAndTheNextStartLocksWithIt) {
     EXPECT_TRUE(session.WaitForEvent("unlocked " + Pid(again))) << session.BraskStderr(again);
 }
 
+// Runs argv in folder (its stdout and stderr to /dev/null, or to outFile),
+// bounded by seconds; true on exit status 0.
+bool RunIn(const std::string& folder, const std::vector<std::string>& argv, const std::string& runtimeDir,
+           const std::string& display, int seconds, const std::string& outFile = "") {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+        ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
+        const int out = outFile.empty() ? ::open("/dev/null", O_WRONLY)
+                                        : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(out, 1);
+        ::dup2(null, 2);
+        ::alarm(static_cast<unsigned>(seconds));
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The text a screenshot of the compositor shows, read by OCR, with every
+// run of white space one space.
+std::string ScreenText(const std::string& folder, const std::string& runtimeDir, const std::string& display) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".png") std::filesystem::remove(e.path());
+    if (!RunIn(folder, {"weston-screenshooter"}, runtimeDir, display, 10)) return "";
+    std::string shot;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".png") shot = e.path();
+    if (shot.empty()) return "";
+    const std::string text = folder + "/text.txt";
+    if (!RunIn(folder, {"tesseract", shot, "-"}, runtimeDir, display, 30, text)) return "";
+    std::ifstream in(text);
+    std::string word, all;
+    while (in >> word) all += (all.empty() ? "" : " ") + word;
+    return all;
+}
+
 // A compositor without the session lock (weston 10) locks nothing: Brask
-// refuses to run there and says which protocol is missing.
-TEST_F(BraskOnWayland, ACompositorWithoutTheSessionLockIsRefusedNamingTheProtocol) {
+// refuses to run there, names the missing protocol on stderr, and says so
+// in a window of the session too, where a start from a menu is seen,
+// naming what to use instead.
+TEST_F(BraskOnWayland, ACompositorWithoutTheSessionLockIsRefusedInAWindowNamingTheProtocol) {
     const std::string socket = session_.runtimeDir() + "/weston-test";
+    const std::string shots = session_.runtimeDir() + "/shots";
+    std::filesystem::create_directories(shots);
     const pid_t weston = ::fork();
     if (weston == 0) {
         ::setenv("XDG_RUNTIME_DIR", session_.runtimeDir().c_str(), 1);
@@ -449,18 +687,32 @@ TEST_F(BraskOnWayland, ACompositorWithoutTheSessionLockIsRefusedNamingTheProtoco
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execlp("weston", "weston", "--backend=headless-backend.so", "--socket=weston-test", "--idle-time=0",
-                 static_cast<char*>(nullptr));
+        // The pixel renderer and the screenshot protocol (--debug), for
+        // the test to see what the screen shows.
+        ::execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman", "--debug", "--socket=weston-test",
+                 "--idle-time=0", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ASSERT_TRUE(testsupport::WaitUntil([&] { return ::access(socket.c_str(), F_OK) == 0; })) << "weston did not start";
     const pid_t brask = session_.StartBrask({}, socket);
-    const int status = session_.WaitBrask(brask, kStartMs);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return session_.BraskStderr(brask).find("ext-session-lock-v1") != std::string::npos; }, kStartMs))
+        << session_.BraskStderr(brask);
+    std::string seen;
+    const bool shown = testsupport::WaitUntil(
+        [&] {
+            seen = ScreenText(shots, session_.runtimeDir(), "weston-test");
+            return seen.find("Brask cannot lock this session") != std::string::npos;
+        },
+        kStartMs, 200);
+    EXPECT_TRUE(shown) << "no window says it; the screen reads: " << seen;
+    for (const char* words : {"ext-session-lock-v1", "Use Brask in an X11 session", "a compositor that offers the"})
+        EXPECT_NE(seen.find(words), std::string::npos) << words << " not in: " << seen;
+    // It stays until the box is closed.
+    EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "it ended before the window could be read";
+    session_.KillBrask(brask);
     ::kill(weston, SIGTERM);
     ::waitpid(weston, nullptr, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-    EXPECT_NE(session_.BraskStderr(brask).find("ext-session-lock-v1"), std::string::npos)
-        << session_.BraskStderr(brask);
 }
 
 // The keys of the window work on the lock surface as they do on X11.  Each

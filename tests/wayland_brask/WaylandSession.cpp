@@ -196,4 +196,24 @@ bool WaylandSession::GroupGone(pid_t pid, int timeoutMs) {
     return testsupport::WaitUntil([&] { return ::kill(-pid, 0) != 0 && errno == ESRCH; }, timeoutMs, 5);
 }
 
+std::vector<pid_t> WaylandSession::GroupMembers(pid_t group) {
+    std::vector<pid_t> members;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        // "pid (name) S ppid pgrp ...": the fields after the name's last
+        // parenthesis.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0, pgrp = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3) continue;
+        if (pgrp == group && state != 'Z' && state != 'X') members.push_back(std::atoi(name.c_str()));
+    }
+    return members;
+}
+
 }  // namespace waylandtest

@@ -85,6 +85,8 @@ public:
     const std::string& runtimeDir() const { return compositor_.runtimeDir(); }
     // Whether the password file is there.
     bool PasswordFileThere() const;
+    // Its path.
+    std::string PasswordFile() const { return dataHome_ + "/brask/drive_c/Windows/System/WinBrask.ini"; }
     // Its stderr so far.
     std::string BraskStderr(pid_t pid) const;
     // Waits for it to end (bounded); its wait status, -1 when it still runs.
@@ -97,6 +99,8 @@ public:
     // Waits (bounded) until nothing of it runs any more: no program, no
     // watcher.
     bool GroupGone(pid_t pid, int timeoutMs);
+    // The processes of its group that run (zombies left out).
+    static std::vector<pid_t> GroupMembers(pid_t pid);
 
 private:
     pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, int inheritFd);

@@ -542,9 +542,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsavableCase{"change_outside_code_page", false, QString::fromUtf8("ab\xE4\xB8\xAD"), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+enum class Broken { DirectoryInPlace, NoFolder, FolderOthersMayWrite };
 struct BrokenPlaceCase {
     const char* name;
-    bool directory;  // a directory where the file goes; else no folder at all
+    Broken place;
 };
 void PrintTo(const BrokenPlaceCase& c, std::ostream* os) { *os << c.name; }
 
@@ -552,10 +553,12 @@ class FirstSaveFails : public Password, public ::testing::WithParamInterface<Bro
 
 TEST_P(FirstSaveFails, SaysSoAndStaysInFirstPasswordMode) {
     Start();
-    if (GetParam().directory)
-        fs::create_directory(PasswordFile());
-    else
-        fs::remove_all(SystemFolder());
+    switch (GetParam().place) {
+    case Broken::DirectoryInPlace: fs::create_directory(PasswordFile()); break;
+    case Broken::NoFolder: fs::remove_all(SystemFolder()); break;
+    // Another user could swap the file there: nothing is written into it.
+    case Broken::FolderOthersMayWrite: fs::permissions(SystemFolder(), fs::perms::all); break;
+    }
     EnterNew("abc", "abc", "a hint");
     Click(W().cmdUnlock);
     ASSERT_EQ(boxes.size(), 1u);
@@ -567,14 +570,18 @@ TEST_P(FirstSaveFails, SaysSoAndStaysInFirstPasswordMode) {
     EXPECT_NE(W().Label1->Caption(), kChanged);
     EXPECT_FALSE(Logged("Sleep(1000)"));
     EXPECT_FALSE(sim->ScreenSaverRunning());
-    if (GetParam().directory) {
+    if (GetParam().place == Broken::DirectoryInPlace) {
         EXPECT_TRUE(fs::is_directory(PasswordFile()));
+    }
+    if (GetParam().place == Broken::FolderOthersMayWrite) {
+        EXPECT_TRUE(fs::is_empty(SystemFolder()));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirstSaveFails,
-                         ::testing::Values(BrokenPlaceCase{"directory_in_place", true},
-                                           BrokenPlaceCase{"folder_missing", false}),
+                         ::testing::Values(BrokenPlaceCase{"directory_in_place", Broken::DirectoryInPlace},
+                                           BrokenPlaceCase{"folder_missing", Broken::NoFolder},
+                                           BrokenPlaceCase{"folder_others_may_write", Broken::FolderOthersMayWrite}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Password, FailedChangeSaysTheOldPasswordHolds) {
@@ -594,8 +601,15 @@ TEST_F(Password, FailedChangeSaysTheOldPasswordHolds) {
     EXPECT_EQ(GlobalSystem::CurrentPassword, "Secret");
     EXPECT_EQ(GlobalSystem::PasswordHint, "old hint");
     EXPECT_EQ(GlobalSystem::FirstRun, False);
-    EXPECT_NE(W().Label1->Caption(), kUnlockedText);
-    EXPECT_NE(W().Label1->Caption(), kChanged);
+    // Back to the unlocked window the change began in.
+    EXPECT_EQ(W().Label1->Caption(), "Password Not Changed: The Old One Still Holds");
+    EXPECT_FALSE(sim->ScreenSaverRunning());
+    EXPECT_EQ(W().Form().Height(), 1800);
+    EXPECT_TRUE(W().cmdExit->Enabled());
+    EXPECT_EQ(W().cmdExit->Caption(), "E&xit");
+    EXPECT_EQ(W().cmdLock->Caption(), "&Lock System");
+    EXPECT_TRUE(W().cmdChangePass->Visible() && W().cmdChangePass->Enabled());
+    EXPECT_FALSE(W().txtConfirmPassword->Visible());
     EXPECT_FALSE(W().Form().Closed());
     EXPECT_TRUE(fs::is_directory(PasswordFile()));
 }

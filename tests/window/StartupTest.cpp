@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <unistd.h>
@@ -211,7 +212,7 @@ TEST_F(Startup, FocusSelectsTheWholeTextPastACharacterOutsideTheBmp) {
 
 // ---- The password-file reader ------------------------------------------------
 
-enum class Place { NoFile, File, Directory, NoFolder, Unreadable, Fifo };
+enum class Place { NoFile, File, Directory, NoFolder, Unreadable, Fifo, LooseFile, LooseFolder, OthersFile, LinkLoop };
 
 struct ReaderCase {
     const char* name;
@@ -220,11 +221,14 @@ struct ReaderCase {
     std::optional<std::string> password;  // nullopt: not looked at
     std::string hint;
     GlobalSystem::Flag firstRun;
+    // The first line of each box: a file that gives no password says what
+    // happened, then the file and the reason, then what now.
     std::vector<std::string> boxes;
     // The reason in the one line on stderr that a file error writes; empty
     // for no line.
     std::string reason = "";
 };
+const std::string kNoKnownPassword = "Brask locks nothing without a password it knows: set a new password, or Exit.";
 void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
 std::string S(const std::string& ansi) { return BraskFixture::Scramble(ansi); }
@@ -254,7 +258,12 @@ struct StartOutcome {
         out << said.size() << '\n';
         for (const auto& line : said) out << line << '\n';
         out << password << '\n' << hint << '\n' << firstRun << '\n' << boxes.size() << '\n';
-        for (const auto& b : boxes) out << b.text << '\n' << b.title << '\n';
+        // A box's text has lines of its own: its line ends travel as \x01.
+        for (const auto& b : boxes) {
+            std::string text = b.text;
+            std::replace(text.begin(), text.end(), '\n', '\x01');
+            out << text << '\n' << b.title << '\n';
+        }
         out << height << '\n';
         return out.str();
     }
@@ -273,6 +282,7 @@ struct StartOutcome {
         for (int n = std::stoi(next()); n > 0; --n) {
             forms::MessageBoxCall b;
             b.text = next();
+            std::replace(b.text.begin(), b.text.end(), '\x01', '\n');
             b.title = next();
             o.boxes.push_back(b);
         }
@@ -328,25 +338,44 @@ TEST_P(Reader, ReadsFileIntoSharedState) {
         fs::permissions(PasswordFile(), fs::perms::none);
         break;
     case Place::Fifo: ASSERT_EQ(mkfifo(PasswordFile().c_str(), 0600), 0); break;
+    case Place::LooseFile:
+        WriteRawFile(c.bytes);
+        ASSERT_EQ(::chmod(PasswordFile().c_str(), 0666), 0);
+        break;
+    case Place::LooseFolder:
+        WriteRawFile(c.bytes);
+        ASSERT_EQ(::chmod(SystemFolder().c_str(), 0777), 0);
+        break;
+    case Place::OthersFile:
+        WriteRawFile(c.bytes);
+        ASSERT_EQ(::chown(PasswordFile().c_str(), Nobody, -1), 0) << "giving a file to another user takes root";
+        break;
+    case Place::LinkLoop: ASSERT_EQ(::symlink("WinBrask.ini", PasswordFile().c_str()), 0); break;
     }
     const StartOutcome o = c.place == Place::Unreadable ? StartAsOrdinaryUser() : StartAndLook();
     ASSERT_FALSE(HasFailure());
-    if (c.reason.empty())
+    std::string reason = c.reason;
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"<folder>", SystemFolder()}, {"<other>", std::to_string(Nobody)}})
+        if (const size_t at = reason.find(name); at != std::string::npos) reason.replace(at, name.size(), value);
+    if (reason.empty())
         EXPECT_TRUE(o.said.empty()) << o.said.front();
     else
         EXPECT_EQ(o.said,
-                  std::vector<std::string>{"brask: cannot read the password file " + PasswordFile() + ": " + c.reason});
+                  std::vector<std::string>{"brask: cannot read the password file " + PasswordFile() + ": " + reason});
     if (c.password) {
         EXPECT_EQ(o.password, *c.password);
     }
     EXPECT_EQ(o.hint, c.hint);
     EXPECT_EQ(o.firstRun, c.firstRun);
-    std::vector<std::string> texts;
+    std::vector<std::string> texts, expected;
     for (const auto& b : o.boxes) {
         texts.push_back(b.text);
         EXPECT_EQ(b.title, "Brask");
     }
-    EXPECT_EQ(texts, c.boxes);
+    for (const auto& first : c.boxes)
+        expected.push_back(first + "\r\n\r\n" + PasswordFile() + ":\r\n" + reason + "\r\n\r\n" + kNoKnownPassword);
+    EXPECT_EQ(texts, expected);
     EXPECT_EQ(o.height, c.firstRun == GlobalSystem::True ? 2750 : 1800);
 }
 
@@ -383,12 +412,14 @@ INSTANTIATE_TEST_SUITE_P(
                    kCafeUtf8,
                    False,
                    {}},
+        // A line that does not unscramble is no password: nothing is taken
+        // of the file, its hint neither.
         ReaderCase{"byte_below_offset",
                    Place::File,
                    std::string("\x06", 1) + "\r\nthe hint\r\n",
-                   std::nullopt,
-                   "the hint",
-                   False,
+                   "",
+                   "",
+                   True,
                    {ConvertBox()},
                    "its password line cannot be unscrambled (Invalid procedure call or argument)"},
         ReaderCase{"directory_in_place",
@@ -396,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "",
                    "",
-                   False,
+                   True,
                    {rt::ErrorDescription(rt::ErrPathFileAccess)},
                    "Is a directory"},
         ReaderCase{"missing_folder",
@@ -404,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "",
                    "",
-                   False,
+                   True,
                    {rt::ErrorDescription(rt::ErrPathNotFound)},
                    "the folder does not exist"},
         ReaderCase{"unreadable",
@@ -412,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
                    S("abc") + "\r\nh\r\n",
                    "",
                    "",
-                   False,
+                   True,
                    {rt::ErrorDescription(rt::ErrPermissionDenied)},
                    "Permission denied"},
         // A FIFO would block the start for ever, a huge file flood it.
@@ -421,9 +452,43 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "",
                    "",
-                   False,
+                   True,
                    {rt::ErrorDescription(rt::ErrPathFileAccess)},
                    "Not a regular file"},
+        // A file or folder that another user could have written is not
+        // trusted, whatever it holds.
+        ReaderCase{"others_may_write_the_file",
+                   Place::LooseFile,
+                   S("abc") + "\r\nh\r\n",
+                   "",
+                   "",
+                   True,
+                   {rt::ErrorDescription(rt::ErrPathFileAccess)},
+                   "it may be written by other users (mode 0666), so it is not used"},
+        ReaderCase{"others_may_write_the_folder",
+                   Place::LooseFolder,
+                   S("abc") + "\r\nh\r\n",
+                   "",
+                   "",
+                   True,
+                   {rt::ErrorDescription(rt::ErrPathFileAccess)},
+                   "its folder <folder> may be written by other users (mode 0777), so it is not used"},
+        ReaderCase{"file_of_another_user",
+                   Place::OthersFile,
+                   S("abc") + "\r\nh\r\n",
+                   "",
+                   "",
+                   True,
+                   {rt::ErrorDescription(rt::ErrPathFileAccess)},
+                   "it belongs to another user (uid <other>), so it is not used"},
+        ReaderCase{"link_to_itself",
+                   Place::LinkLoop,
+                   "",
+                   "",
+                   "",
+                   True,
+                   {rt::ErrorDescription(rt::ErrPathFileAccess)},
+                   "Too many levels of symbolic links"},
         // Only the first two lines are read, whatever follows them.
         ReaderCase{"long_file_after_the_two_lines",
                    Place::File,
@@ -445,7 +510,7 @@ INSTANTIATE_TEST_SUITE_P(
                    S(std::string(64 * 1024 + 1, 'a')) + "\r\nthe hint\r\n",
                    "",
                    "",
-                   False,
+                   True,
                    {rt::ErrorDescription(rt::ErrPathFileAccess)},
                    "its first line is longer than 65536 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -103,7 +103,9 @@ TEST_P(ThemeTest, TheFirstStartsStatusReadsInTheWindowsBlue) {
     const Drawn d = Look(W().Label1->widget());
     ExpectReadable("the first start's status", d);
     // The default scheme's face is light: the blue is drawn as it is.
-    if (!GetParam().dark) EXPECT_EQ(d.text & 0xffffffu, 0x0000ffu) << QColor(d.text).name().toStdString();
+    if (!GetParam().dark) {
+        EXPECT_EQ(d.text & 0xffffffu, 0x0000ffu) << QColor(d.text).name().toStdString();
+    }
 }
 
 TEST_P(ThemeTest, EveryCaptionOfTheAboutPanelReads) {
