@@ -26,6 +26,9 @@
 extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const BraskStart* start) {
     int argc = 1;
     char* argv[] = {start->programName, nullptr};
+    // Without a session bus, none is started for us: not while the
+    // application object is made, nor after (StartNoSessionBus, below).
+    session::NoPortalWithoutSessionBus();
     forms::Application app(argc, argv, forms::DisplayCheck::AlreadyOpen);
     if (!app.ok()) {
         std::fprintf(stderr, "brask: %s\n", app.error().c_str());

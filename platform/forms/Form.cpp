@@ -28,6 +28,9 @@ Form::Form(std::string name, int clientWidth, int clientHeight) : d(std::make_un
     d->clientHeight = clientHeight;
     d->outerHeight = clientHeight + FrameTop + FrameBottom;
     d->caption = d->name;
+    // Before the window is made: Qt keeps the first interface it makes for
+    // a widget, and Qt 6.8 makes one for the window when its title is set.
+    detail::InstallFormAccessibility();
     d->window = new detail::FormWindow(d.get());
     d->window->setObjectName(Q(d->name));
     // The form draws its own frame: the window manager is asked for none.
@@ -44,7 +47,6 @@ Form::Form(std::string name, int clientWidth, int clientHeight) : d(std::make_un
         font.setPointSizeF(classic.size);
         d->window->setFont(font);
     }
-    detail::InstallFormAccessibility();
     d->hwnd = static_cast<std::uint32_t>(d->window->winId());
     detail::RegisterHandle(d->hwnd, d->window, this, nullptr);
     detail::TellWindowManager(d->window);

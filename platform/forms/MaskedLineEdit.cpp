@@ -127,6 +127,11 @@ public:
     }
 };
 
+// A string's whole buffer: its capacity counts from the start of the
+// allocation, and the text may begin further in (Qt leaves room at the front
+// after some edits), so the buffer starts that room before the text.
+QChar* BufferOf(const QString& s) { return const_cast<QChar*>(s.constData()) - s.data_ptr().freeSpaceAtBegin(); }
+
 // The pages under a string's buffer.
 struct Pages {
     std::uintptr_t from = 0, to = 0;
@@ -135,7 +140,7 @@ struct Pages {
 Pages PagesOf(const QString& s) {
     if (!s.capacity()) return {};
     static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(s.constData());
+    const auto begin = reinterpret_cast<std::uintptr_t>(BufferOf(s));
     const auto end = begin + static_cast<std::uintptr_t>(s.capacity()) * sizeof(QChar);
     return {begin / page * page, (end + page - 1) / page * page};
 }
@@ -144,7 +149,7 @@ Pages PagesOf(const QString& s) {
 // shares it; a static text (a literal) is left alone.
 void WipeBuffer(QString& s) {
     if (!s.data_ptr().isMutable() || !s.capacity()) return;
-    explicit_bzero(const_cast<QChar*>(s.constData()), static_cast<std::size_t>(s.capacity()) * sizeof(QChar));
+    explicit_bzero(BufferOf(s), static_cast<std::size_t>(s.capacity()) * sizeof(QChar));
 }
 
 // Serves masked fields only; a clear one gets Qt's own line-edit interface.

@@ -186,17 +186,31 @@ void OnKeymap(void* data, wl_keyboard*, uint32_t format, int fd, uint32_t size) 
         h->onKeymap(h->keyboardTaker, format, fd, size);
         return;
     }
-    if (h->keymapSize) close(h->keymapFd);
-    h->keymapFd = fd;
-    h->keymapFormat = format;
-    h->keymapSize = size;
+    // Kept with the keys, in order: those before it mean what an earlier
+    // keymap says.
+    if (h->keyCount < kEarlyHoldMostKeys)
+        Keep(h, kEarlyHoldKeymap, static_cast<uint32_t>(fd), format, size, 0);
+    else
+        close(fd);
 }
-void OnKeyEnter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
+void OnKeyEnter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array* keys) {
     auto* h = static_cast<EarlyHold*>(data);
-    if (h->onKeyboardEnter) h->onKeyboardEnter(h->keyboardTaker, surface);
+    if (h->onKeyboardEnter) {
+        h->onKeyboardEnter(h->keyboardTaker, surface, keys);
+        return;
+    }
+    // A keyboard that came since we connected: what is down on it was
+    // pressed on it, for us, before our keyboard was there to hear it.
+    if (h->keyboardIsNew) {
+        const uint32_t* key = static_cast<const uint32_t*>(keys->data);
+        for (size_t i = 0; i < keys->size / sizeof(uint32_t); ++i)
+            Keep(h, kEarlyHoldKey, key[i], WL_KEYBOARD_KEY_STATE_PRESSED, 0, 0);
+    }
+    h->keyboardIsNew = 0;
 }
 void OnKeyLeave(void* data, wl_keyboard*, uint32_t, wl_surface*) {
     auto* h = static_cast<EarlyHold*>(data);
+    h->keyboardIsNew = 0;
     if (h->onKeyboardLeave)
         h->onKeyboardLeave(h->keyboardTaker);
     else
@@ -204,6 +218,7 @@ void OnKeyLeave(void* data, wl_keyboard*, uint32_t, wl_surface*) {
 }
 void OnKey(void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t key, uint32_t state) {
     auto* h = static_cast<EarlyHold*>(data);
+    h->keyboardIsNew = 0;
     if (h->onKey)
         h->onKey(h->keyboardTaker, serial, key, state);
     else
@@ -225,11 +240,26 @@ void OnRepeatInfo(void* data, wl_keyboard*, int32_t rate, int32_t delay) {
 }
 const wl_keyboard_listener kKeyboardListener = {OnKeymap, OnKeyEnter, OnKeyLeave, OnKey, OnModifiers, OnRepeatInfo};
 
+// The seat's keyboard followed until the program takes it: a capability
+// lost makes ours inert (it is let go, and the key it held is up for us),
+// and one that comes back is a new keyboard, with a keymap of its own.
 void OnSeatCapabilities(void* data, wl_seat* seat, uint32_t caps) {
     auto* h = static_cast<EarlyHold*>(data);
+    const int cameLater = h->seatHeard;
+    h->seatHeard = 1;
+    if (h->keyboardTaker) return;
     if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !h->keyboard) {
         h->keyboard = wl_seat_get_keyboard(seat);
+        h->keyboardIsNew = cameLater;
         wl_keyboard_add_listener(h->keyboard, &kKeyboardListener, h);
+    } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && h->keyboard) {
+        if (wl_keyboard_get_version(h->keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+            wl_keyboard_release(h->keyboard);
+        else
+            wl_keyboard_destroy(h->keyboard);
+        h->keyboard = nullptr;
+        h->keyboardIsNew = 0;
+        Keep(h, kEarlyHoldLeave, 0, 0, 0, 0);
     }
 }
 void OnSeatName(void*, wl_seat*, const char*) {}

@@ -15,6 +15,7 @@ struct wl_compositor;
 struct wl_shm;
 struct wl_seat;
 struct wl_keyboard;
+struct wl_array;
 struct wl_output;
 struct wl_surface;
 struct wl_buffer;
@@ -52,11 +53,15 @@ struct EarlyHoldOutput {
     int shownIsCopy;
 };
 
-// What the keyboard sent, kept in order: a key, a change of the modifiers,
-// or the keyboard leaving our surface.
-enum { kEarlyHoldKey = 0, kEarlyHoldModifiers = 1, kEarlyHoldLeave = 2 };
+// What the keyboards sent, kept in order: a key, a change of the modifiers,
+// the keyboard leaving our surface, or a keymap (each keyboard has its own:
+// a key means what the keymap sent last before it says).
+enum { kEarlyHoldKey = 0, kEarlyHoldModifiers = 1, kEarlyHoldLeave = 2, kEarlyHoldKeymap = 3 };
 struct EarlyHoldKey {
-    int kind;  // kEarlyHoldKey: a = key, b = state; kEarlyHoldModifiers: a..d; kEarlyHoldLeave
+    // kEarlyHoldKey: a = key, b = state; kEarlyHoldModifiers: a..d;
+    // kEarlyHoldLeave; kEarlyHoldKeymap: a = descriptor (the taker's to
+    // close), b = format, c = size.
+    int kind;
     uint32_t a, b, c, d;
 };
 
@@ -66,7 +71,15 @@ struct EarlyHold {
     struct wl_compositor* compositor;
     struct wl_shm* shm;
     struct wl_seat* seat;
+    // The seat's keyboard while it has one: a keyboard capability lost
+    // makes it inert, and one that comes back is a new keyboard.
     struct wl_keyboard* keyboard;
+    // The seat said what it has at least once (what it says later comes).
+    int seatHeard;
+    // 1 while the keyboard came after the connection was made and has not
+    // yet entered a surface: the keys down at that first enter were pressed
+    // on it, and their presses came before we had the keyboard.
+    int keyboardIsNew;
     struct ext_session_lock_manager_v1* lockManager;
     struct zwlr_screencopy_manager_v1* screencopy;
     struct ext_session_lock_v1* lock;  // nullptr: none asked for
@@ -75,10 +88,7 @@ struct EarlyHold {
     int outputCount;
     struct EarlyHoldKey keys[kEarlyHoldMostKeys];
     int keyCount;
-    // The keyboard's last keymap (keymapSize 0: none yet; the descriptor
-    // is the taker's to close) and repeat.
-    int keymapFd;
-    uint32_t keymapFormat, keymapSize;
+    // The keyboard's last repeat (both 0: none said).
     int32_t repeatRate, repeatDelay;
 
     // EarlyHoldLetGo, for the taker (which does not link this library).
@@ -92,10 +102,12 @@ struct EarlyHold {
     void (*onLocked)(void* taker);
     void (*onFinished)(void* taker);
     void (*onConfigured)(void* taker, int output, uint32_t width, uint32_t height);
-    // And the keyboard's, which the taker of the keyboard keeps.
+    // And the keyboard's, which the taker of the keyboard keeps; from then
+    // on the taker follows the seat's keyboards itself.  keys: those down
+    // at the enter (wl_keyboard.enter's array).
     void* keyboardTaker;
     void (*onKeymap)(void* taker, uint32_t format, int fd, uint32_t size);
-    void (*onKeyboardEnter)(void* taker, struct wl_surface* surface);
+    void (*onKeyboardEnter)(void* taker, struct wl_surface* surface, struct wl_array* keys);
     void (*onKeyboardLeave)(void* taker);
     void (*onKey)(void* taker, uint32_t serial, uint32_t key, uint32_t state);
     void (*onModifiers)(void* taker, uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);

@@ -65,13 +65,17 @@ struct SeatListeners {
     static void Keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size) {
         Of(data)->OnKeymap(format, fd, size);
     }
-    static void KeyEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
-        if (surface && Of(data)->sink_) Of(data)->sink_->KeyboardEntered(surface);
+    static void KeyEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array* keys) {
+        Of(data)->OnKeyboardEntered(surface, keys);
     }
-    static void KeyLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) { Of(data)->OnKeyboardLeft(); }
+    static void KeyLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
+        Of(data)->downAtEnter_ = Seat::DownAtEnter::Held;
+        Of(data)->OnKeyboardLeft();
+    }
     static void Key(void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t key,
                     std::uint32_t state) {
         if (state == WL_KEYBOARD_KEY_STATE_PRESSED) Of(data)->pressSerial_ = serial;
+        Of(data)->downAtEnter_ = Seat::DownAtEnter::Held;  // its keys are heard now
         Of(data)->OnKey(key, state);
     }
     static void Modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
@@ -104,58 +108,97 @@ Seat::Seat(Connection& connection, EarlyHold* early)
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     repeatTimer_.setSingleShot(true);
     connect(&repeatTimer_, &QTimer::timeout, this, [this] { Repeat(); });
-    if (early && early->keyboard) AdoptKeyboard(*early);
+    if (early && early->display) AdoptKeyboard(*early);
     connect(&connection, &Connection::SeatCapabilitiesChanged, this,
-            [this](std::uint32_t caps) { OnCapabilities(caps); });
-    OnCapabilities(connection.seatCapabilities());
+            [this](std::uint32_t caps) { OnCapabilities(caps, true); });
+    OnCapabilities(connection.seatCapabilities(), false);
 }
 
 Seat::~Seat() {
     if (pointer_) wl_pointer_destroy(pointer_);
-    if (keyboard_) wl_keyboard_destroy(keyboard_);
+    ReleaseKeyboard();
+    for (const Kept& k : kept_)
+        if (k.keymap) xkb_keymap_unref(k.keymap);
     if (state_) xkb_state_unref(state_);
     if (keymap_) xkb_keymap_unref(keymap_);
     if (context_) xkb_context_unref(context_);
 }
 
-void Seat::OnCapabilities(std::uint32_t caps) {
-    Seat* self = this;
+void Seat::OnCapabilities(std::uint32_t caps, bool cameLater) {
     wl_seat* seat = connection_.seat();
     if (!seat) return;
-    if ((caps & WL_SEAT_CAPABILITY_POINTER) && !self->pointer_) {
-        self->pointer_ = wl_seat_get_pointer(seat);
-        wl_pointer_add_listener(self->pointer_, &kPointerListener, self);
-    } else if (!(caps & WL_SEAT_CAPABILITY_POINTER) && self->pointer_) {
-        wl_pointer_destroy(self->pointer_);
-        self->pointer_ = nullptr;
+    if ((caps & WL_SEAT_CAPABILITY_POINTER) && !pointer_) {
+        pointer_ = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(pointer_, &kPointerListener, this);
+    } else if (!(caps & WL_SEAT_CAPABILITY_POINTER) && pointer_) {
+        wl_pointer_destroy(pointer_);
+        pointer_ = nullptr;
     }
-    if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !self->keyboard_) {
-        self->keyboard_ = wl_seat_get_keyboard(seat);
-        wl_keyboard_add_listener(self->keyboard_, &kKeyboardListener, self);
-    } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && self->keyboard_) {
-        wl_keyboard_destroy(self->keyboard_);
-        self->keyboard_ = nullptr;
+    if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard_) {
+        keyboard_ = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
+        downAtEnter_ = cameLater ? DownAtEnter::Pressed : DownAtEnter::Held;
+        // Asked for at once: a new keyboard's keys follow it within
+        // milliseconds, and those sent before the compositor has our
+        // wl_keyboard reach nobody.
+        connection_.Flush();
+    } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && keyboard_) {
+        // Gone with whatever it held: the release of a key held on it never
+        // comes.
+        ReleaseKeyboard();
+        OnKeyboardLeft();
     }
 }
 
+void Seat::ReleaseKeyboard() {
+    if (!keyboard_) return;
+    if (wl_keyboard_get_version(keyboard_) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+        wl_keyboard_release(keyboard_);
+    else
+        wl_keyboard_destroy(keyboard_);
+    keyboard_ = nullptr;
+    downAtEnter_ = DownAtEnter::Held;
+}
+
 void Seat::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
-    // A key code may mean another key in the new keymap.
-    StopRepeat();
-    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || !context_) {
-        ::close(fd);
+    xkb_keymap* keymap = nullptr;
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && context_) {
+        void* text = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (text != MAP_FAILED) {
+            keymap = xkb_keymap_new_from_string(context_, static_cast<const char*>(text), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                XKB_KEYMAP_COMPILE_NO_FLAGS);
+            ::munmap(text, size);
+        }
+    }
+    ::close(fd);
+    UseKeymap(keymap);
+}
+
+// Keys from now on mean what this keymap says (nullptr: nothing we can
+// read, and its keys are dropped rather than read through another keyboard's
+// keymap); those kept before it, what the one before said.
+void Seat::UseKeymap(xkb_keymap* keymap) {
+    if (!sink_) {
+        Kept k{Kept::Kind::Keymap};
+        k.keymap = keymap;
+        kept_.push_back(k);
         return;
     }
-    void* text = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (text == MAP_FAILED) return;
-    xkb_keymap* keymap = xkb_keymap_new_from_string(context_, static_cast<const char*>(text), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
-    ::munmap(text, size);
-    if (!keymap) return;
+    // A key code may mean another key in the new keymap.
+    StopRepeat();
     if (state_) xkb_state_unref(state_);
     if (keymap_) xkb_keymap_unref(keymap_);
     keymap_ = keymap;
-    state_ = xkb_state_new(keymap_);
+    state_ = keymap_ ? xkb_state_new(keymap_) : nullptr;
+}
+
+void Seat::OnKeyboardEntered(wl_surface* surface, const wl_array* keys) {
+    const DownAtEnter down = downAtEnter_;
+    downAtEnter_ = DownAtEnter::Held;
+    if (surface && sink_) sink_->KeyboardEntered(surface);
+    if (down != DownAtEnter::Pressed || !keys) return;
+    const auto* key = static_cast<const std::uint32_t*>(keys->data);
+    for (std::size_t i = 0; i < keys->size / sizeof(std::uint32_t); ++i) OnKey(key[i], WL_KEYBOARD_KEY_STATE_PRESSED);
 }
 
 // The early hold's keyboard, its news now ours.
@@ -164,12 +207,14 @@ struct EarlyKeyboard {
     static void Keymap(void* taker, std::uint32_t format, int fd, std::uint32_t size) {
         Of(taker)->OnKeymap(format, fd, size);
     }
-    static void Enter(void* taker, wl_surface* surface) {
-        if (surface && Of(taker)->sink_) Of(taker)->sink_->KeyboardEntered(surface);
+    static void Enter(void* taker, wl_surface* surface, wl_array* keys) { Of(taker)->OnKeyboardEntered(surface, keys); }
+    static void Leave(void* taker) {
+        Of(taker)->downAtEnter_ = Seat::DownAtEnter::Held;
+        Of(taker)->OnKeyboardLeft();
     }
-    static void Leave(void* taker) { Of(taker)->OnKeyboardLeft(); }
     static void Key(void* taker, std::uint32_t serial, std::uint32_t key, std::uint32_t state) {
         if (state == WL_KEYBOARD_KEY_STATE_PRESSED) Of(taker)->pressSerial_ = serial;
+        Of(taker)->downAtEnter_ = Seat::DownAtEnter::Held;
         Of(taker)->OnKey(key, state);
     }
     static void Modifiers(void* taker, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
@@ -179,17 +224,20 @@ struct EarlyKeyboard {
     static void RepeatInfo(void* taker, std::int32_t rate, std::int32_t delay) { Of(taker)->SetRepeat(rate, delay); }
 };
 
+// What the early hold kept (keymaps with the keys, in order), and its
+// keyboard, if the seat has one now.
 void Seat::AdoptKeyboard(EarlyHold& early) {
     keyboard_ = early.keyboard;
-    if (early.keymapSize) OnKeymap(early.keymapFormat, early.keymapFd, early.keymapSize);
-    early.keymapSize = 0;
+    downAtEnter_ = early.keyboardIsNew ? DownAtEnter::Pressed : DownAtEnter::Held;
     if (early.repeatRate || early.repeatDelay) SetRepeat(early.repeatRate, early.repeatDelay);
     for (int i = 0; i < early.keyCount; ++i) {
         const EarlyHoldKey& k = early.keys[i];
-        const Kept::Kind kind = k.kind == kEarlyHoldKey         ? Kept::Kind::Key
-                                : k.kind == kEarlyHoldModifiers ? Kept::Kind::Modifiers
-                                                                : Kept::Kind::Leave;
-        kept_.push_back(Kept{kind, k.a, k.b, k.c, k.d});
+        switch (k.kind) {
+        case kEarlyHoldKey: kept_.push_back(Kept{Kept::Kind::Key, k.a, k.b}); break;
+        case kEarlyHoldModifiers: kept_.push_back(Kept{Kept::Kind::Modifiers, k.a, k.b, k.c, k.d}); break;
+        case kEarlyHoldLeave: kept_.push_back(Kept{Kept::Kind::Leave}); break;
+        case kEarlyHoldKeymap: OnKeymap(k.b, static_cast<int>(k.a), k.c); break;
+        }
     }
     early.keyCount = 0;
     early.keyboardTaker = this;
@@ -215,13 +263,14 @@ void Seat::SetSink(SeatSink* sink) {
         case Kept::Kind::Key: OnKey(k.a, k.b); break;
         case Kept::Kind::Modifiers: OnModifiers(k.a, k.b, k.c, k.d); break;
         case Kept::Kind::Leave: OnKeyboardLeft(); break;
+        case Kept::Kind::Keymap: UseKeymap(k.keymap); break;
         }
     }
 }
 
 void Seat::OnKey(std::uint32_t key, std::uint32_t state) {
     if (!sink_) {
-        kept_.push_back(Kept{Kept::Kind::Key, key, state, 0, 0});
+        kept_.push_back(Kept{Kept::Kind::Key, key, state});
         return;
     }
     if (!state_) return;
@@ -248,7 +297,7 @@ void Seat::OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint
 
 void Seat::OnKeyboardLeft() {
     if (!sink_) {
-        kept_.push_back(Kept{Kept::Kind::Leave, 0, 0, 0, 0});
+        kept_.push_back(Kept{Kept::Kind::Leave});
         return;
     }
     // The key's release goes to whoever has the keyboard now.

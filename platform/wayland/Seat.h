@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+struct wl_array;
 struct wl_keyboard;
 struct wl_pointer;
 struct wl_seat;
@@ -44,6 +45,18 @@ public:
 // lock taken before the window exists gets the keyboard at once) are kept
 // and handed over, in their order, to the sink once there is one, and it is
 // told where the pointer is.
+//
+// Every keyboard is followed: a seat may have one only while a device is
+// there (with no real device, only while a virtual keyboard is, each with a
+// keymap of its own).  The keyboard capability lost makes our wl_keyboard
+// inert: it is let go, and a key it held repeats no more.  One that comes
+// back is a new keyboard: a new wl_keyboard, whose keymap replaces the
+// last (kept keys mean what the keymap before them said).  A new keyboard's
+// first key is often pressed before our wl_keyboard exists: the compositor
+// then tells of it only as down at the first enter, and such a key is taken
+// as pressed, as it was, on a keyboard that was not there before.  Keys
+// down at a later enter, or on a keyboard that was there before we
+// connected (the keys that started a lock), are not.
 class Seat : public QObject {
     Q_OBJECT
 public:
@@ -66,8 +79,12 @@ public:
     std::uint32_t pressSerial() const { return pressSerial_; }
 
 private:
-    void OnCapabilities(std::uint32_t caps);
+    // cameLater: said after we connected (a keyboard that comes is new).
+    void OnCapabilities(std::uint32_t caps, bool cameLater);
+    void ReleaseKeyboard();
     void OnKeymap(std::uint32_t format, int fd, std::uint32_t size);
+    void UseKeymap(xkb_keymap* keymap);
+    void OnKeyboardEntered(wl_surface* surface, const wl_array* keys);
     void AdoptKeyboard(::EarlyHold& early);
     void OnKey(std::uint32_t key, std::uint32_t state);
     void OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
@@ -81,15 +98,21 @@ private:
     Connection& connection_;
     std::unique_ptr<PointerImage> pointerImage_;  // set on every pointer enter
     SeatSink* sink_ = nullptr;
-    // Keys, modifier changes and the keyboard leaving that came before the
-    // sink, in order.
+    // Keys, modifier changes, the keyboard leaving and keymaps that came
+    // before the sink, in order (a Keymap's is ours to unref; nullptr: one
+    // that could not be read).
     struct Kept {
-        enum class Kind { Key, Modifiers, Leave } kind;
-        std::uint32_t a, b, c, d;
+        enum class Kind { Key, Modifiers, Leave, Keymap } kind;
+        std::uint32_t a = 0, b = 0, c = 0, d = 0;
+        xkb_keymap* keymap = nullptr;
     };
     std::vector<Kept> kept_;
     wl_pointer* pointer_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
+    // What the keys down at the keyboard's next enter are: pressed on a
+    // keyboard that came since we connected, whose presses we could not
+    // hear (Pressed), or held before it reached us (Held).
+    enum class DownAtEnter { Held, Pressed } downAtEnter_ = DownAtEnter::Held;
     std::uint32_t enterSerial_ = 0;
     wl_surface* pointerSurface_ = nullptr;  // the surface the pointer is on, and where
     QPointF pointerAt_;

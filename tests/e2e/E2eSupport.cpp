@@ -101,8 +101,10 @@ Brask::Brask(const Options& options) {
     stdoutPath_ = logs_->path() + "/stdout";
     const std::string& stdoutPath = stdoutPath_;
 
-    std::vector<std::string> env = {"HOME=" + dataHome_, "XDG_DATA_HOME=" + dataHome_,
-                                    "XDG_RUNTIME_DIR=" + runtimeDir_};
+    // A UTF-8 locale, as a desktop session has (in the C locale Qt 6.8 says
+    // on stderr, in four lines, that it switches to one).
+    std::vector<std::string> env = {"HOME=" + dataHome_, "XDG_DATA_HOME=" + dataHome_, "XDG_RUNTIME_DIR=" + runtimeDir_,
+                                    "LANG=C.UTF-8"};
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
     if (options.display)
         env.push_back("DISPLAY=" + *options.display);

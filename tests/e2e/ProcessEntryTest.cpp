@@ -7,12 +7,14 @@
 #include "support/Command.h"
 
 #include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -218,8 +220,18 @@ TEST_F(ProcessEntryE2e, OneInstancePerDisplayHoweverItIsSpelt) {
     const Window window = WaitLocked(first);
     ASSERT_NE(window, 0u);
     const std::string number = server_->display().substr(1);  // ":N"
-    for (const std::string& spelling : {":" + number + ".0", "unix:" + number, "unix:" + number + ".0"}) {
+    // "unix:N" is a name of the display only where libxcb reads it so (1.17
+    // reads it as no display at all, for every client): there it is refused
+    // as a display that cannot be opened.  "unix/:N" names it everywhere.
+    for (const std::string& spelling : {":" + number + ".0", "unix/:" + number, "unix/:" + number + ".0",
+                                        "unix:" + number, "unix:" + number + ".0"}) {
         SCOPED_TRACE(spelling);
+        char* host = nullptr;
+        int parsedNumber = -1, screen = -1;
+        const bool aName = xcb_parse_display(spelling.c_str(), &host, &parsedNumber, &screen) != 0;
+        std::free(host);
+        ASSERT_TRUE(aName || spelling.starts_with("unix:")) << "libxcb reads no display in it";
+        if (aName) EXPECT_EQ(std::to_string(parsedNumber), number);
         Brask::Options o;
         o.server = server_.get();
         o.display = spelling;
@@ -229,7 +241,7 @@ TEST_F(ProcessEntryE2e, OneInstancePerDisplayHoweverItIsSpelt) {
         EXPECT_EQ(Finish(second), 1);
         const auto lines = second.StderrLines();
         ASSERT_EQ(lines.size(), 1u) << "stderr:\n" << second.Stderr();
-        EXPECT_NE(lines[0].find("already running"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(aName ? "already running" : "cannot open display"), std::string::npos) << lines[0];
     }
     EXPECT_EQ(client_->FindWindows("Brask").size(), 1u);
     EXPECT_TRUE(first.Running());

@@ -26,6 +26,7 @@
 
 #include "platform/forms/Forms.h"
 #include "platform/forms/MaskedLineEdit.h"
+#include "support/MenuPointer.h"
 
 using namespace forms;
 
@@ -719,14 +720,12 @@ TEST_F(PopupMenuTest, EntriesSeparatorsGreyedEntriesAndSubmenus) {
 }
 
 TEST_F(PopupMenuTest, ChosenEntryClicksAfterTheMenuClosedAndGreyedEntriesDoNothing) {
-    Popup(TPM_RIGHTALIGN, [&](QMenu* m) {
-        QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(ActionNamed(m, "mnuShow")).center());
-    });
+    Popup(TPM_RIGHTALIGN, [&](QMenu* m) { testsupport::ClickEntry(m, ActionNamed(m, "mnuShow")); });
     EXPECT_EQ(clicked, (std::vector<std::string>{"mnuShow closed"}));
 
     clicked.clear();
     Popup(TPM_RIGHTALIGN, [&](QMenu* m) {
-        QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(ActionNamed(m, "mnuGrey")).center());
+        testsupport::ClickEntry(m, ActionNamed(m, "mnuGrey"));
         EXPECT_TRUE(m->isVisible()) << "a greyed entry does not close the menu";
         m->close();
     });
@@ -738,7 +737,7 @@ TEST_F(PopupMenuTest, ChosenEntryClicksAfterTheMenuClosedAndGreyedEntriesDoNothi
 TEST_F(PopupMenuTest, LeftButtonOnlyUnlessTheRightOneIsAsked) {
     auto release = [](QMenu* m, QAction* a, Qt::MouseButton b) {
         const QPoint at = m->actionGeometry(a).center();
-        QTest::mouseMove(m, at);
+        testsupport::GlideOnto(m, at);
         QTest::mousePress(m, b, {}, at);
         QTest::mouseRelease(m, b, {}, at);
     };

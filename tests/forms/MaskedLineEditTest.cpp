@@ -107,8 +107,8 @@ TEST(MaskedLineEditMemory, TheTextItLetsGoIsOverwrittenWhereItLay) {
     // Long enough that the freed buffer is not at once taken for something else.
     QString secret;
     while (secret.size() < 300) secret += QStringLiteral("hunter2secret");
-    enum Act { Key, NewText, Clear };
-    for (Act act : {Key, NewText, Clear}) {
+    enum Act { Key, KeyAtTheFront, NewText, Clear };
+    for (Act act : {Key, KeyAtTheFront, NewText, Clear}) {
         SCOPED_TRACE(act);
         QWidget window;
         auto* edit = new MaskedLineEdit(&window);
@@ -121,6 +121,17 @@ TEST(MaskedLineEditMemory, TheTextItLetsGoIsOverwrittenWhereItLay) {
         ASSERT_EQ(CharsAt(at, static_cast<int>(secret.size())), secret) << "this test cannot read the buffer";
         switch (act) {
         case Key: QTest::keyClick(edit, 'x'); break;
+        // The buffer of a text with a key typed at its front, let go on the
+        // next key, is the one looked at: Qt 6.4 makes it with room at its
+        // front, which its wipe must not overrun (the heap would be
+        // corrupt), and Qt 6.8 may give the first buffer's place to the text
+        // in use.
+        case KeyAtTheFront:
+            QTest::keyClick(edit, Qt::Key_Home);
+            QTest::keyClick(edit, 'x');
+            at = edit->text().constData();
+            QTest::keyClick(edit, 'y');
+            break;
         case NewText: edit->setText(QStringLiteral("another")); break;
         case Clear: edit->clear(); break;
         }

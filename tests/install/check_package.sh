@@ -75,17 +75,22 @@ done
 
 # Every binary hardened as Debian builds: PIE, stack protector, the checked
 # libc functions, full RELRO, BIND_NOW.  Not control-flow protection, which
-# no binary linked on Debian 12 has (its start files lack the marks).
+# no binary linked on Debian 12 has (its start files lack the marks), nor,
+# but on arm64, branch protection: that is the AArch64 feature (BTI, PAC),
+# which Debian 13's hardening-check asks of every binary.
 # A binary whose few fortifiable calls have no size the compiler knows has no
 # checked call to find: that is said, with the reason, in the package's
 # lintian overrides, and only then is the fortify check left out for it.
 overrides=$tmp/root/usr/share/lintian/overrides/brask
+unasked=(--nocfprotection)
+[ "$(dpkg --print-architecture)" = arm64 ] || [[ "$(hardening-check --help 2>&1)" != *--nobranchprotection* ]] ||
+  unasked+=(--nobranchprotection)
 binaries=0
 while IFS= read -r -d '' file; do
   [ "$(head -c4 "$file" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || continue
   binaries=$((binaries + 1))
   path=${file#"$tmp/root/"}
-  options=(--nocfprotection)
+  options=("${unasked[@]}")
   grep -qxF "brask: hardening-no-fortify-functions [$path]" "$overrides" 2>/dev/null && options+=(--nofortify)
   hardening-check "${options[@]}" "$file" >"$tmp/hardening.log" 2>&1 ||
     { cat "$tmp/hardening.log"; fail "hardening-check $path"; }

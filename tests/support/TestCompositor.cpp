@@ -37,7 +37,7 @@ bool ReadLine(int fd, std::string* line, std::chrono::steady_clock::time_point d
 
 }  // namespace
 
-TestCompositor::TestCompositor(const std::vector<std::string>& outputs) {
+TestCompositor::TestCompositor(const std::vector<std::string>& outputs, const std::vector<std::string>& options) {
     char dir[] = "/tmp/brask-wayland-XXXXXX";
     if (!mkdtemp(dir)) return;
     runtimeDir_ = dir;
@@ -48,6 +48,7 @@ TestCompositor::TestCompositor(const std::vector<std::string>& outputs) {
         argv.push_back("--output");
         argv.push_back(o);
     }
+    argv.insert(argv.end(), options.begin(), options.end());
     pid_ = fork();
     if (pid_ == 0) {
         dup2(fds[1], 1);

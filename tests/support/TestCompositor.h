@@ -13,8 +13,10 @@ namespace testsupport {
 
 class TestCompositor {
 public:
-    // Starts it with one output for each "WIDTHxHEIGHT".
-    explicit TestCompositor(const std::vector<std::string>& outputs = {"1280x1024"});
+    // Starts it with one output for each "WIDTHxHEIGHT", and the options
+    // given ("--no-keyboard").
+    explicit TestCompositor(const std::vector<std::string>& outputs = {"1280x1024"},
+                            const std::vector<std::string>& options = {});
     ~TestCompositor();
     TestCompositor(const TestCompositor&) = delete;
     TestCompositor& operator=(const TestCompositor&) = delete;

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/MenuPointer.h"
+
 namespace testsupport {
 
 void TrayFixture::StartUnlocked() {
@@ -61,7 +63,7 @@ QAction* TrayFixture::Entry(QMenu* m, const QString& text) {
 
 void TrayFixture::Choose(QMenu* m, const QString& text) {
     QAction* a = Entry(m, text);
-    if (a) QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(a).center());
+    if (a) ClickEntry(m, a);
 }
 
 void TrayFixture::ChooseFromTrayMenu(const QString& text) {

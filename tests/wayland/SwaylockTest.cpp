@@ -122,4 +122,33 @@ TEST_F(SwaylockTest, UnlocksWithTheUsersPassword) {
     if (status == -1) testsupport::StopChild(swaylock);
 }
 
+// The keyboard test's fairness, on a real locker: a compositor whose seat
+// has a keyboard only while a virtual one is there, each wtype run a new
+// keyboard with a keymap of its own, the password on one and Return on the
+// next, both after the lock.  swaylock reads a key on its press only, and a
+// key pressed before its wl_keyboard exists is known to it only as down at
+// the enter, which it does not read: so each keyboard's first key here is a
+// Shift, held until the keyboard has been there a second, that types
+// nothing.
+TEST(SwaylockKeyboards, KeyboardsThatComeAfterTheLockUnlockIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs swaylock as a user with a password, which needs root";
+    ASSERT_EQ(std::system("id brasktest >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin brasktest"), 0);
+    ASSERT_EQ(std::system("echo brasktest:brasktest-pw | chpasswd"), 0);
+    testsupport::TestCompositor compositor({"800x600"}, {"--no-keyboard"});
+    ASSERT_TRUE(compositor.ok());
+    ASSERT_EQ(chmod(compositor.runtimeDir().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(compositor.socketPath().c_str(), 0777), 0);
+    pid_t swaylock = compositor.Spawn({"runuser", "-u", "brasktest", "--", "env", "-i",
+                                       "WAYLAND_DISPLAY=" + compositor.socketPath(), "swaylock", "--color", "336699"});
+    ASSERT_TRUE(compositor.WaitForEvent("locked ")) << "swaylock did not lock";
+    const std::vector<std::string> shift = {"wtype", "-P", "Shift_L", "-s", "1000", "-p", "Shift_L"};
+    std::vector<std::string> password = shift, enter = shift;
+    password.push_back("brasktest-pw");
+    enter.insert(enter.end(), {"-k", "Return"});
+    ASSERT_EQ(compositor.Run(password), 0);
+    ASSERT_EQ(compositor.Run(enter), 0);
+    EXPECT_TRUE(compositor.WaitForEvent("unlocked")) << "the password did not unlock";
+    if (testsupport::WaitChild(swaylock, 10000) == -1) testsupport::StopChild(swaylock);
+}
+
 }  // namespace

@@ -112,8 +112,13 @@ public:
                WaitUntil([&] { return session_.Windows("popup", brask_).empty(); });
     }
 
+    // The pointer glides onto (x, y) in several motions before it clicks, as
+    // a hand moves it (Qt 6.8 closes a popup menu on a press before the
+    // pointer has moved in it; support/MenuPointer.h).
     void ClickAt(int x, int y) {
-        pointer_->MoveTo(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), kOutputWidth, kOutputHeight);
+        for (int left = 8; left >= 0; --left)
+            pointer_->MoveTo(static_cast<std::uint32_t>(x - left), static_cast<std::uint32_t>(y), kOutputWidth,
+                             kOutputHeight);
         pointer_->Click();
     }
 

@@ -53,8 +53,9 @@ void StopProcess(pid_t pid) {
 
 }  // namespace
 
-WaylandSession::WaylandSession(const std::string& password, const std::vector<std::string>& outputs)
-    : compositor_(outputs) {
+WaylandSession::WaylandSession(const std::string& password, const std::vector<std::string>& outputs,
+                               const std::vector<std::string>& compositorOptions)
+    : compositor_(outputs, compositorOptions) {
     char base[] = "/tmp/brask-wayland-XXXXXX";
     if (!::mkdtemp(base)) return;
     base_ = base;

@@ -26,8 +26,10 @@ public:
     // Starts the compositor with the outputs given ("1280x1024"); ok() says
     // whether it came up.  The password file holds password and a hint; an
     // empty password: no file (a first start).
-    // outputs: "WIDTHxHEIGHT" each.
-    explicit WaylandSession(const std::string& password, const std::vector<std::string>& outputs = {"1280x1024"});
+    // outputs: "WIDTHxHEIGHT" each; compositorOptions: the compositor's
+    // ("--no-keyboard").
+    explicit WaylandSession(const std::string& password, const std::vector<std::string>& outputs = {"1280x1024"},
+                            const std::vector<std::string>& compositorOptions = {});
     ~WaylandSession();
     WaylandSession(const WaylandSession&) = delete;
     WaylandSession& operator=(const WaylandSession&) = delete;
@@ -47,6 +49,8 @@ public:
     }
     int CountEvents(const std::string& prefix) const { return compositor_.CountEvents(prefix); }
     std::string Query(const std::string& command) const { return compositor_.Query(command); }
+    // Runs a client in the session (wtype) to its end; its exit status.
+    int Run(const std::vector<std::string>& argv) const { return compositor_.Run(argv); }
     // A field of the `state` answer: keyboard, keyboard-pid, ...
     std::string State(const std::string& key) const { return compositor_.State(key); }
     // What each output shows: desktop, blank or lock-surface.

@@ -14,6 +14,7 @@
 #include <functional>
 #include <sstream>
 
+#include "support/MenuPointer.h"
 #include "support/TrayFixture.h"
 #include "support/Wait.h"
 
@@ -248,12 +249,12 @@ TEST_F(Tray, GreyedOptionsCannotBeChosen) {
         ASSERT_NE(options, nullptr);
         ASSERT_NE(options->menu(), nullptr);
         QMenu* sub = options->menu();
-        QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(options).center());
+        testsupport::ClickEntry(m, options);
         ASSERT_TRUE(testsupport::WaitUntil([&] { return sub->isVisible(); }, 2000))
             << "a click on Options did not open its submenu";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sub));
         for (QAction* a : sub->actions()) {
-            QTest::mouseClick(sub, Qt::LeftButton, {}, sub->actionGeometry(a).center());
+            testsupport::ClickEntry(sub, a);
             if (sub->isVisible() && m->isVisible()) stayedOpen.push_back(a->text().toStdString());
         }
         sub->close();

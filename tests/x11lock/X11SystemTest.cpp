@@ -26,6 +26,7 @@
 #include "X11LockSupport.h"
 #include "platform/x11/X11System.h"
 #include "platform/x11/Xcb.h"
+#include "support/MenuPointer.h"
 
 #include "LockFixture.h"
 #include "platform/x11/Xcb.h"
@@ -310,6 +311,17 @@ TEST_P(LockTest, ClosingAPopupMenuLeavesKeyboardAndPointerHeld) {
     SetFlag(true);
     RECT r = LockRect();
     Confine(r);
+    // Qt has seen the pointer on the lock window, away from the entry, before
+    // a menu opens, so that the click by the mouse below is on a menu the
+    // pointer has moved in (support/MenuPointer.h).
+    const QPoint away = field->window()->mapToGlobal(QPoint(5, 5));
+    ASSERT_TRUE(testsupport::PointerSeenAt(
+        away,
+        [&] {
+            return Xdotool("mousemove " + std::to_string(away.x() + 1) + " " + std::to_string(away.y() + 1) +
+                           " mousemove " + std::to_string(away.x()) + " " + std::to_string(away.y()));
+        }))
+        << "Qt never saw the pointer at " << away.x() << "," << away.y();
     // Closed by Escape, and by choosing an entry whose handler locks again.
     for (int way = 0; way < 2; ++way) {
         SCOPED_TRACE(way == 0 ? "closed by Escape" : "closed by choosing an entry");

@@ -30,6 +30,7 @@ struct keyboard {
     struct wlr_input_device* device;
     struct wl_listener key;
     struct wl_listener modifiers;
+    struct wl_listener keymap;
     struct wl_listener destroy;
 };
 
@@ -125,6 +126,20 @@ static void keyboard_handle_modifiers(struct wl_listener* listener, void* data) 
     }
 }
 
+// The seat offers a keyboard while one is there: with no keyboard of its own
+// (--no-keyboard) only while a virtual one is, as a compositor with no real
+// device.  Losing the capability makes every client's wl_keyboard inert; a
+// client must get a new one when it comes back, and is sent its keymap then.
+static void seat_update_capabilities(struct server* server) {
+    uint32_t caps = WL_SEAT_CAPABILITY_POINTER;
+    if (!wl_list_empty(&server->keyboards)) {
+        caps |= WL_SEAT_CAPABILITY_KEYBOARD;
+    }
+    if (server->seat->capabilities != caps) {
+        wlr_seat_set_capabilities(server->seat, caps);
+    }
+}
+
 // The seat's keyboard must have a keymap: the seat sends it to clients, and
 // a virtual keyboard has none until its client gives one.
 static void seat_keep_a_keyboard(struct server* server) {
@@ -140,11 +155,31 @@ static void seat_keep_a_keyboard(struct server* server) {
     }
 }
 
+// A virtual keyboard's keymap came (it has none at first).  A seat with no
+// keyboard takes it, and the surface with the focus is entered again, as a
+// compositor does when it sets a new keyboard up: a client that made its
+// wl_keyboard before the keymap came is sent it, and an enter.
+static void keyboard_handle_keymap(struct wl_listener* listener, void* data) {
+    struct keyboard* kb = wl_container_of(listener, kb, keymap);
+    struct server* server = kb->server;
+    struct wlr_seat* seat = server->seat;
+    if (wlr_seat_get_keyboard(seat) != NULL) {
+        return;  // it takes the seat with its first key
+    }
+    compat_seat_set_keyboard(seat, kb->device);
+    struct wlr_surface* focused = seat->keyboard_state.focused_surface;
+    if (focused != NULL) {
+        wlr_seat_keyboard_clear_focus(seat);
+        keyboard_enter(server, focused);
+    }
+}
+
 static void keyboard_handle_destroy(struct wl_listener* listener, void* data) {
     struct keyboard* kb = wl_container_of(listener, kb, destroy);
     struct server* server = kb->server;
     wl_list_remove(&kb->key.link);
     wl_list_remove(&kb->modifiers.link);
+    wl_list_remove(&kb->keymap.link);
     wl_list_remove(&kb->destroy.link);
     wl_list_remove(&kb->link);
     if (wlr_seat_get_keyboard(server->seat) == wlr_keyboard_from_input_device(kb->device)) {
@@ -152,6 +187,7 @@ static void keyboard_handle_destroy(struct wl_listener* listener, void* data) {
     }
     free(kb);
     seat_keep_a_keyboard(server);
+    seat_update_capabilities(server);
 }
 
 static void add_keyboard(struct server* server, struct wlr_input_device* device, bool default_keymap) {
@@ -170,11 +206,14 @@ static void add_keyboard(struct server* server, struct wlr_input_device* device,
     wl_signal_add(&keyboard->events.key, &kb->key);
     kb->modifiers.notify = keyboard_handle_modifiers;
     wl_signal_add(&keyboard->events.modifiers, &kb->modifiers);
+    kb->keymap.notify = keyboard_handle_keymap;
+    wl_signal_add(&keyboard->events.keymap, &kb->keymap);
     kb->destroy.notify = keyboard_handle_destroy;
     wl_signal_add(&device->events.destroy, &kb->destroy);
     wlr_keyboard_set_repeat_info(keyboard, server->repeat_rate, server->repeat_delay);
     wl_list_insert(server->keyboards.prev, &kb->link);
     seat_keep_a_keyboard(server);
+    seat_update_capabilities(server);
 }
 
 // --- pointer -------------------------------------------------------------
@@ -436,7 +475,7 @@ void input_init(struct server* server) {
     server->repeat_rate = 25;
     server->repeat_delay = 600;
     server->seat = wlr_seat_create(server->display, "seat0");
-    wlr_seat_set_capabilities(server->seat, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
+    wlr_seat_set_capabilities(server->seat, WL_SEAT_CAPABILITY_POINTER);
     server->request_set_cursor.notify = seat_handle_request_set_cursor;
     wl_signal_add(&server->seat->events.request_set_cursor, &server->request_set_cursor);
     server->pointer_focus_change.notify = seat_handle_pointer_focus_change;
@@ -465,7 +504,7 @@ void input_init(struct server* server) {
     server->new_virtual_pointer.notify = server_handle_new_virtual_pointer;
     wl_signal_add(&vp->events.new_virtual_pointer, &server->new_virtual_pointer);
 
-    // A keyboard and a pointer from the start, so that clients see both
-    // capabilities before any virtual device comes.
-    compat_add_headless_input_devices(server->backend);
+    // A keyboard (unless --no-keyboard) and a pointer from the start, so
+    // that clients see both capabilities before any virtual device comes.
+    compat_add_headless_input_devices(server->backend, server->own_keyboard);
 }

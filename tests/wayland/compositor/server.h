@@ -45,6 +45,7 @@ struct server {
     struct wlr_seat* seat;
     struct wlr_cursor* cursor;
     struct wl_list keyboards;  // struct keyboard.link
+    bool own_keyboard;         // a keyboard of its own besides the virtual ones
     struct wl_listener new_input;
     struct wl_listener new_virtual_keyboard;
     struct wl_listener new_virtual_pointer;

@@ -516,20 +516,25 @@ static inline struct wlr_input_device* compat_virtual_pointer_device(struct wlr_
 #endif
 }
 
-// A keyboard and a pointer that never send anything, announced on the
-// backend's new_input like any device (0.18's headless backend makes none).
-static inline void compat_add_headless_input_devices(struct wlr_backend* backend) {
+// A keyboard (unless with_keyboard is false) and a pointer that never send
+// anything, announced on the backend's new_input like any device (0.18's
+// headless backend makes none).
+static inline void compat_add_headless_input_devices(struct wlr_backend* backend, bool with_keyboard) {
 #if WLR_VERSION_MINOR >= 18
     static const struct wlr_keyboard_impl keyboard_impl = {.name = "headless-keyboard"};
     static const struct wlr_pointer_impl pointer_impl = {.name = "headless-pointer"};
     static struct wlr_keyboard keyboard;
     static struct wlr_pointer pointer;
-    wlr_keyboard_init(&keyboard, &keyboard_impl, keyboard_impl.name);
+    if (with_keyboard) {
+        wlr_keyboard_init(&keyboard, &keyboard_impl, keyboard_impl.name);
+        wl_signal_emit(&backend->events.new_input, &keyboard.base);
+    }
     wlr_pointer_init(&pointer, &pointer_impl, pointer_impl.name);
-    wl_signal_emit(&backend->events.new_input, &keyboard.base);
     wl_signal_emit(&backend->events.new_input, &pointer.base);
 #else
-    wlr_headless_add_input_device(backend, WLR_INPUT_DEVICE_KEYBOARD);
+    if (with_keyboard) {
+        wlr_headless_add_input_device(backend, WLR_INPUT_DEVICE_KEYBOARD);
+    }
     wlr_headless_add_input_device(backend, WLR_INPUT_DEVICE_POINTER);
 #endif
 }
