@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/LockRequest.h"
+#include "app/RunLockWindow.h"
 #include "app/ProgramEntry.h"
 #include "app/Refusal.h"
 #include "platform/forms/Forms.h"
@@ -17,7 +18,6 @@
 #include "platform/x11/X11System.h"
 #include "platform/x11/Xwayland.h"
 #include "window/SessionLink.h"
-#include "window/frmBrask.h"
 
 // Last: Xlib's macros clash with Qt's names.
 #include <X11/Xlib-xcb.h>
@@ -62,28 +62,20 @@ extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const Bra
     rt::EnsureSystemFolder();
 
     // The core holds the desktop for a start that locks from its first
-    // moment; the keys typed meanwhile come once the window locks.
+    // moment; the keys typed meanwhile come once the window locks.  It says
+    // first of all how this window starts.
     win32::X11System x11(start->holdSocket);
+    const bool cameBack = x11.WaitStart() == hold::kStartCameBack;
+    const rt::SecretText cameBackWith = cameBack ? x11.TakeCameBackWith() : rt::SecretText();
     // Every lock and unlock passes the session link on its way to X11.
     SessionLink session(x11, app.DisplayName());
-    win32::SetSystem(&session.System());
-    forms::SetAppTitle("Brask");
     // The window manager hears from X11 what the forms' windows are.
     x11::InstallFormWindowHints();
-
-    int status;
-    {
-        frmBrask window;
-        x11.SetLockWindow(window.Form().hWnd());
-        window.Form_Load();
-        x11.EndEarlyHold();  // a start that does not lock lets go
-        // Only now, with the desktop locked: lock requests, the login manager.
-        session.Start(window);
-        status = forms::RunMessageLoop();
-        session.Stop();
-    }
-    win32::SetSystem(nullptr);
-    return status;
+    LockWindowStart run;
+    run.cameBackWith = cameBack ? &cameBackWith : nullptr;
+    run.lockWindowIs = [&x11](win32::HWND lockWindow) { x11.SetLockWindow(lockWindow); };
+    run.endEarlyHold = [&x11] { x11.EndEarlyHold(); };
+    return RunLockWindow(session, run);
 }
 
 extern "C" __attribute__((visibility("default"))) int BraskRefusalMain(char* programName, const char* why) {

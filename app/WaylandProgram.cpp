@@ -12,6 +12,7 @@
 
 #include "app/ProgramEntry.h"
 #include "app/Refusal.h"
+#include "app/RunLockWindow.h"
 #include "platform/forms/Forms.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/wayland/Connection.h"
@@ -20,7 +21,6 @@
 #include "platform/wayland/Seat.h"
 #include "platform/wayland/WaylandSystem.h"
 #include "window/SessionLink.h"
-#include "window/frmBrask.h"
 
 namespace {
 
@@ -80,23 +80,14 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
         return startWatchAgain ? startWatchAgain(programName, holding) : -1;
     });
     SessionLink session(wayland, "wayland:" + waylandDisplay);
-    win32::SetSystem(&session.System());
-    forms::SetAppTitle("Brask");
     if (!sessionLock) {
+        win32::SetSystem(&session.System());
+        forms::SetAppTitle("Brask");
         forms::MsgBox(RefusalText(noSessionLock));
         win32::SetSystem(nullptr);
         return 1;
     }
-
-    int status;
-    {
-        frmBrask window;
-        window.Form_Load();
-        wayland.EndEarlyHold();  // a start that did not lock lets go
-        session.Start(window);
-        status = forms::RunMessageLoop();
-        session.Stop();
-    }
-    win32::SetSystem(nullptr);
-    return status;
+    LockWindowStart run;
+    run.endEarlyHold = [&wayland] { wayland.EndEarlyHold(); };
+    return RunLockWindow(session, run);
 }

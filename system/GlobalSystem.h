@@ -77,6 +77,16 @@ bool CheckStorablePassword(const std::string& newPassword);
 // file and the shared state are as they were).
 bool SavePassword(std::string& newPassword);
 
+// ---- What opens the lock, kept across a death of the window ----------------
+// CurrentPassword and PasswordHint as one run of bytes (the password's length
+// in four bytes, the password, the hint), for whatever holds the desktop to
+// keep while it is held.
+rt::SecretText UnlockSecret();
+// Takes CurrentPassword and PasswordHint from such bytes, as a window that
+// came back after a death has them in place of the password file; false,
+// nothing changed, when the bytes are not of that shape.
+bool TakeUnlockSecret(std::string_view bytes);
+
 // ---- Tray icon ------------------------------------------------------------------
 extern win32::NOTIFYICONDATAA TrayIconData;
 void AddTrayIcon(forms::PictureBox& owner, const std::string& tip, forms::Form& iconWindow);

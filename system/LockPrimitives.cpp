@@ -23,6 +23,9 @@ void LockSystem() {
     v.cmdSendToSystemTray->SetEnabled(false);
     v.cmdLock->SetCaption(Caption::Help);
 
+    // Whatever holds the desktop keeps what opens it, for a window that
+    // comes back after a death.
+    win32::System().KeepUnlockSecret(UnlockSecret().View());
     SetScreenSaverRunning(True);
     win32::RECT window;
     win32::System().GetWindowRect(v.frmBrask->hWnd(), &window);

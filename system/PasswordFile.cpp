@@ -195,6 +195,7 @@ bool SavePassword(std::string& newPassword) {
     // what it shows now.
     CurrentPassword = v.txtConfirmPassword->PrivateText();
     PasswordHint = hint;
+    win32::System().KeepUnlockSecret(UnlockSecret().View());
 
     if (FirstRun == True) {
         win32::System().Sleep(1000);

@@ -1,4 +1,6 @@
 // Start-up and entering the password-change mode.
+#include <cstdio>
+
 #include "system/GlobalSystem.h"
 #include "system/StatusTexts.h"
 #include "window/FieldNames.h"
@@ -10,6 +12,9 @@ void frmBrask::Form_Load() {
     forms::Form& f = Form();
     f.SetKeyPreview(true);
     const PasswordFileLoad found = LoadPasswordFile(PasswordFilePath);
+    // The early hold of this start is opened by it too, should the window
+    // die before it locks.
+    if (FirstRun == False) win32::System().KeepUnlockSecret(UnlockSecret().View());
     f.SetCaption("Brask");
 
     if (FirstRun == True) {
@@ -22,13 +27,38 @@ void frmBrask::Form_Load() {
                                                                  : StatusText::FirstTimePassword);
         txtConfirmPassword->SetFocus();
     } else {
-        txtPassword->SetPasswordChar(u'*');
-        f.Show();
-        f.SetHeight(1800);
-        cmdLock->SetCaption(Caption::Help);
-        txtPassword->SetText("");
-        txtPassword->SetFocus();
+        ShowLockLayout();
     }
+}
+
+// Came back after a death while the desktop was held: the desktop is still
+// held, and only the password that locked it opens it.  The password and
+// the hint are the ones the holding process kept; the password file is not
+// read (it may be gone, or be something else now).  Locked first of all.
+void frmBrask::Form_LoadCameBack(const rt::SecretText& unlockSecret) {
+    forms::Form& f = Form();
+    f.SetKeyPreview(true);
+    if (!TakeUnlockSecret(unlockSecret.View())) {
+        // Nothing of the kind can come from the holding process; were it
+        // so, the desktop stays held all the same.
+        std::fprintf(stderr, "brask: what opens the lock came back malformed; the desktop stays locked\n");
+        std::fflush(stderr);
+        FirstRun = False;
+    }
+    KeepUnlocked = False;
+    f.SetCaption("Brask");
+    ShowLockLayout();
+    LockSystem();
+}
+
+void frmBrask::ShowLockLayout() {
+    forms::Form& f = Form();
+    txtPassword->SetPasswordChar(u'*');
+    f.Show();
+    f.SetHeight(1800);
+    cmdLock->SetCaption(Caption::Help);
+    txtPassword->SetText("");
+    txtPassword->SetFocus();
 }
 
 void frmBrask::cmdChangePass_Click() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/forms/Forms.h"
+#include "platform/runtime/SecretText.h"
 
 class frmBrask {
 public:
@@ -49,6 +50,10 @@ public:
 
     // ---- Start-up and the password-change mode (StartupHandlers.cpp) ----
     void Form_Load();
+    // The start of a window that came back after a death while the desktop
+    // was held: locked at once, opened only by the password in unlockSecret
+    // (what the holding process kept), whatever the password file holds.
+    void Form_LoadCameBack(const rt::SecretText& unlockSecret);
     void cmdChangePass_Click();
     void ResetPasswordFields();
 
@@ -91,6 +96,8 @@ public:
     void lblUrl_Click();
 
 private:
+    // The layout of a start that locks: the password field and Unlock, Help.
+    void ShowLockLayout();
     void BuildLayout();   // Layout.cpp
     void WireHandlers();  // Layout.cpp
     // The Ok role of cmdUnlock (PasswordHandlers.cpp); the Cancel role of

@@ -13,6 +13,8 @@
 
 #include "app/stage/Confinement.h"
 #include "app/stage/Devices.h"
+#include "app/stage/HoldState.h"
+#include "app/stage/KeptPassword.h"
 #include "app/stage/Outbox.h"
 #include "app/stage/WindowRecords.h"
 #include "platform/hold/HoldProtocol.h"
@@ -44,9 +46,9 @@ public:
           confinement_(s.c, s.root),
           devices_(s.c, s.root),
           window_(s.window, s.context, xcb_get_file_descriptor(s.c), signalFd),
+          life_(s.locking),
           signalFd_(signalFd) {
-        early_ = s.locking;
-        if (early_) confinement_.Arm();
+        if (life_.Holding()) confinement_.Arm();
         // Ungrabs show on the root: the grab-breaking keys end grabs without
         // asking us.
         const uint32_t rootEvents =
@@ -59,12 +61,14 @@ public:
     int Run();
 
 private:
-    bool Holding() const { return locked_ || early_; }
     // Something wanted is not held yet: tried again about every millisecond.
     bool HoldPending() const { return grabs_.Pending() || (grabs_.wanted() && !devices_.allHeld()); }
+    // The window has spoken since it started: it reads what is sent.
+    bool WindowListens() const { return window_.running() && window_.spoken() && window_.socket() >= 0; }
     void TryToHold(int64_t now);
-    void Send(hold::Kind kind, uint8_t detail, uint16_t state, uint32_t time, int32_t x, int32_t y);
+    void SendInput(hold::Kind kind, uint8_t detail, uint16_t state, uint32_t time, int32_t x, int32_t y);
     void ReportHeld();
+    void StartWindow(int64_t now);
     void FromWindow();
     void FromWindow(const hold::Message& m);
     void FromServer();
@@ -79,25 +83,25 @@ private:
     Confinement confinement_;
     Devices devices_;
     WindowProcess window_;
+    HoldLife life_;
+    KeptPassword password_;
     int signalFd_;
     Outbox out_;
-    bool early_ = false;       // holding from the start, before the window said
-    bool locked_ = false;      // the window asked for the lock
-    bool ready_ = false;       // the window has spoken: it takes input
-    uint8_t reported_ = 0xff;  // the held flags last told to the window
+    // What is held, as the window was last told; told again, changed or
+    // not, after every lock, unlock and rectangle and to every new window.
+    uint8_t toldHeld_ = 0;
+    bool tellHeld_ = true;
     int64_t lastTryMs_ = 0;
     int64_t nextPingMs_ = 0;
     int32_t pingNumber_ = 0;
     int64_t lastAnswerMs_ = 0;
-    int64_t restartAtMs_ = -1;
-    int64_t endingSinceMs_ = -1;  // the window closed its socket then
-    bool ended_ = false;
+    int64_t restartAtMs_ = 0;  // while Restarting: when the next window starts
     int status_ = 0;
     bool motionPending_ = false;
     hold::Message motion_{};
 };
 
-void Core::Send(hold::Kind kind, uint8_t detail, uint16_t state, uint32_t time, int32_t x, int32_t y) {
+void Core::SendInput(hold::Kind kind, uint8_t detail, uint16_t state, uint32_t time, int32_t x, int32_t y) {
     hold::Message m{};
     m.kind = kind;
     m.detail = detail;
@@ -122,14 +126,35 @@ void Core::ReportHeld() {
     const bool pointer = grabs_.pointer() && devices_.pointersHeld();
     const uint8_t flags =
         static_cast<uint8_t>((keyboard ? hold::kHeldKeyboard : 0) | (pointer ? hold::kHeldPointer : 0));
-    if (flags == reported_) return;
-    reported_ = flags;
+    if (flags == toldHeld_ && !tellHeld_) return;
+    toldHeld_ = flags;
+    tellHeld_ = false;
     hold::Message m{};
     m.kind = hold::kHeld;
     m.detail = flags;
-    // Ahead of queued input only when nothing waits: the order of what the
-    // window hears is the order of what happened.
+    // Behind the input queued before it: the window hears what happened in
+    // the order it happened.
     out_.Put(m);
+}
+
+// The window's first records, ahead of any input kept for it: how it
+// starts, and for a window that came back after a death, what opens the
+// lock.
+void Core::StartWindow(int64_t now) {
+    const hold::StartKind kind = life_.WindowStarted(password_.known());
+    if (kind == hold::kStartCameBack)
+        for (uint32_t i = password_.Parts(); i-- > 0;) {
+            hold::Message part;
+            password_.Part(i, part);
+            out_.PutFirst(part);
+        }
+    hold::Message first{};
+    first.kind = hold::kStart;
+    first.detail = kind;
+    out_.PutFirst(first);
+    tellHeld_ = true;
+    lastAnswerMs_ = now;
+    nextPingMs_ = now + kPingEveryMs;
 }
 
 void Core::LetGo() {
@@ -137,44 +162,54 @@ void Core::LetGo() {
     grabs_.Drop();
     confinement_.Clear();
     confinement_.Disarm();
-    locked_ = early_ = false;
+    password_.Wipe();
 }
 
 void Core::FromWindow(const hold::Message& m) {
     window_.Spoke();
     lastAnswerMs_ = NowMs();
-    // The window hands input to its widgets when it can take it.
-    ready_ = true;
     switch (m.kind) {
+    case hold::kPassword:
+        if (!password_.Take(m) && (m.state & hold::kLastPart))
+            fprintf(stderr, "brask: what opens the lock is longer than the core keeps; the one before is kept\n");
+        break;
     case hold::kLock:
-        locked_ = true;
-        early_ = false;
-        ready_ = true;
+        life_.Lock();
         if (!grabs_.wanted()) {
             grabs_.Want(NowMs());
             grabs_.Try(NowMs());
             devices_.Hold();
         }
         confinement_.Arm();
-        reported_ = 0xff;  // the window hears the state after every lock
+        tellHeld_ = true;  // the window hears the state after every lock
         break;
     case hold::kUnlock:
-        LetGo();
-        ready_ = true;
-        reported_ = 0xff;  // answered, so that the window knows both are free
+        if (life_.Unlock())
+            LetGo();
+        else
+            fprintf(stderr,
+                    "brask: a window that came back after a death asked to let go before it locked; the "
+                    "desktop stays held\n");
+        tellHeld_ = true;  // answered: the window knows what is held
         break;
     case hold::kConfine:
         if (ConfinementFits(c_, s_.root, m)) confinement_.Set(m.x, m.y, m.width, m.height);
-        reported_ = 0xff;  // answered, taken or refused: the window's wait ends
+        tellHeld_ = true;  // answered, taken or refused: the window's wait ends
         break;
     case hold::kFreePointer: confinement_.Clear(); break;
-    case hold::kEndEarly:
-        // The kept keys go first; the ungrab after them.
-        if (early_ && !locked_) {
+    case hold::kEndEarly: {
+        const HoldState was = life_.state();
+        if (life_.EarlyHoldEnded()) {
+            // The kept keys go first; the ungrab after them.
             out_.Flush(window_.socket());
             LetGo();
+        } else if (was == HoldState::CameBack) {
+            fprintf(stderr,
+                    "brask: a window that came back after a death asked to let go unlocked; the desktop "
+                    "stays held\n");
         }
         break;
+    }
     case hold::kPong:
     case hold::kHello: break;
     }
@@ -187,12 +222,9 @@ void Core::FromWindow() {
         const Received r = ReceiveFromWindow(window_.socket(), &m);
         if (r == Received::Record) FromWindow(m);
         if (r == Received::Record || r == Received::Refused) continue;
-        if (r == Received::Closed) {
-            // The window closed its end: it is ending, or broken.  It has a
-            // moment to end by itself.
-            window_.Hangup();
-            if (endingSinceMs_ < 0) endingSinceMs_ = NowMs();
-        }
+        // The window closed its end: it is ending, or broken.  It has a
+        // moment to end by itself.
+        if (r == Received::Closed) window_.Hangup(NowMs());
         return;
     }
 }
@@ -202,32 +234,33 @@ void Core::Event(xcb_generic_event_t* e) {
     // no ungrab: only the server's own events count.
     if (e->response_type & 0x80) return;
     const int type = e->response_type & 0x7f;
+    const bool holding = life_.Holding();
     switch (type) {
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: {
-        if (!Holding()) break;
+        if (!holding) break;
         auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-        Send(type == XCB_KEY_PRESS ? hold::kKeyPress : hold::kKeyRelease, k->detail, k->state, k->time, k->root_x,
-             k->root_y);
+        SendInput(type == XCB_KEY_PRESS ? hold::kKeyPress : hold::kKeyRelease, k->detail, k->state, k->time, k->root_x,
+                  k->root_y);
         break;
     }
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: {
-        if (!Holding() || !ready_) break;
+        if (!holding || !WindowListens()) break;
         auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
         if (motionPending_) {
             out_.Put(motion_);
             motionPending_ = false;
         }
-        Send(type == XCB_BUTTON_PRESS ? hold::kButtonPress : hold::kButtonRelease, b->detail, b->state, b->time,
-             b->root_x, b->root_y);
+        SendInput(type == XCB_BUTTON_PRESS ? hold::kButtonPress : hold::kButtonRelease, b->detail, b->state, b->time,
+                  b->root_x, b->root_y);
         break;
     }
     case XCB_MOTION_NOTIFY: {
-        if (!Holding()) break;
+        if (!holding) break;
         auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
         if (confinement_.Moved(m->root_x, m->root_y)) break;
-        if (!ready_) break;
+        if (!WindowListens()) break;
         // Only the last of a run of motions matters.
         motion_ = hold::Message{};
         motion_.kind = hold::kMotion;
@@ -271,30 +304,20 @@ void Core::FromServer() {
 }
 
 void Core::WindowEnded(int status) {
-    reported_ = 0xff;
-    ready_ = false;
-    if (window_.adopted()) {
+    const bool silent = !window_.spoken() && window_.starts() == 1;
+    switch (life_.WindowEnded(silent, window_.adopted())) {
+    case AfterEnd::LetGoAndEnd:
+        // It never started (or was a test's own): nothing to hold for.
         LetGo();
-        ended_ = true;
-        status_ = status;
+        status_ = window_.adopted() ? status : (status ? status : 1);
         return;
+    case AfterEnd::End: status_ = status; return;
+    case AfterEnd::StartAgain: break;
     }
-    if (!window_.spoken() && window_.starts() == 1) {
-        // It never started: nothing to hold for.
-        LetGo();
-        ended_ = true;
-        status_ = status ? status : 1;
-        return;
-    }
-    if (!Holding()) {
-        ended_ = true;
-        status_ = status;
-        return;
-    }
-    // Held: the desktop stays held; a new window comes, locked.
-    locked_ = false;
-    early_ = true;
+    // Held: the desktop stays held; a new window comes, locked.  Nothing
+    // meant for the old one goes to the new one.
     out_.Clear();
+    motionPending_ = false;
     const int64_t now = NowMs();
     const int64_t delay = window_.NextStartDelay(now);
     fprintf(stderr, "brask: the window ended (status %d) while the desktop was held; it starts again%s\n", status,
@@ -305,18 +328,19 @@ void Core::WindowEnded(int status) {
 int Core::PollTimeout(int64_t now) const {
     int64_t t = 1000;
     if (HoldPending()) t = kRetryEveryMs;
-    if (restartAtMs_ >= 0) t = restartAtMs_ - now < t ? restartAtMs_ - now : t;
-    if (window_.running() && Holding()) {
+    if (life_.state() == HoldState::Restarting) t = restartAtMs_ - now < t ? restartAtMs_ - now : t;
+    if (window_.running() && life_.Holding()) {
         t = nextPingMs_ - now < t ? nextPingMs_ - now : t;
         const int64_t unanswered = lastAnswerMs_ + kAnswerWithinMs - now;
         t = unanswered < t ? unanswered : t;
     }
-    if (endingSinceMs_ >= 0) t = t > 50 ? 50 : t;
+    if (window_.closing()) t = t > 50 ? 50 : t;
     return t < 0 ? 0 : static_cast<int>(t);
 }
 
 int Core::Run() {
     const int64_t start = NowMs();
+    StartWindow(start);
     if (s_.adoptedWindow >= 0) {
         window_.Adopt(s_.adoptedWindow, start);
     } else if (!window_.Start(s_.locking, start)) {
@@ -324,10 +348,8 @@ int Core::Run() {
         LetGo();
         return 1;
     }
-    lastAnswerMs_ = start;
-    nextPingMs_ = start + kPingEveryMs;
     const int xFd = xcb_get_file_descriptor(c_);
-    while (!ended_) {
+    while (life_.state() != HoldState::Ended) {
         if (xcb_connection_has_error(c_)) {
             fprintf(stderr, "brask: the connection to the X server broke\n");
             window_.Kill();
@@ -335,19 +357,16 @@ int Core::Run() {
         }
         const int64_t now = NowMs();
         if (HoldPending() && now - lastTryMs_ >= kRetryEveryMs) TryToHold(now);
-        if (restartAtMs_ >= 0 && now >= restartAtMs_) {
-            restartAtMs_ = -1;
-            if (window_.Start(true, now)) {
-                lastAnswerMs_ = now;
-                nextPingMs_ = now + kPingEveryMs;
-            } else {
+        if (life_.state() == HoldState::Restarting && now >= restartAtMs_) {
+            if (window_.Start(true, now))
+                StartWindow(now);
+            else
                 restartAtMs_ = now + 1000;
-            }
         }
-        if (endingSinceMs_ >= 0 && window_.running() && now - endingSinceMs_ >= kEndWithinMs) window_.Kill();
+        if (window_.closing() && now - window_.closedAtMs() >= kEndWithinMs) window_.Kill();
         const bool answering = window_.running() && window_.socket() >= 0;
-        if (answering && !Holding()) lastAnswerMs_ = now;  // unlocked: a hung window holds nothing up
-        if (answering && Holding() && now - lastAnswerMs_ >= kAnswerWithinMs) {
+        if (answering && !life_.Holding()) lastAnswerMs_ = now;  // unlocked: a hung window holds nothing up
+        if (answering && life_.Holding() && now - lastAnswerMs_ >= kAnswerWithinMs) {
             fprintf(stderr,
                     "brask: the window has not answered for %lld s while the desktop is held; it "
                     "is ended and started again\n",
@@ -355,15 +374,18 @@ int Core::Run() {
             lastAnswerMs_ = now;
             window_.Kill();
         }
-        if (answering && Holding() && now >= nextPingMs_) {
+        if (answering && life_.Holding() && now >= nextPingMs_) {
             nextPingMs_ = now + kPingEveryMs;
-            Send(hold::kPing, 0, 0, 0, ++pingNumber_, 0);
+            hold::Message ping{};
+            ping.kind = hold::kPing;
+            ping.x = ++pingNumber_;
+            out_.Put(ping);
         }
 
         const bool linked = window_.running() && window_.socket() >= 0;
-        if (linked && ready_) out_.Flush(window_.socket());
+        if (WindowListens()) out_.Flush(window_.socket());
         pollfd fds[3] = {{xFd, POLLIN, 0}, {signalFd_, POLLIN, 0}, {window_.socket(), POLLIN, 0}};
-        if (linked && ready_ && !out_.Empty()) fds[2].events |= POLLOUT;
+        if (WindowListens() && !out_.Empty()) fds[2].events |= POLLOUT;
         const int n = ::poll(fds, linked ? 3 : 2, PollTimeout(NowMs()));
         if (n < 0 && errno != EINTR) return 1;
         if (fds[1].revents & POLLIN) {
@@ -373,11 +395,8 @@ int Core::Run() {
         FromServer();
         if (linked && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) FromWindow();
         int status;
-        if (window_.Reap(&status)) {
-            endingSinceMs_ = -1;
-            WindowEnded(status);
-        }
-        if (window_.running() && ready_ && window_.socket() >= 0) out_.Flush(window_.socket());
+        if (window_.Reap(&status)) WindowEnded(status);
+        if (WindowListens()) out_.Flush(window_.socket());
     }
     return status_;
 }

@@ -1,6 +1,8 @@
 // The core: the small process that holds the desktop from the first grab to
 // the unlock, and runs nothing but the lock.  It is built on libc and libxcb
-// alone, allocates nothing after its start, and outlives every fault of the
+// alone; its own state (the outbox to the window, what opens the lock) lies
+// in static memory it has from its start, while libxcb allocates every event
+// and reply it reads (freed as soon as handled).  It outlives every fault of the
 // window's process (Qt, the form, the accessibility bridge, D-Bus, the tray,
 // the session link), which it starts as a child and starts again.
 //
@@ -34,9 +36,14 @@
 // What happens on every kind of death:
 //  * The window dies (any signal, an X I/O error, an uncaught exception, an
 //    exit) while the desktop is held: the core keeps both grabs and starts
-//    the window again; the new window starts locked, as a normal start with
-//    the stored password does.  A window that keeps dying is started again
-//    after a growing pause; the desktop stays held throughout.
+//    the window again.  The new window is told first of all that it came
+//    back, and what opens the lock (KeptPassword.h: what the window told
+//    the core once it had read the password, and with every lock); it locks
+//    at once, reads no password file, and the core refuses it the end of an
+//    early hold.  A window that keeps dying is started again after a growing
+//    pause (none after the first death of a window that lived a second);
+//    the desktop stays held throughout.  The states and what moves them on
+//    are in HoldState.h.
 //  * The window stops answering (stopped, hung) while the desktop is held:
 //    the desktop stays held; after 10 s without an answer the window is
 //    ended and started again.

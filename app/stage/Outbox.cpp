@@ -11,6 +11,11 @@ namespace {
 
 constexpr size_t kRingBytes = Outbox::kSize * sizeof(hold::Message);
 
+// What the core tells the window, as against the input it passes on.
+bool IsOwed(const hold::Message& m) {
+    return m.kind == hold::kHeld || m.kind == hold::kPing || m.kind == hold::kStart || m.kind == hold::kKeptPassword;
+}
+
 }  // namespace
 
 Outbox::Outbox() {
@@ -34,7 +39,7 @@ Outbox::~Outbox() {
 
 bool Outbox::Put(const hold::Message& m) {
     if (!ring_) return false;
-    const bool state = m.kind == hold::kHeld || m.kind == hold::kPing;
+    const bool state = IsOwed(m);
     if (!state && count_ >= kSize - kKeptForState) {
         if (!losing_)
             fprintf(stderr,
@@ -52,6 +57,24 @@ bool Outbox::Put(const hold::Message& m) {
     ring_[(first_ + count_) % kSize] = m;
     ++count_;
     return true;
+}
+
+void Outbox::PutFirst(const hold::Message& m) {
+    if (!ring_) return;
+    if (count_ == kSize) {
+        // The newest input makes room; what the window is owed stays.
+        int newestInput = count_ - 1;
+        while (newestInput >= 0 && IsOwed(ring_[(first_ + newestInput) % kSize])) --newestInput;
+        if (newestInput < 0) return;
+        for (int i = newestInput; i < count_ - 1; ++i) ring_[(first_ + i) % kSize] = ring_[(first_ + i + 1) % kSize];
+        Wipe((first_ + count_ - 1) % kSize, 1);
+        --count_;
+        if (!losing_) fprintf(stderr, "brask: the window has taken no input for too long; what is typed is lost\n");
+        losing_ = true;
+    }
+    first_ = (first_ + kSize - 1) % kSize;
+    ring_[first_] = m;
+    ++count_;
 }
 
 bool Outbox::Flush(int fd) {

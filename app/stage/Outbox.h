@@ -10,6 +10,10 @@
 // tells (the held state, pings), and input that finds no room is lost and
 // said so on stderr.  Once even that room is full, the newest state told
 // replaces the one queued last: the window never misses what is held now.
+// A new window's first records (how it starts, what opens the lock) go
+// ahead of everything queued, and take room from the newest input if they
+// must: the ring has room for the longest password kept and the input
+// typed meanwhile.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -28,13 +32,15 @@ public:
     // Queues a record; false when there was no room for it (input lost, or
     // a ping that is asked again later).
     bool Put(const hold::Message& m);
+    // Queues a record ahead of everything queued.
+    void PutFirst(const hold::Message& m);
     // Sends what it can, many records a call; false when the socket is full.
     bool Flush(int fd);
     bool Empty() const { return count_ == 0; }
     // Drops (and wipes) everything queued.
     void Clear();
 
-    static constexpr int kSize = 8192;
+    static constexpr int kSize = 16384;
     // The room at the end that input never takes.
     static constexpr int kKeptForState = 64;
 

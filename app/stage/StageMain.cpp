@@ -4,6 +4,7 @@
 // (Core.h), which starts the program proper (libbrask.so: Qt and everything
 // else) in a process of its own and holds the desktop for it.
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -81,6 +82,57 @@ int RunLockRequest() {
     auto* entry = reinterpret_cast<int (*)()>(stage::LoadProgramEntry(BRASK_LOCK_REQUEST_MAIN, &error));
     if (!entry) return LibraryFailed(error);
     return entry();
+}
+
+// A Brask that is ending (ended by a signal, or by Exit) holds the display
+// a moment longer: its selection until the server has seen its core's
+// connection close, its lock file until its processes are gone.  A start
+// waits for that, within a bound, and refuses only a Brask that runs.
+constexpr int64_t kEndingWithinMs = 3000;
+
+// Whether pid is ending: gone, a zombie, or with a signal pending that ends
+// it (the core catches none of these).
+bool Ending(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    FILE* f = fopen(path, "re");
+    if (!f) return true;
+    char line[256];
+    bool ending = false;
+    const unsigned long long fatal = (1ull << (SIGTERM - 1)) | (1ull << (SIGKILL - 1)) | (1ull << (SIGINT - 1)) |
+                                     (1ull << (SIGHUP - 1)) | (1ull << (SIGQUIT - 1));
+    while (fgets(line, sizeof line, f)) {
+        unsigned long long pending = 0;
+        char state = 0;
+        if (sscanf(line, "State: %c", &state) == 1 && (state == 'Z' || state == 'X')) ending = true;
+        if ((sscanf(line, "SigPnd: %llx", &pending) == 1 || sscanf(line, "ShdPnd: %llx", &pending) == 1) &&
+            (pending & fatal))
+            ending = true;
+    }
+    fclose(f);
+    return ending;
+}
+
+// Takes the display's selection and then its lock file, waiting for a
+// Brask that is ending.  *holder: the process named by the selection when
+// it is held.
+x11::Ownership TakeDisplay(xcb_connection_t* c, xcb_window_t root, x11::OwnerAtoms atoms, const char* scope,
+                           bool* impostor, pid_t* holder) {
+    const int64_t until = core::NowMs() + kEndingWithinMs;
+    for (;;) {
+        const x11::Ownership o = x11::TakeSelection(c, root, atoms, stage::ClassifyInstanceOwner, impostor, holder);
+        if (o != x11::Ownership::HeldByOther || !Ending(*holder) || core::NowMs() >= until) {
+            if (o != x11::Ownership::Taken) return o;
+            break;
+        }
+        usleep(5000);
+        atoms = x11::AskOwnerAtoms(c, kInstanceSelection);  // each look reads the answers it asked for
+    }
+    while (!rt::AcquireSingleInstance("brask", scope)) {
+        if (core::NowMs() >= until) return x11::Ownership::HeldByOther;
+        usleep(5000);
+    }
+    return x11::Ownership::Taken;
 }
 
 // In the child the core made: the executable again, as the window
@@ -179,19 +231,15 @@ int Start(char* programName) {
     // The lock file of the display (in the user's runtime folder) says
     // whether one of ours runs, however DISPLAY is spelt; the display's
     // selection says so too where the runtime folders differ, unless its
-    // owner is no Brask at all.
+    // owner is no Brask at all.  One that is ending is waited for.
     char scope[256];
     if (!rt::DisplayScope(displayName, scope, sizeof scope)) {
         grabs.Drop();
         return Refuse("the display name is too long");
     }
-    if (!rt::AcquireSingleInstance("brask", scope)) {
-        grabs.Drop();
-        return AlreadyRunning(displayName);
-    }
     bool impostor = false;
     pid_t holder = 0;
-    switch (x11::TakeSelection(c, root, atoms, stage::ClassifyInstanceOwner, &impostor, &holder)) {
+    switch (TakeDisplay(c, root, atoms, scope, &impostor, &holder)) {
     case x11::Ownership::Taken: break;
     case x11::Ownership::HeldByOther: grabs.Drop(); return AlreadyRunning(displayName);
     case x11::Ownership::HeldByOtherUser: grabs.Drop(); return OtherUsersBrask(displayName, holder);

@@ -60,16 +60,19 @@ bool WindowProcess::Reap(int* status) {
     if (r != pid_) return false;
     *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
     pid_ = -1;
-    Hangup();
+    Hangup(0);
     return true;
 }
 
-void WindowProcess::Hangup() {
+void WindowProcess::Hangup(int64_t nowMs) {
     if (adopted_) {
         adoptedGone_ = true;
         return;
     }
-    if (socket_ >= 0) ::close(socket_);
+    if (socket_ >= 0) {
+        ::close(socket_);
+        closedMs_ = nowMs;
+    }
     socket_ = -1;
 }
 
@@ -78,13 +81,13 @@ void WindowProcess::Kill() {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
-// A window that lived a second or more starts again at once; one that keeps
-// dying sooner waits 100 ms, then twice as long each time, up to 8 s.
+int64_t RestartPause(int64_t livedMs, int64_t previousMs) {
+    if (livedMs >= 1000) return 0;
+    return previousMs == 0 ? 100 : (previousMs * 2 > 8000 ? 8000 : previousMs * 2);
+}
+
 int64_t WindowProcess::NextStartDelay(int64_t nowMs) {
-    if (nowMs - startedMs_ >= 1000)
-        delayMs_ = 0;
-    else
-        delayMs_ = delayMs_ == 0 ? 100 : (delayMs_ * 2 > 8000 ? 8000 : delayMs_ * 2);
+    delayMs_ = RestartPause(nowMs - startedMs_, delayMs_);
     return delayMs_;
 }
 

@@ -11,6 +11,12 @@
 
 namespace core {
 
+// The pause before the next start of a window that lived livedMs, when the
+// pause before its own start was previousMs: none for a window that lived a
+// second or more; for one that keeps dying sooner 100 ms, then twice as
+// long each time, up to 8 s.
+int64_t RestartPause(int64_t livedMs, int64_t previousMs);
+
 // Runs the window in the child: the socket to the core, whether this start
 // locks.  Returns the child's exit status.
 using WindowEntry = int (*)(int holdSocket, int locking, void* context);
@@ -37,8 +43,11 @@ public:
     bool Reap(int* status);
     // Ends a window that no longer answers.
     void Kill();
-    // The window closed its end of the socket: ours closes too.
-    void Hangup();
+    // The window closed its end of the socket (at nowMs): ours closes too.
+    void Hangup(int64_t nowMs);
+    // The window closed its end and has not ended yet, since closedAtMs().
+    bool closing() const { return pid_ > 0 && socket_ < 0; }
+    int64_t closedAtMs() const { return closedMs_; }
     // The pause before the next start, after an end at nowMs.
     int64_t NextStartDelay(int64_t nowMs);
     int starts() const { return starts_; }
@@ -55,6 +64,7 @@ private:
     bool adoptedGone_ = false;
     int64_t startedMs_ = 0;
     int64_t delayMs_ = 0;
+    int64_t closedMs_ = 0;
 };
 
 }  // namespace core

@@ -21,7 +21,7 @@ void Refused(const char* format, long long a, long long b = 0, long long c = 0, 
     if (refusals == kRefusalsSaid) fputs("brask: further refusals are not said\n", stderr);
 }
 
-bool KindTheWindowSends(uint8_t kind) { return kind >= hold::kLock && kind <= hold::kHello; }
+bool KindTheWindowSends(uint8_t kind) { return kind >= hold::kLock && kind <= hold::kPassword; }
 
 // X coordinates are 16 bits with a sign.
 bool InX(long long v) { return v >= -32768 && v <= 32767; }

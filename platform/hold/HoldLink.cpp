@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +12,14 @@ namespace {
 
 // How long a call waits for the holding process to answer.
 constexpr int kAnswerMs = 250;
+
+// Overwrites what a string holds, its whole capacity, and empties it.
+void WipeString(std::string& s) {
+    s.resize(s.capacity());
+    volatile char* p = s.data();
+    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    s.clear();
+}
 
 }  // namespace
 
@@ -31,6 +40,7 @@ HoldLink::HoldLink(int fd, QObject* parent) : QObject(parent), fd_(fd) {
 
 HoldLink::~HoldLink() {
     if (fd_ >= 0) ::close(fd_);
+    WipeString(cameBackWith_);
 }
 
 void HoldLink::Send(Kind kind, int x, int y, int width, int height) {
@@ -45,7 +55,39 @@ void HoldLink::Send(Kind kind, int x, int y, int width, int height) {
     (void)::send(fd_, &m, sizeof m, MSG_NOSIGNAL);
 }
 
-void HoldLink::Lock() { Send(kLock); }
+StartKind HoldLink::WaitStart(int timeoutMs) {
+    WaitFor([this] { return started_ && (startKind_ != kStartCameBack || cameBackWhole_); }, timeoutMs);
+    return startKind_;
+}
+
+std::string HoldLink::TakeCameBackWith() {
+    std::string bytes;
+    if (cameBackWhole_) bytes.swap(cameBackWith_);
+    cameBackWhole_ = false;
+    return bytes;
+}
+
+void HoldLink::KeepSecret(std::string_view secret) {
+    if (fd_ < 0) return;
+    std::size_t at = 0;
+    do {
+        Message part{};
+        part.kind = kPassword;
+        const std::size_t n = secret.size() - at < kPayloadBytes ? secret.size() - at : kPayloadBytes;
+        std::memcpy(Payload(part), secret.data() + at, n);
+        part.detail = static_cast<uint8_t>(n);
+        at += n;
+        if (at == secret.size()) part.state = kLastPart;
+        (void)::send(fd_, &part, sizeof part, MSG_NOSIGNAL);
+        volatile unsigned char* p = Payload(part);
+        for (int i = 0; i < kPayloadBytes; ++i) p[i] = 0;
+    } while (at < secret.size());
+}
+
+void HoldLink::Lock(std::string_view secret) {
+    KeepSecret(secret);
+    Send(kLock);
+}
 // Waits (briefly) for the holding process to say both are free: once the
 // window says "unlocked", they are.
 void HoldLink::Unlock() {
@@ -66,6 +108,18 @@ void HoldLink::EndEarly() { Send(kEndEarly); }
 
 void HoldLink::Handle(const Message& m) {
     switch (m.kind) {
+    case kStart:
+        started_ = true;
+        startKind_ = static_cast<StartKind>(m.detail);
+        break;
+    case kKeptPassword:
+        // Only a window that came back gets one, once, before anything else.
+        if (startKind_ != kStartCameBack || cameBackWhole_) break;
+        if (cameBackWith_.empty()) cameBackWith_.reserve(kMaxPasswordBytes);
+        cameBackWith_.append(reinterpret_cast<const char*>(Payload(m)),
+                             m.detail <= kPayloadBytes ? m.detail : kPayloadBytes);
+        if (m.state & kLastPart) cameBackWhole_ = true;
+        break;
     case kHeld:
         flags_ = m.detail;
         ++reports_;

@@ -10,6 +10,8 @@
 #include <QSocketNotifier>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/hold/HoldProtocol.h"
 
@@ -29,7 +31,21 @@ public:
     bool keyboardHeld() const { return flags_ & kHeldKeyboard; }
     bool pointerHeld() const { return flags_ & kHeldPointer; }
 
-    void Lock();
+    // Waits up to timeoutMs for the holding process to say how this window
+    // starts (its first record; input that comes meanwhile is passed on as
+    // usual).  A window that came back after a death has the bytes that open
+    // the lock by then (TakeCameBackWith).  kStartLocking when nothing said.
+    StartKind WaitStart(int timeoutMs);
+    // The bytes that open the lock, as the holding process kept them for a
+    // window that came back; given once, then wiped here.
+    std::string TakeCameBackWith();
+
+    // secret: what opens the lock, kept by the holding process while the
+    // desktop is held and handed to the window that comes back after a death.
+    void Lock(std::string_view secret);
+    // Tells the holding process new bytes that open the lock (the password
+    // changed while held).
+    void KeepSecret(std::string_view secret);
     // Returns once both are free (or the holding process did not answer
     // within a moment).
     void Unlock();
@@ -60,6 +76,10 @@ private:
     void Handle(const Message& m);
 
     int fd_;
+    bool started_ = false;
+    StartKind startKind_ = kStartLocking;
+    std::string cameBackWith_;
+    bool cameBackWhole_ = false;
     uint8_t flags_ = 0;
     unsigned reports_ = 0;  // how many times the holding process has said what it holds
     std::unique_ptr<QSocketNotifier> notifier_;

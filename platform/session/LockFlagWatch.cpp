@@ -36,6 +36,8 @@ bool LockFlagWatch::DesktopHeld() { return inner_.DesktopHeld(); }
 
 void LockFlagWatch::WatchDesktopHeld(std::function<void()> changed) { changed_ = std::move(changed); }
 
+void LockFlagWatch::KeepUnlockSecret(std::string_view bytes) { inner_.KeepUnlockSecret(bytes); }
+
 win32::BOOL LockFlagWatch::GetWindowRect(win32::HWND hWnd, win32::RECT* rect) {
     return inner_.GetWindowRect(hWnd, rect);
 }

@@ -37,6 +37,7 @@ public:
     void Sleep(win32::DWORD milliseconds) override;
     bool DesktopHeld() override;
     void WatchDesktopHeld(std::function<void()> changed) override;
+    void KeepUnlockSecret(std::string_view bytes) override;
 
 signals:
     // The flag is set and the lock holds (after the call that set it

@@ -107,6 +107,9 @@ Presenter::Presenter(Connection& connection, SessionLock& lock, Seat& seat)
     connect(&lock, &SessionLock::Locked, this, [this] { Schedule(); });
     connect(&lock, &SessionLock::Refused, this, [this] { Schedule(); });
     qApp->installEventFilter(this);
+    // Qt's cursor (where a menu opens from the icon) until the pointer
+    // crosses a surface of ours.
+    qtinput::KnowPointerAt(QCursor::pos());
 }
 
 Presenter::~Presenter() {

@@ -3,15 +3,23 @@
 #include <QGuiApplication>
 #include <QWindow>
 #include <QtGui/private/qxkbcommon_p.h>
+#include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <xkbcommon/xkbcommon.h>
+
+#include <cmath>
 
 namespace wayland::qtinput {
 
 void Mouse(QWindow* window, std::uint32_t timeMs, QPointF local, QPointF global, Qt::MouseButtons buttons,
            Qt::MouseButton button, QEvent::Type type) {
     QWindowSystemInterface::handleMouseEvent(window, timeMs, local, global, buttons, button, type);
+}
+
+void KnowPointerAt(QPointF global) {
+    const QPointF known = QGuiApplicationPrivate::lastCursorPosition;
+    if (!std::isfinite(known.x()) || !std::isfinite(known.y())) QGuiApplicationPrivate::lastCursorPosition = global;
 }
 
 void Enter(QWindow* window, QPointF local, QPointF global) {

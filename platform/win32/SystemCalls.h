@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace win32 {
 
@@ -87,6 +88,11 @@ public:
     // says so by the flag.
     virtual bool DesktopHeld() = 0;
     virtual void WatchDesktopHeld(std::function<void()> changed) = 0;
+    // Not of Windows: the bytes that open the lock, for whatever holds the
+    // desktop to keep while it is held and hand to a window that comes back
+    // after a death.  A system that holds nothing across a death keeps
+    // nothing.
+    virtual void KeepUnlockSecret(std::string_view bytes) { (void)bytes; }
 };
 
 // The implementation in use; the process entry or a test installs one.  A call

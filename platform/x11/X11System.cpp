@@ -88,6 +88,8 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
         x11::Rect rect;
     } known;
     std::unique_ptr<TrayHost> tray;
+    // What opens the lock, told the holding process with every lock.
+    rt::SecretText secret;
 
     explicit X11SystemPrivate(int holdSocket) : link(holdSocket) {
         if (!c) return;
@@ -223,7 +225,7 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
             // The guard runs from the first moment, also while a grab is
             // still being fought for.
             guard.Start();
-            link.Lock();
+            link.Lock(secret.View());
             // Normally both are held already (since the start, or within a
             // round trip); another client's grab is fought for meanwhile.
             link.WaitHeld(kWaitHeldMs);
@@ -324,6 +326,26 @@ void X11System::Sleep(DWORD milliseconds) {
     QEventLoop pause;
     QTimer::singleShot(std::chrono::milliseconds(milliseconds), Qt::PreciseTimer, &pause, &QEventLoop::quit);
     pause.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+}
+
+hold::StartKind X11System::WaitStart() {
+    constexpr int kStartSaidWithinMs = 5000;
+    return d->link.WaitStart(kStartSaidWithinMs);
+}
+
+rt::SecretText X11System::TakeCameBackWith() {
+    std::string bytes = d->link.TakeCameBackWith();
+    rt::SecretText secret(bytes);
+    rt::Wipe(bytes);
+    return secret;
+}
+
+void X11System::KeepUnlockSecret(std::string_view bytes) {
+    if (d->secret == bytes) return;
+    d->secret.Assign(bytes);
+    // The holding process keeps them at once: also a start's early hold, or
+    // a lock already held, stays opened by them after a death.
+    d->link.KeepSecret(d->secret.View());
 }
 
 void X11System::SetLockWindow(HWND hWnd) { d->lockHandle = hWnd; }

@@ -5,6 +5,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
+
+#include "platform/hold/HoldProtocol.h"
+#include "platform/runtime/SecretText.h"
 
 #include "platform/win32/SystemCalls.h"
 
@@ -37,6 +41,13 @@ public:
     // process hands the keys it kept to the lock window and lets go of the
     // hold it took at the start.
     void EndEarlyHold();
+    // How the holding process says this window starts (bounded wait: the
+    // holding process says it first of all).
+    hold::StartKind WaitStart();
+    // For a window that came back after a death: the bytes that open the
+    // lock, as the holding process kept them (given once).
+    rt::SecretText TakeCameBackWith();
+    void KeepUnlockSecret(std::string_view bytes) override;
     bool KeyboardHeld() const;
     bool PointerConfined() const;
     bool DesktopHeld() override;

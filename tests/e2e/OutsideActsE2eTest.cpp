@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <xcb/xinput.h>
 
+#include <cstdlib>
+
 namespace e2e {
 namespace {
 
@@ -188,6 +190,59 @@ TEST_P(OutsideActsE2e, DevicesMovedToANewMasterAreAttachedBack) {
     Type(kPassword);
     Key("Return");
     EXPECT_TRUE(KeyboardFree(kActMs));
+}
+
+// Devices that come while the desktop is held (a new master pair, with its
+// own XTest keyboard and pointer, as a plugged-in device brings new slaves)
+// are held at once: no other client can grab any of them, by XInput 2 or the
+// older XInput, and the password still opens the desktop, which lets them go.
+TEST_P(OutsideActsE2e, DevicesThatComeWhileLockedAreHeldToo) {
+    Brask brask(PasswordStart(kPassword));
+    ASSERT_NE(WaitLocked(brask), 0u);
+    const size_t before = client_->SlaveDevices().size();
+    const std::string command = "env DISPLAY=" + server_->display() + " xinput create-master plugged";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(WaitUntil([&] { return client_->SlaveDevices().size() > before; }, kActMs)) << "no device came";
+    const auto devices = client_->SlaveDevices();
+    for (const auto& d : devices) {
+        SCOPED_TRACE(d.name);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput2) == XCB_GRAB_STATUS_ALREADY_GRABBED &&
+                       client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput1) == XCB_GRAB_STATUS_ALREADY_GRABBED;
+            },
+            kActMs))
+            << "another client could grab it";
+    }
+    Type(kPassword);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs)) << brask.Stderr();
+    for (const auto& d : devices) {
+        SCOPED_TRACE(d.name);
+        EXPECT_EQ(client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput2), XCB_GRAB_STATUS_SUCCESS)
+            << "a device stayed grabbed after the unlock";
+    }
+}
+
+// The grab-breaking keys of a keymap that has them (XF86Ungrab) end the
+// core's grabs without asking it; the server tells, and the core takes both
+// again at once: the keyboard and the pointer are held again, the window
+// still locked, and the password opens it.
+TEST_P(OutsideActsE2e, GrabsBrokenByTheKeymapAreTakenAgain) {
+    Brask brask(PasswordStart(kPassword));
+    ASSERT_NE(WaitLocked(brask), 0u);
+    const std::string command = "env DISPLAY=" + server_->display() + " setxkbmap -option grab:break_actions";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("break " + std::to_string(i));
+        Key("ctrl+alt+KP_Divide");  // XF86Ungrab
+        EXPECT_TRUE(StaysTrueFor([&] { return client_->KeyboardHeldElsewhere(); }, 500))
+            << "the keyboard was not taken again";
+        EXPECT_EQ(client_->TryGrabPointer(), AlreadyGrabbed) << "the pointer was not taken again";
+    }
+    Type(kPassword);
+    Key("Return");
+    EXPECT_TRUE(KeyboardFree(kActMs)) << brask.Stderr();
 }
 
 // Another client may grab any one input device for itself (the server

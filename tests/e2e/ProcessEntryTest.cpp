@@ -18,7 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -246,6 +248,31 @@ TEST_F(ProcessEntryE2e, OneInstancePerDisplayHoweverItIsSpelt) {
     EXPECT_EQ(client_->FindWindows("Brask").size(), 1u);
     EXPECT_TRUE(first.Running());
     EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "the first instance lost the keyboard";
+}
+
+// A locked Brask ended by SIGTERM and started again at once: its window
+// still holds the display's lock file for a moment after its core is gone,
+// and the new start waits for it rather than refusing, every time.
+TEST_F(ProcessEntryE2e, AStartRightAfterAnEndWaitsForTheEndingBrask) {
+    // The first run owns the folders every later one shares.
+    Brask first(Locking());
+    ASSERT_NE(WaitLocked(first), 0u);
+    std::vector<std::unique_ptr<Brask>> runs;
+    Brask* previous = &first;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE("start " + std::to_string(i));
+        Brask::Options o = Locking();
+        o.shareWith = &first;
+        ::kill(previous->pid(), SIGTERM);
+        runs.push_back(std::make_unique<Brask>(o));
+        Brask& next = *runs.back();
+        ASSERT_TRUE(WaitUntil([&] { return next.WindowPid() > 0 && client_->KeyboardHeldElsewhere(); }, kStartMs))
+            << "stderr: " << next.Stderr();
+        EXPECT_EQ(next.Stderr().find("already running"), std::string::npos) << next.Stderr();
+        EXPECT_TRUE(next.Running());
+        previous->Stop();
+        previous = &next;
+    }
 }
 
 // A Brask of another user on the display (one allowed to connect to it) is

@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 namespace e2e {
 namespace {
@@ -64,6 +67,27 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> tries_{0}, keyboards_{0}, pointers_{0};
     std::thread thread_;
+};
+
+// Two busy loops, from construction to destruction: the machine a window
+// comes back on is a busy one (run pinned to two cores, a very busy one).
+class BusyLoops {
+public:
+    BusyLoops() {
+        for (int i = 0; i < 2; ++i)
+            threads_.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!stop_) ++spin;
+            });
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
 };
 
 // Whether pid runs (a zombie that nobody reaps has ended).
@@ -176,6 +200,100 @@ TEST_P(WindowDeathE2e, DeathInThePauseOrInAPasswordChangeComesBackLocked) {
         const auto outer = client_->OuterRect(*window);
         ASSERT_TRUE(outer);
         EXPECT_EQ(outer->h, OuterPx(1800)) << "not the normal layout";
+    }
+}
+
+// The password file is taken away while the window is dead (deleted, or a
+// folder put in its place): the window that comes back is locked all the
+// same, in the normal layout, with no box to click away; nothing but the
+// password that locked the desktop opens it, and after a Lock System and
+// another death it still does.
+TEST_P(WindowDeathE2e, AWindowThatComesBackAfterThePasswordFileWentIsOpenedOnlyByThePassword) {
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder in the file's place" : "the file deleted");
+        Brask brask(WithPassword());
+        ASSERT_NE(WaitLocked(brask), 0u);
+        for (int death = 0; death < 2; ++death) {
+            SCOPED_TRACE("death " + std::to_string(death));
+            const pid_t old = brask.WindowPid();
+            ASSERT_GT(old, 0);
+            ::kill(old, SIGSTOP);
+            std::filesystem::remove_all(brask.PasswordFile());
+            if (folder) std::filesystem::create_directory(brask.PasswordFile());
+            GrabProber prober(server_->display());
+            ::kill(old, SIGKILL);
+            ASSERT_TRUE(WaitForNewWindow(brask, old, kStartMs))
+                << "no new window (the old one " << (Alive(old) ? "alive" : "gone") << ", the core "
+                << (brask.Running() ? "running" : "ended") << ", its child " << brask.WindowPid()
+                << "); stderr: " << brask.Stderr();
+            const auto window = WaitForMainWindow(*client_, kActMs);
+            ASSERT_TRUE(window);
+            const auto outer = client_->OuterRect(*window);
+            ASSERT_TRUE(outer);
+            EXPECT_EQ(outer->h, OuterPx(1800)) << "not the normal layout";
+            // What a box would take.
+            Key("Return");
+            Key("Escape");
+            EXPECT_TRUE(StaysTrueFor([&] { return prober.keyboards() == 0 && prober.pointers() == 0; }, 2000))
+                << "another client took the desktop; stderr: " << brask.Stderr();
+            prober.Stop();
+            Type(kPassword);
+            Key("Return");
+            ASSERT_TRUE(KeyboardFree(kActMs)) << "the password did not open it; stderr: " << brask.Stderr();
+            Key("alt+l");
+            ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs));
+        }
+    }
+}
+
+// Killed in a password change, after Lock System, or after a lock asked
+// for while another client held the keyboard (the lock fought for), again
+// and again on a busy machine with another client grabbing all the while:
+// every window that comes back is opened by the password at its first
+// Return, and by nothing before it.
+TEST_P(WindowDeathE2e, EveryWindowThatComesBackOpensAtTheFirstReturn) {
+    Brask brask(WithPassword());
+    ASSERT_NE(WaitLocked(brask), 0u);
+    BusyLoops busy;
+    enum How { PasswordChange, LockSystem, LockFoughtFor };
+    auto back = std::chrono::steady_clock::now();
+    for (int i = 0; i < 21; ++i) {
+        const How how = static_cast<How>(i % 3);
+        SCOPED_TRACE("death " + std::to_string(i) +
+                     (how == PasswordChange ? " in a password change"
+                      : how == LockSystem   ? " after Lock System"
+                                            : " after a lock fought for"));
+        if (how == PasswordChange) {
+            Key("alt+p");
+            Pause(100);
+            Type("x");  // the key release in the old-password field locks
+        }
+        ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs));
+        // A window that lived a second comes back without a pause.
+        Pause(static_cast<int>(std::max<long>(0, 1000 - MillisSince(back))));
+        const pid_t old = brask.WindowPid();
+        ASSERT_GT(old, 0);
+        GrabProber prober(server_->display());
+        ::kill(old, SIGKILL);
+        ASSERT_TRUE(WaitForNewWindow(brask, old, kStartMs)) << "no new window; stderr: " << brask.Stderr();
+        back = std::chrono::steady_clock::now();
+        Type(kPassword);
+        EXPECT_TRUE(StaysTrueFor([&] { return prober.keyboards() == 0 && prober.pointers() == 0; }, 100))
+            << "another client took the desktop before the Return";
+        prober.Stop();
+        Key("Return");
+        ASSERT_TRUE(KeyboardFree(kActMs)) << "the first Return did not open it; stderr: " << brask.Stderr();
+        if (how == LockFoughtFor) {
+            // The next death follows a lock asked for while another client
+            // holds the keyboard, held once that client lets go.
+            ASSERT_TRUE(client_->HoldKeyboard());
+            Brask lock(LockCommand(brask));
+            Pause(300);
+            client_->ReleaseKeyboard();
+            ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs)) << brask.Stderr();
+        } else {
+            Key("alt+l");
+        }
     }
 }
 

@@ -1,0 +1,28 @@
+#include "app/RunLockWindow.h"
+
+#include "platform/forms/Forms.h"
+#include "window/SessionLink.h"
+#include "window/frmBrask.h"
+
+int RunLockWindow(SessionLink& session, const LockWindowStart& start) {
+    win32::SetSystem(&session.System());
+    forms::SetAppTitle("Brask");
+    int status;
+    {
+        frmBrask window;
+        if (start.lockWindowIs) start.lockWindowIs(window.Form().hWnd());
+        if (start.cameBackWith)
+            window.Form_LoadCameBack(*start.cameBackWith);
+        else
+            window.Form_Load();
+        // A start that did not lock lets go; a window that came back is
+        // locked already, and the holding process refuses it anyway.
+        if (start.endEarlyHold) start.endEarlyHold();
+        // Only now, with the desktop locked: lock requests, the login manager.
+        session.Start(window);
+        status = forms::RunMessageLoop();
+        session.Stop();
+    }
+    win32::SetSystem(nullptr);
+    return status;
+}

@@ -1,0 +1,63 @@
+#include "app/stage/KeptPassword.h"
+
+#include <string.h>
+#include <sys/mman.h>
+
+namespace core {
+namespace {
+
+constexpr uint32_t kSize = hold::kMaxPasswordBytes;
+// Two areas of whole pages: what is coming and what is kept.
+alignas(4096) unsigned char area[2 * ((kSize + 4095) / 4096 * 4096)];
+
+}  // namespace
+
+KeptPassword::KeptPassword() : incoming_(area), kept_(area + sizeof area / 2) {
+    // Out of core dumps always; out of swap where the system allows.
+    madvise(area, sizeof area, MADV_DONTDUMP);
+    mlock(area, sizeof area);
+}
+
+bool KeptPassword::Take(const hold::Message& part) {
+    const uint32_t n = part.detail <= hold::kPayloadBytes ? part.detail : hold::kPayloadBytes;
+    if (!spoilt_ && incomingSize_ + n <= kSize) {
+        memcpy(incoming_ + incomingSize_, hold::Payload(part), n);
+        incomingSize_ += n;
+    } else {
+        spoilt_ = true;
+    }
+    if (!(part.state & hold::kLastPart)) return !spoilt_;
+    const bool whole = !spoilt_;
+    if (whole) {
+        explicit_bzero(kept_, keptSize_);
+        unsigned char* const was = kept_;
+        kept_ = incoming_;
+        keptSize_ = incomingSize_;
+        incoming_ = was;
+        known_ = true;
+    }
+    explicit_bzero(incoming_, kSize);
+    incomingSize_ = 0;
+    spoilt_ = false;
+    return whole;
+}
+
+uint32_t KeptPassword::Parts() const { return keptSize_ / hold::kPayloadBytes + 1; }
+
+void KeptPassword::Part(uint32_t i, hold::Message& m) const {
+    m = hold::Message{};
+    m.kind = hold::kKeptPassword;
+    const uint32_t from = i * hold::kPayloadBytes;
+    const uint32_t n = keptSize_ - from < hold::kPayloadBytes ? keptSize_ - from : hold::kPayloadBytes;
+    memcpy(hold::Payload(m), kept_ + from, n);
+    m.detail = static_cast<uint8_t>(n);
+    if (i + 1 == Parts()) m.state = hold::kLastPart;
+}
+
+void KeptPassword::Wipe() {
+    explicit_bzero(area, sizeof area);
+    incomingSize_ = keptSize_ = 0;
+    known_ = spoilt_ = false;
+}
+
+}  // namespace core

@@ -1,0 +1,45 @@
+// What opens the lock, as the window last said (once it read it, and with
+// every lock), kept by the core for the window that comes back after a
+// death: a window that starts again must be opened by the password that
+// locked the desktop, whatever happened to the password file meanwhile
+// (deleted, replaced by a folder, rewritten by another program).  The core
+// never reads these bytes; it keeps them and hands them on.  They lie in
+// memory of the core's own, locked into RAM where the system allows and
+// kept out of core dumps, and are overwritten when the desktop is let go
+// and whenever new ones come (what comes while nothing is held, a password
+// set or changed unlocked, is kept for the lock that follows, until the
+// desktop is next let go).
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/hold/HoldProtocol.h"
+
+namespace core {
+
+class KeptPassword {
+public:
+    KeptPassword();
+
+    // One part from the window (kPassword).  The part that ends it makes
+    // the whole the kept password; false when the parts are more than fit
+    // (the ones so far are wiped, the kept password stays as it was).
+    bool Take(const hold::Message& part);
+    bool known() const { return known_; }
+    // The kept password as kKeptPassword parts, in order: count parts, each
+    // made by part(i, message).
+    uint32_t Parts() const;
+    void Part(uint32_t i, hold::Message& m) const;
+    // Overwrites both what came and what is kept.
+    void Wipe();
+
+private:
+    unsigned char* incoming_;
+    unsigned char* kept_;
+    uint32_t incomingSize_ = 0;
+    uint32_t keptSize_ = 0;
+    bool known_ = false;
+    bool spoilt_ = false;
+};
+
+}  // namespace core
