@@ -365,45 +365,56 @@ TEST_F(LogindE2e, WithoutSystemBusOrLoginManagerItRunsAndSaysNothing) {
 namespace e2e {
 namespace {
 
-TEST_F(LogindE2e, XssLockAndXautolockLockTheRunningBraskThroughTheCommand) {
-    struct Case {
-        const char* what;
-        std::string program;
-        std::vector<std::string> args;
-        std::vector<std::string> trigger;  // run on the display once the program is up
-    };
-    const std::string lock = std::string(BRASK_BINARY) + " --lock";
-    const Case cases[] = {
-        {"xss-lock, the screen saver starting",
-         "/usr/bin/xss-lock",
-         {"--", BRASK_BINARY, "--lock"},
-         {"xset", "s", "activate"}},
-        {"xautolock -locknow", "/usr/bin/xautolock", {"-time", "10", "-locker", lock}, {"xautolock", "-locknow"}},
-    };
+// A front end: the program, how it is started, and what is run on the
+// display to make it lock once it is up.
+struct FrontEnd {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> trigger;
+};
+void PrintTo(const FrontEnd& f, std::ostream* os) { *os << f.name; }
+
+class FrontEndE2e : public LogindE2e, public ::testing::WithParamInterface<FrontEnd> {};
+
+TEST_P(FrontEndE2e, LocksTheRunningBraskThroughTheCommand) {
+    const FrontEnd& c = GetParam();
+    if (::access(c.program.c_str(), X_OK) != 0)
+        GTEST_SKIP() << c.program
+                     << " is not installed (scripts/packages.txt leaves it out where the release has none)";
     Brask brask(WithPassword(BusEnv()));
     ASSERT_NE(WaitLocked(brask), 0u);
     ASSERT_TRUE(Unlock());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Brask::Options o = LockCommand(brask);
-        o.binary = c.program;
-        o.args = c.args;
-        o.env = BusEnv();
-        Brask peer(o);
-        // Up once it has taken its place: a trigger sent before is lost.
-        bool locked = false;
-        for (int attempt = 0; attempt < 20 && !locked; ++attempt) {
-            Pause(250);
-            ASSERT_TRUE(peer.Running()) << peer.Stderr();
-            server_->Run(c.trigger);
-            locked = WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, 500, 5);
-        }
-        ASSERT_TRUE(locked) << "it never locked; its stderr: " << peer.Stderr();
-        ASSERT_TRUE(Unlock());
-        EXPECT_TRUE(peer.Running());
-        peer.Stop();
+    Brask::Options o = LockCommand(brask);
+    o.binary = c.program;
+    o.args = c.args;
+    o.env = BusEnv();
+    Brask peer(o);
+    // Up once it has taken its place: a trigger sent before is lost.
+    bool locked = false;
+    for (int attempt = 0; attempt < 20 && !locked; ++attempt) {
+        Pause(250);
+        ASSERT_TRUE(peer.Running()) << peer.Stderr();
+        server_->Run(c.trigger);
+        locked = WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, 500, 5);
     }
+    ASSERT_TRUE(locked) << "it never locked; its stderr: " << peer.Stderr();
+    ASSERT_TRUE(Unlock());
+    EXPECT_TRUE(peer.Running());
+    peer.Stop();
 }
+
+// xss-lock on the screen saver starting, xautolock told to lock now.
+INSTANTIATE_TEST_SUITE_P(Desktop, FrontEndE2e,
+                         ::testing::Values(FrontEnd{"XssLock",
+                                                    "/usr/bin/xss-lock",
+                                                    {"--", BRASK_BINARY, "--lock"},
+                                                    {"xset", "s", "activate"}},
+                                           FrontEnd{"Xautolock",
+                                                    "/usr/bin/xautolock",
+                                                    {"-time", "10", "-locker", std::string(BRASK_BINARY) + " --lock"},
+                                                    {"xautolock", "-locknow"}}),
+                         [](const ::testing::TestParamInfo<FrontEnd>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e
