@@ -304,8 +304,7 @@ TEST_P(OutsideActsE2e, ADeviceAnotherClientHoldsKeepsTheLockUnsaidUntilItLetsGo)
     Type(kPassword);
     Key("Return");
     EXPECT_TRUE(KeyboardFree(kActMs)) << brask.Stderr();
-    const int status = lock.Wait(kActMs);
-    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << lock.Stderr();
+    EXPECT_TRUE(EndsWithZero(lock));
 }
 
 // During the pause after a wrong password no input is handled, but what
@@ -379,8 +378,7 @@ TEST_P(OutsideActsE2e, AnImpostorOwningTheInstanceSelectionStopsNothing) {
     Type(kPassword);
     Key("Return");
     EXPECT_TRUE(KeyboardFree(kActMs));
-    const int status = lock.Wait(kActMs);
-    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << lock.Stderr();
+    EXPECT_TRUE(EndsWithZero(lock));
 }
 
 // What another client does to the window's states, shape, stacking and

@@ -71,9 +71,7 @@ TEST_F(SessionE2e, LockCommandLocksTheRunningBraskAndReturnsZeroOnceUnlocked) {
         EXPECT_TRUE(client_->Viewable(window));
         EXPECT_EQ(lock.Wait(500), -1) << "brask --lock returned while the desktop is locked";
         ASSERT_TRUE(Unlock());
-        const int status = lock.Wait(kActMs);
-        ASSERT_NE(status, -1) << "brask --lock did not return after the unlock";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << lock.Stderr();
+        EXPECT_TRUE(EndsWithZero(lock));
         EXPECT_TRUE(brask.Running());
     }
 }
@@ -97,9 +95,7 @@ TEST_F(SessionE2e, LockCommandReachesBraskThroughALongRuntimeFolder) {
     ASSERT_TRUE(Locks()) << "brask --lock did not lock; its stderr: " << lock.Stderr()
                          << "; Brask's: " << brask.Stderr();
     ASSERT_TRUE(Unlock());
-    const int status = lock.Wait(kActMs);
-    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "status " << status << ": " << lock.Stderr();
+    EXPECT_TRUE(EndsWithZero(lock));
 }
 
 TEST_F(SessionE2e, JunkOnTheSocketNeitherLocksNorStopsBrask) {
@@ -143,9 +139,7 @@ TEST_F(SessionE2e, LockCommandStartsBraskWhenNoneRunsAndLeavesItRunning) {
     ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kStartMs, 5));
     EXPECT_EQ(lock.Wait(500), -1) << "brask --lock returned while the desktop is locked";
     ASSERT_TRUE(Unlock());
-    const int status = lock.Wait(kActMs);
-    ASSERT_NE(status, -1) << "brask --lock did not return after the unlock";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << lock.Stderr();
+    ASSERT_TRUE(EndsWithZero(lock));
 
     // The Brask it started runs on, and a second --lock finds it.
     ASSERT_TRUE(StaysTrueFor([&] { return client_->Viewable(*window); }, 300)) << "the started Brask did not stay";
@@ -171,11 +165,7 @@ TEST_F(SessionE2e, TwoLockCommandsAtOnceStartOneBraskAndBothReturnAfterTheUnlock
     EXPECT_EQ(first.Wait(300), -1);
     EXPECT_EQ(second.Wait(0), -1);
     ASSERT_TRUE(Unlock());
-    for (Brask* lock : {&first, &second}) {
-        const int status = lock->Wait(kActMs);
-        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "status " << status << ": " << lock->Stderr();
-    }
+    for (Brask* lock : {&first, &second}) EXPECT_TRUE(EndsWithZero(*lock));
     EXPECT_EQ(client_->FindWindows("Brask").size(), 1u);
     Key("alt+x");
     EXPECT_TRUE(WaitUntil([&] { return client_->FindWindows("Brask").empty(); }, kActMs));
@@ -348,8 +338,7 @@ TEST_F(LogindE2e, ALockWhileAnotherClientHoldsTheKeyboardIsToldOnlyOnceItHolds) 
     EXPECT_TRUE(lock.Running());
     standIn_->EmitPrepareForSleep(false);
     ASSERT_TRUE(Unlock());
-    const int status = lock.Wait(kActMs);
-    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << lock.Stderr();
+    EXPECT_TRUE(EndsWithZero(lock));
 }
 
 TEST_F(LogindE2e, WithoutSystemBusOrLoginManagerItRunsAndSaysNothing) {
