@@ -124,16 +124,15 @@ double TimeToLeave(const std::string& command, const std::string& dir) {
     wl::Connection c(s.socket());
     if (!c.ok()) return -1;
     wl::Window window(c, "bench-desktop", 640, 480, 0x3070a0);
-    if (!Until(
-            c, [&] { return window.mapped() && window.hasKeyboard(); }, 10000))
-        return -1;
+    const auto shown = [&] { return window.mapped() && window.hasKeyboard(); };
+    if (!Until(c, shown, 10000)) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a desktop left alone
-    Until(
-        c, [] { return false; }, 0);
+    const auto never = [] { return false; };
+    Until(c, never, 0);
     const Clock::time_point start = Clock::now();
     const pid_t locker = Start({"/bin/sh", "-c", "exec " + command}, s.runtime, s.display, true);
-    const bool left = Until(
-        c, [&] { return !window.hasKeyboard(); }, 10000);
+    const auto keysGone = [&] { return !window.hasKeyboard(); };
+    const bool left = Until(c, keysGone, 10000);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     Stop(locker, true);
     return left ? ms : -1;
@@ -146,8 +145,8 @@ const char* LockedWithoutAFrame(const std::string& dir) {
     wl::Connection c(s.socket());
     wl::SessionLock lock(c);
     for (std::size_t i = 0; i < c.outputs.size(); ++i) lock.Cover(i, wl::LockSurface::Draw::Never);
-    Until(
-        c, [&] { return lock.locked() || lock.finished(); }, 2000);
+    const auto answered = [&] { return lock.locked() || lock.finished(); };
+    Until(c, answered, 2000);
     if (lock.locked()) return "yes: locked came with no frame drawn";
     if (lock.finished()) return "refused";
     return "no: no locked within 2 s while the lock surfaces drew nothing";

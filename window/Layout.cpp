@@ -256,7 +256,7 @@ struct MenuRow {
     const char* name;
     const char* caption;  // nullptr: a separator line
     bool enabled = true;
-    forms::Menu* frmBrask::*slot = nullptr;  // the member that keeps it, if any
+    Member<forms::Menu> slot = nullptr;  // the member that keeps it, if any
 };
 
 const std::array<MenuRow, 13> MenuEntries{{

@@ -15,7 +15,10 @@ void KeepMemoryPrivate() {
 void YieldToTheOomKiller() {
     constexpr int kRaise = 500, kMost = 1000;
     const int fd = ::open("/proc/self/oom_score_adj", O_RDWR | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+        fprintf(stderr, "brask: the window's process cannot raise its out-of-memory score\n");
+        return;
+    }
     char text[16] = {};
     const ssize_t n = ::read(fd, text, sizeof text - 1);
     int score = n > 0 ? atoi(text) : 0;

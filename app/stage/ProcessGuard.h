@@ -14,7 +14,9 @@ void KeepMemoryPrivate();
 
 // The window's process, first to go when memory runs out: its
 // oom_score_adj raised by 500 over the one it was started with (raising
-// needs no privilege), so that it ranks above the core's.
+// needs no privilege), so that it ranks above the core's.  Called before
+// KeepMemoryPrivate: a process that keeps its memory private has /proc files
+// that are root's, so that only root could raise it after.
 void YieldToTheOomKiller();
 
 }  // namespace stage

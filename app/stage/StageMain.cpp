@@ -152,7 +152,6 @@ int StartWindow(int holdSocket, int locking, void* programName) {
 
 // The window's process: the program library, on an X connection of its own.
 int RunWindow(int holdSocket, int locking, char* programName) {
-    stage::YieldToTheOomKiller();
     const char* error = nullptr;
     auto* entry = reinterpret_cast<int (*)(const BraskStart*)>(stage::LoadProgramEntry(BRASK_PROGRAM_MAIN, &error));
     if (!entry) return LibraryFailed(error);
@@ -277,14 +276,17 @@ static void KeepProgramName(const char* argv0) {
 
 int main(int argc, char** argv) {
     KeepProgramName(argv[0]);
+    int holdSocket = -1, locking = 0;
+    bool refused = false;
+    const bool window = stage::StartedAsWindow(&holdSocket, &locking, &refused);
+    // The window's score is raised before its memory is kept private: from
+    // then on its /proc files are root's, and only root could still write it.
+    if (window && !refused) stage::YieldToTheOomKiller();
     stage::KeepMemoryPrivate();
+    if (window) return refused ? 1 : RunWindow(holdSocket, locking, argv[0]);
     // A watcher the program started again for itself (WaylandWatch.h):
     // it watches, and never returns.
     stage::WatchIfAsked(argv[0]);
-    int holdSocket = -1, locking = 0;
-    bool refused = false;
-    if (stage::StartedAsWindow(&holdSocket, &locking, &refused))
-        return refused ? 1 : RunWindow(holdSocket, locking, argv[0]);
     switch (stage::ParseCommandLine(argc, argv)) {
     case stage::Action::Help: fputs(stage::Usage(), stdout); return 0;
     case stage::Action::Version: printf("%s\n", stage::VersionLine()); return 0;

@@ -13,7 +13,7 @@ bool SessionBusKnown() {
     if (address && address[0]) return true;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !runtime[0]) return false;
-    struct stat st {};
+    struct stat st = {};
     return stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid();
 }
 

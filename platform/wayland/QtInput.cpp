@@ -43,8 +43,8 @@ void Key(QWindow* window, xkb_state* state, std::uint32_t keycode, bool pressed,
 
 void Activate(QWindow* window) {
     if (QGuiApplication::focusWindow() == window) return;
-        // Qt 6.7 renamed the call; its meaning is the same.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    // Qt 6.7 renamed the call; its meaning is the same.
     QWindowSystemInterface::handleFocusWindowChanged(window, Qt::ActiveWindowFocusReason);
 #else
     QWindowSystemInterface::handleWindowActivated(window, Qt::ActiveWindowFocusReason);

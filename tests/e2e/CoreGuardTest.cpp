@@ -97,6 +97,7 @@ protected:
 // locked in memory and left out of core dumps, and once the window has them
 // nothing of them is left in the core.
 TEST_F(CoreGuardE2e, KeysPassTheCoreInLockedUndumpedMemoryAndAreWipedOnceSent) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to read the memory of a process that keeps it private";
     Brask brask(PasswordStart(kPassword));
     ASSERT_NE(WaitLocked(brask), 0u);
     bool ring = false;
@@ -151,6 +152,7 @@ std::pair<unsigned long, unsigned long> Layout(pid_t pid) {
 // heap lie is drawn afresh, so that one that crashes tells nothing of where
 // the next one's lie.
 TEST_F(CoreGuardE2e, EachWindowStartedIsLaidOutAnew) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to read the memory of a process that keeps it private";
     Brask brask(PasswordStart(kPassword));
     ASSERT_NE(WaitLocked(brask), 0u);
     pid_t window = brask.WindowPid();

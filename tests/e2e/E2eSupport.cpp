@@ -135,7 +135,10 @@ Brask::Brask(const Options& options) {
         dup2(out, 1);
         dup2(err, 2);
         if (options.inheritFd >= 0) fcntl(options.inheritFd, F_SETFD, 0);
-        if (options.user && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(options.user) != 0)) _exit(126);
+        // Only root becomes another user; the tests' own user is already it.
+        if (options.user && options.user != geteuid() &&
+            (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(options.user) != 0))
+            _exit(126);
         execve(binary.c_str(), argv.data(), envp.data());
         _exit(127);
     }

@@ -31,6 +31,15 @@ Brask::Options E2eBase::PasswordStart(const std::string& password, const std::st
     return o;
 }
 
+::testing::AssertionResult E2eBase::EndsWithZero(Brask& lockCommand) {
+    const int status = lockCommand.Wait(kActMs);
+    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the lock command "
+                                         << (status == -1 ? "still runs" : "ended with wait status ")
+                                         << (status == -1 ? "" : std::to_string(status)) << ": "
+                                         << lockCommand.Stderr();
+}
+
 Brask::Options E2eBase::LockCommand(const Brask& brask) const {
     Brask::Options o;
     o.server = server_.get();

@@ -30,6 +30,9 @@ protected:
     Brask::Options PasswordStart(const std::string& password, const std::string& hint = "hint") const;
     // `brask --lock` as the same user on the same display as brask.
     Brask::Options LockCommand(const Brask& brask) const;
+    // A lock command answered by the unlock ends, with status 0, within the
+    // time an act takes.
+    ::testing::AssertionResult EndsWithZero(Brask& lockCommand);
     // Waits for the main window and for the keyboard to be held; reports the
     // time from launch to the lock.  Returns the window or 0.
     Window WaitLocked(Brask& brask);

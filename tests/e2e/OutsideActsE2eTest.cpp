@@ -39,6 +39,33 @@ protected:
         // The window manager may still be framing the window again.
         EXPECT_TRUE(PointerConfinedToWindow(window, kActMs));
     }
+
+    // No other client can grab any of the devices, by XInput 2 or the older
+    // XInput: at once, or within withinMs for devices that just came.
+    void ExpectNoDeviceCanBeGrabbed(const std::vector<Client::InputDevice>& devices, int withinMs = 0) {
+        for (const auto& d : devices) {
+            SCOPED_TRACE(d.name);
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    return client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput2) ==
+                               XCB_GRAB_STATUS_ALREADY_GRABBED &&
+                           client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput1) == XCB_GRAB_STATUS_ALREADY_GRABBED;
+                },
+                kActMs))
+                << "another client could grab it";
+        }
+    }
+    // The password opens the desktop, which lets every device go.
+    void ExpectThePasswordFreesEveryDevice(Brask& brask, const std::vector<Client::InputDevice>& devices) {
+        Type(kPassword);
+        Key("Return");
+        EXPECT_TRUE(KeyboardFree(kActMs)) << brask.Stderr();
+        for (const auto& d : devices) {
+            SCOPED_TRACE(d.name);
+            EXPECT_EQ(client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput2), XCB_GRAB_STATUS_SUCCESS)
+                << "a device stayed grabbed after the unlock";
+        }
+    }
 };
 
 TEST_P(OutsideActsE2e, AfterEachActTheDesktopIsHeldAndThePasswordOpensIt) {
@@ -204,24 +231,8 @@ TEST_P(OutsideActsE2e, DevicesThatComeWhileLockedAreHeldToo) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     ASSERT_TRUE(WaitUntil([&] { return client_->SlaveDevices().size() > before; }, kActMs)) << "no device came";
     const auto devices = client_->SlaveDevices();
-    for (const auto& d : devices) {
-        SCOPED_TRACE(d.name);
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                return client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput2) == XCB_GRAB_STATUS_ALREADY_GRABBED &&
-                       client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput1) == XCB_GRAB_STATUS_ALREADY_GRABBED;
-            },
-            kActMs))
-            << "another client could grab it";
-    }
-    Type(kPassword);
-    Key("Return");
-    EXPECT_TRUE(KeyboardFree(kActMs)) << brask.Stderr();
-    for (const auto& d : devices) {
-        SCOPED_TRACE(d.name);
-        EXPECT_EQ(client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput2), XCB_GRAB_STATUS_SUCCESS)
-            << "a device stayed grabbed after the unlock";
-    }
+    ExpectNoDeviceCanBeGrabbed(devices, kActMs);
+    ExpectThePasswordFreesEveryDevice(brask, devices);
 }
 
 // The grab-breaking keys of a keymap that has them (XF86Ungrab) end the
@@ -255,19 +266,8 @@ TEST_P(OutsideActsE2e, NoInputDeviceCanBeGrabbedByAnotherClient) {
     ASSERT_NE(WaitLocked(brask), 0u);
     const auto devices = client_->SlaveDevices();
     ASSERT_GE(devices.size(), 4u) << "the server's keyboards and pointers, its XTest pair included";
-    for (const auto& d : devices) {
-        SCOPED_TRACE(d.name);
-        EXPECT_EQ(client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput2), XCB_GRAB_STATUS_ALREADY_GRABBED);
-        EXPECT_EQ(client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput1), XCB_GRAB_STATUS_ALREADY_GRABBED);
-    }
-    Type(kPassword);
-    Key("Return");
-    EXPECT_TRUE(KeyboardFree(kActMs)) << brask.Stderr();
-    for (const auto& d : devices) {
-        SCOPED_TRACE(d.name);
-        EXPECT_EQ(client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput2), XCB_GRAB_STATUS_SUCCESS)
-            << "a device stayed grabbed after the unlock";
-    }
+    ExpectNoDeviceCanBeGrabbed(devices);
+    ExpectThePasswordFreesEveryDevice(brask, devices);
 }
 
 // A device another client holds when the lock is asked for keeps the lock
@@ -304,8 +304,7 @@ TEST_P(OutsideActsE2e, ADeviceAnotherClientHoldsKeepsTheLockUnsaidUntilItLetsGo)
     Type(kPassword);
     Key("Return");
     EXPECT_TRUE(KeyboardFree(kActMs)) << brask.Stderr();
-    const int status = lock.Wait(kActMs);
-    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << lock.Stderr();
+    EXPECT_TRUE(EndsWithZero(lock));
 }
 
 // During the pause after a wrong password no input is handled, but what
@@ -379,8 +378,7 @@ TEST_P(OutsideActsE2e, AnImpostorOwningTheInstanceSelectionStopsNothing) {
     Type(kPassword);
     Key("Return");
     EXPECT_TRUE(KeyboardFree(kActMs));
-    const int status = lock.Wait(kActMs);
-    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << lock.Stderr();
+    EXPECT_TRUE(EndsWithZero(lock));
 }
 
 // What another client does to the window's states, shape, stacking and

@@ -30,6 +30,8 @@ struct PlaceCase {
     // Only a file that looks usable is held from the start (and let go
     // before the box); anything else is never held at all.
     bool heldAtStart = false;
+    // Why the case needs root to be set up, when it does.
+    const char* needsRoot = nullptr;
 };
 void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 
@@ -50,6 +52,7 @@ protected:
 // nothing ever holds the desktop, since no password would open it.
 TEST_P(PasswordFilePlace, TheErrorBoxComesWithTheDesktopFreeAndThenANewPasswordIsOffered) {
     const PlaceCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root, " << c.needsRoot;
     Brask::Options o;
     o.server = server_.get();
     o.placeFile = c.place;
@@ -136,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFile(p, PasswordFileBytes("sesame7", "hint"), 0600);
                       ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << "giving a file away takes root";
                   },
-                  "it belongs to another user (uid 65534), so it is not used"},
+                  "it belongs to another user (uid 65534), so it is not used", false, false,
+                  "to give a file to another user"},
         PlaceCase{"folder_others_may_write",
                   [](const std::string& p) {
                       WriteFile(p, PasswordFileBytes("sesame7", "hint"), 0600);
@@ -148,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"read_only_home", nullptr,
                   "the folder <home>/brask/drive_c/Windows/System does not exist and cannot be made in <home>: "
                   "Read-only file system",
-                  true}),
+                  true, false, "to mount a read-only home in a namespace of its own"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class LongPasswordFile : public E2eBase, public ::testing::Test {
@@ -185,6 +189,7 @@ protected:
 // goes back to the unlocked layout it came from, the desktop free, the old
 // pair in the file; Lock System and the old password open it again.
 TEST_F(FullDisk, AFailedChangeGoesBackToTheUnlockedWindowWithTheOldPassword) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a full file system in a namespace of its own";
     Brask::Options o = PasswordStart("sesame7", "old hint");
     // A mount namespace of its own, the password's folder a small file
     // system holding the file and filled to the last page.

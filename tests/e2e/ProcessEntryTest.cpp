@@ -344,6 +344,8 @@ TEST_F(ProcessEntryE2e, TheLockWindowLivesInAProcessApartFromTheCoreThatHoldsThe
     ASSERT_EQ(windowPid.size(), 1u);
     EXPECT_EQ(static_cast<pid_t>(windowPid[0]), brask.WindowPid());
     EXPECT_NE(static_cast<pid_t>(windowPid[0]), brask.pid());
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the rest needs root, to read the memory map of a process that keeps it private";
     std::ifstream maps("/proc/" + std::to_string(brask.pid()) + "/maps");
     const std::string loaded((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(loaded.empty());

@@ -71,9 +71,7 @@ TEST_F(SessionE2e, LockCommandLocksTheRunningBraskAndReturnsZeroOnceUnlocked) {
         EXPECT_TRUE(client_->Viewable(window));
         EXPECT_EQ(lock.Wait(500), -1) << "brask --lock returned while the desktop is locked";
         ASSERT_TRUE(Unlock());
-        const int status = lock.Wait(kActMs);
-        ASSERT_NE(status, -1) << "brask --lock did not return after the unlock";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << lock.Stderr();
+        EXPECT_TRUE(EndsWithZero(lock));
         EXPECT_TRUE(brask.Running());
     }
 }
@@ -97,9 +95,7 @@ TEST_F(SessionE2e, LockCommandReachesBraskThroughALongRuntimeFolder) {
     ASSERT_TRUE(Locks()) << "brask --lock did not lock; its stderr: " << lock.Stderr()
                          << "; Brask's: " << brask.Stderr();
     ASSERT_TRUE(Unlock());
-    const int status = lock.Wait(kActMs);
-    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "status " << status << ": " << lock.Stderr();
+    EXPECT_TRUE(EndsWithZero(lock));
 }
 
 TEST_F(SessionE2e, JunkOnTheSocketNeitherLocksNorStopsBrask) {
@@ -143,9 +139,7 @@ TEST_F(SessionE2e, LockCommandStartsBraskWhenNoneRunsAndLeavesItRunning) {
     ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kStartMs, 5));
     EXPECT_EQ(lock.Wait(500), -1) << "brask --lock returned while the desktop is locked";
     ASSERT_TRUE(Unlock());
-    const int status = lock.Wait(kActMs);
-    ASSERT_NE(status, -1) << "brask --lock did not return after the unlock";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << lock.Stderr();
+    ASSERT_TRUE(EndsWithZero(lock));
 
     // The Brask it started runs on, and a second --lock finds it.
     ASSERT_TRUE(StaysTrueFor([&] { return client_->Viewable(*window); }, 300)) << "the started Brask did not stay";
@@ -171,11 +165,7 @@ TEST_F(SessionE2e, TwoLockCommandsAtOnceStartOneBraskAndBothReturnAfterTheUnlock
     EXPECT_EQ(first.Wait(300), -1);
     EXPECT_EQ(second.Wait(0), -1);
     ASSERT_TRUE(Unlock());
-    for (Brask* lock : {&first, &second}) {
-        const int status = lock->Wait(kActMs);
-        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "status " << status << ": " << lock->Stderr();
-    }
+    for (Brask* lock : {&first, &second}) EXPECT_TRUE(EndsWithZero(*lock));
     EXPECT_EQ(client_->FindWindows("Brask").size(), 1u);
     Key("alt+x");
     EXPECT_TRUE(WaitUntil([&] { return client_->FindWindows("Brask").empty(); }, kActMs));
@@ -348,8 +338,7 @@ TEST_F(LogindE2e, ALockWhileAnotherClientHoldsTheKeyboardIsToldOnlyOnceItHolds) 
     EXPECT_TRUE(lock.Running());
     standIn_->EmitPrepareForSleep(false);
     ASSERT_TRUE(Unlock());
-    const int status = lock.Wait(kActMs);
-    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << lock.Stderr();
+    EXPECT_TRUE(EndsWithZero(lock));
 }
 
 TEST_F(LogindE2e, WithoutSystemBusOrLoginManagerItRunsAndSaysNothing) {
@@ -376,45 +365,56 @@ TEST_F(LogindE2e, WithoutSystemBusOrLoginManagerItRunsAndSaysNothing) {
 namespace e2e {
 namespace {
 
-TEST_F(LogindE2e, XssLockAndXautolockLockTheRunningBraskThroughTheCommand) {
-    struct Case {
-        const char* what;
-        std::string program;
-        std::vector<std::string> args;
-        std::vector<std::string> trigger;  // run on the display once the program is up
-    };
-    const std::string lock = std::string(BRASK_BINARY) + " --lock";
-    const Case cases[] = {
-        {"xss-lock, the screen saver starting",
-         "/usr/bin/xss-lock",
-         {"--", BRASK_BINARY, "--lock"},
-         {"xset", "s", "activate"}},
-        {"xautolock -locknow", "/usr/bin/xautolock", {"-time", "10", "-locker", lock}, {"xautolock", "-locknow"}},
-    };
+// A front end: the program, how it is started, and what is run on the
+// display to make it lock once it is up.
+struct FrontEnd {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> trigger;
+};
+void PrintTo(const FrontEnd& f, std::ostream* os) { *os << f.name; }
+
+class FrontEndE2e : public LogindE2e, public ::testing::WithParamInterface<FrontEnd> {};
+
+TEST_P(FrontEndE2e, LocksTheRunningBraskThroughTheCommand) {
+    const FrontEnd& c = GetParam();
+    if (::access(c.program.c_str(), X_OK) != 0)
+        GTEST_SKIP() << c.program
+                     << " is not installed (scripts/packages.txt leaves it out where the release has none)";
     Brask brask(WithPassword(BusEnv()));
     ASSERT_NE(WaitLocked(brask), 0u);
     ASSERT_TRUE(Unlock());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Brask::Options o = LockCommand(brask);
-        o.binary = c.program;
-        o.args = c.args;
-        o.env = BusEnv();
-        Brask peer(o);
-        // Up once it has taken its place: a trigger sent before is lost.
-        bool locked = false;
-        for (int attempt = 0; attempt < 20 && !locked; ++attempt) {
-            Pause(250);
-            ASSERT_TRUE(peer.Running()) << peer.Stderr();
-            server_->Run(c.trigger);
-            locked = WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, 500, 5);
-        }
-        ASSERT_TRUE(locked) << "it never locked; its stderr: " << peer.Stderr();
-        ASSERT_TRUE(Unlock());
-        EXPECT_TRUE(peer.Running());
-        peer.Stop();
+    Brask::Options o = LockCommand(brask);
+    o.binary = c.program;
+    o.args = c.args;
+    o.env = BusEnv();
+    Brask peer(o);
+    // Up once it has taken its place: a trigger sent before is lost.
+    bool locked = false;
+    for (int attempt = 0; attempt < 20 && !locked; ++attempt) {
+        Pause(250);
+        ASSERT_TRUE(peer.Running()) << peer.Stderr();
+        server_->Run(c.trigger);
+        locked = WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, 500, 5);
     }
+    ASSERT_TRUE(locked) << "it never locked; its stderr: " << peer.Stderr();
+    ASSERT_TRUE(Unlock());
+    EXPECT_TRUE(peer.Running());
+    peer.Stop();
 }
+
+// xss-lock on the screen saver starting, xautolock told to lock now.
+INSTANTIATE_TEST_SUITE_P(Desktop, FrontEndE2e,
+                         ::testing::Values(FrontEnd{"XssLock",
+                                                    "/usr/bin/xss-lock",
+                                                    {"--", BRASK_BINARY, "--lock"},
+                                                    {"xset", "s", "activate"}},
+                                           FrontEnd{"Xautolock",
+                                                    "/usr/bin/xautolock",
+                                                    {"-time", "10", "-locker", std::string(BRASK_BINARY) + " --lock"},
+                                                    {"xautolock", "-locknow"}}),
+                         [](const ::testing::TestParamInfo<FrontEnd>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

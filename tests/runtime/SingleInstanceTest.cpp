@@ -146,6 +146,7 @@ TEST(SingleInstance, WithoutRuntimeFolderAPrivateFolderInTmp) {
 // in the home one serves instead, for the lock and for the socket alike,
 // and still lets only one instance hold.
 TEST(SingleInstance, AFolderInTmpTakenByAnotherUserGivesWayToOneInTheHome) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a folder in /tmp to another user";
     rttest::ScratchFolder home;
     const std::string name = UniqueName("taken");
     const uid_t uid = rttest::OrdinaryUid();

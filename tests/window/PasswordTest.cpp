@@ -241,7 +241,7 @@ TEST_P(FirstSave, StoresThanksAndUnlocks) {
     EXPECT_EQ(Calls(), expected);
 
     EXPECT_EQ(ReadFileBytes(), c.fileBytes);
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(stat(PasswordFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

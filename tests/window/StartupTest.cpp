@@ -347,6 +347,7 @@ TEST_P(Reader, ReadsFileIntoSharedState) {
         ASSERT_EQ(::chmod(SystemFolder().c_str(), 0777), 0);
         break;
     case Place::OthersFile:
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
         WriteRawFile(c.bytes);
         ASSERT_EQ(::chown(PasswordFile().c_str(), Nobody, -1), 0) << "giving a file to another user takes root";
         break;

@@ -39,7 +39,8 @@ struct view* view_top(struct server* server) {
 }
 
 struct wlr_surface* view_surface(struct view* view) {
-    return view->xdg_surface->surface;
+    const struct wlr_xdg_surface* xdg = view->xdg_surface;
+    return xdg->surface;
 }
 
 struct view* view_at(struct server* server, double lx, double ly, struct wlr_surface** surface, double* sx,
