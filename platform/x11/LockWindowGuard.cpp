@@ -21,7 +21,7 @@ LockWindowGuard::LockWindowGuard(const Screen& screen, Screens& screens, std::fu
       ours_(std::move(ours)),
       place_(std::move(place)) {
     connect(&screens_, &Screens::Changed, this, [this] {
-        if (guarding_) Later(&LockWindowGuard::Centre);
+        if (guarding_) Queue(Step::Centre);
     });
 }
 
@@ -30,10 +30,33 @@ xcb_window_t LockWindowGuard::Window() const {
     return w && w->internalWinId() ? static_cast<xcb_window_t>(w->internalWinId()) : 0;
 }
 
-void LockWindowGuard::Later(void (LockWindowGuard::*step)()) {
-    QTimer::singleShot(0, this, [this, step] {
-        if (guarding_) (this->*step)();
+void LockWindowGuard::Queue(Step step) {
+    const auto bit = static_cast<std::size_t>(step);
+    const bool once = step <= Step::KeepCursor;
+    if (once) {
+        if (queued_.test(bit)) return;
+        queued_.set(bit);
+    }
+    QTimer::singleShot(0, this, [this, step, bit, once] {
+        if (once) queued_.reset(bit);
+        if (guarding_) Run(step);
     });
+}
+
+void LockWindowGuard::Run(Step step) {
+    switch (step) {
+    case Step::CheckPlace: CheckPlace(); break;
+    case Step::KeepStates: KeepStates(); break;
+    case Step::KeepShape: KeepShape(); break;
+    case Step::KeepCursor: KeepCursor(); break;
+    case Step::Centre: Centre(); break;
+    case Step::BringBack: BringBack(); break;
+    case Step::RaiseAndFocus: RaiseAndFocus(); break;
+    case Step::KeepOnTop: KeepOnTop(); break;
+    case Step::TakeFocusBack: TakeFocusBack(); break;
+    case Step::Recreate: Recreate(); break;
+    case Step::Count: break;
+    }
 }
 
 void LockWindowGuard::Start() {
@@ -52,13 +75,10 @@ void LockWindowGuard::Start() {
         // Where the program keeps it, else where it put it: the server may
         // not have it there yet, and someone may just have moved it.
         if (QWidget* widget = lockWidget_()) {
-            size_ = ProgramSize(widget);
             const qreal ratio = widget->devicePixelRatioF();
             QPoint kept;
             if (!place_.read || !place_.read(kept)) kept = widget->geometry().topLeft();
-            x_ = qRound(kept.x() * ratio);
-            y_ = qRound(kept.y() * ratio);
-            placed_ = true;
+            home_ = Home{qRound(kept.x() * ratio), qRound(kept.y() * ratio), ProgramSize(widget)};
         }
         // Never partly off what can be seen.
         if (OuterOnRoot(c_, screen_.root, TopLevel(c_, screen_.root, w), outer) &&
@@ -75,31 +95,31 @@ void LockWindowGuard::Start() {
 
 // Shape changes of the lock window, and changes of the cursor shown.
 void LockWindowGuard::WatchExtensions(xcb_window_t w) {
-    if (!extensionsKnown_) {
-        extensionsKnown_ = true;
+    if (!extensions_) {
+        Extensions found;
         const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c_, &xcb_shape_id);
-        if (shape && shape->present) shapeEvent_ = shape->first_event;
+        if (shape && shape->present) found.shapeEvent = shape->first_event;
         const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c_, &xcb_xfixes_id);
         if (xfixes && xfixes->present && Ask(xcb_xfixes_query_version_reply, c_, xcb_xfixes_query_version(c_, 5, 0)))
-            xfixesEvent_ = xfixes->first_event;
+            found.xfixesEvent = xfixes->first_event;
+        extensions_ = found;
     }
-    if (shapeEvent_) xcb_shape_select_input(c_, w, 1);
-    if (xfixesEvent_) xcb_xfixes_select_cursor_input(c_, screen_.root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+    if (ShapeEvent()) xcb_shape_select_input(c_, w, 1);
+    if (XfixesEvent()) xcb_xfixes_select_cursor_input(c_, screen_.root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
 }
 
 void LockWindowGuard::Stop() {
     if (guarding_ && !rootHadSubstructure_) DeselectEvents(c_, screen_.root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
-    if (guarding_ && xfixesEvent_) xcb_xfixes_select_cursor_input(c_, screen_.root, 0);
+    if (guarding_ && XfixesEvent()) xcb_xfixes_select_cursor_input(c_, screen_.root, 0);
     guarding_ = false;
-    aboveSeen_ = false;
-    placed_ = false;
-    // What was queued is dropped unrun (Later runs nothing once unguarded):
+    home_.reset();
+    // What was queued is dropped unrun (nothing queued runs once unguarded):
     // the next lock queues anew.
-    checkQueued_ = statesQueued_ = shapeQueued_ = cursorQueued_ = false;
-    if (aboveSet_) {
+    queued_.reset();
+    if (above_ != Above::NotAsked) {
         SendToRoot(c_, screen_.root, aboveWindow_, Atom(c_, "_NET_WM_STATE"), 0 /* remove */,
                    Atom(c_, "_NET_WM_STATE_ABOVE"), 0);
-        aboveSet_ = false;
+        above_ = Above::NotAsked;
         xcb_flush(c_);
     }
 }
@@ -120,13 +140,13 @@ void LockWindowGuard::RaiseAndFocus() {
     const xcb_window_t top = TopLevel(c_, screen_.root, w);
     if (top && top != watchedTop_) {
         SelectEvents(c_, top, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE);
-        if (shapeEvent_ && top != w) xcb_shape_select_input(c_, top, 1);
+        if (ShapeEvent() && top != w) xcb_shape_select_input(c_, top, 1);
         watchedTop_ = top;
         if (top != w) KeepShape();
     }
     if (screen_.WindowManagerRunning()) {
         SendToRoot(c_, screen_.root, w, Atom(c_, "_NET_WM_STATE"), 1 /* add */, Atom(c_, "_NET_WM_STATE_ABOVE"), 0);
-        aboveSet_ = true;
+        if (above_ == Above::NotAsked || aboveWindow_ != w) above_ = Above::Asked;
         aboveWindow_ = w;
         SendToRoot(c_, screen_.root, w, Atom(c_, "_NET_ACTIVE_WINDOW"), 2 /* pager: always obeyed */, XCB_CURRENT_TIME,
                    0);
@@ -196,7 +216,6 @@ std::vector<LockWindowGuard::Cover> LockWindowGuard::CoveringOthers(xcb_window_t
 // drop them (and to keep the window above), and the property is written
 // without them, so that nothing reading it later takes them up.
 void LockWindowGuard::KeepStates() {
-    statesQueued_ = false;
     const xcb_window_t w = Window();
     if (!w) return;
     const xcb_atom_t property = Atom(c_, "_NET_WM_STATE"), above = Atom(c_, "_NET_WM_STATE_ABOVE");
@@ -223,8 +242,8 @@ void LockWindowGuard::KeepStates() {
     }
     // "Above" asked again only once the window manager has shown it took it:
     // one that never does is not asked on every change of the property.
-    if (hasAbove) aboveSeen_ = true;
-    if (manager && aboveSet_ && aboveSeen_ && !hasAbove)
+    if (hasAbove && above_ == Above::Asked) above_ = Above::Granted;
+    if (manager && above_ == Above::Granted && !hasAbove)
         SendToRoot(c_, screen_.root, w, property, 1 /* add */, above, 0);
     if (dropped)
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_ATOM, 32,
@@ -235,8 +254,7 @@ void LockWindowGuard::KeepStates() {
 // Neither the lock window nor its frame has a shape: an empty one would
 // hide it, or let every click through it.
 void LockWindowGuard::KeepShape() {
-    shapeQueued_ = false;
-    if (!shapeEvent_) return;
+    if (!ShapeEvent()) return;
     const xcb_window_t w = Window();
     std::vector<xcb_window_t> windows;
     if (w) windows.push_back(w);
@@ -264,21 +282,17 @@ void LockWindowGuard::KeepShape() {
 // another client's doing (the cursor of a window cannot be read back).
 void LockWindowGuard::CursorShown(std::uint32_t serial) {
     if (std::find(ourCursors_.begin(), ourCursors_.end(), serial) != ourCursors_.end()) return;
-    if (!cursorQueued_) {
-        cursorQueued_ = true;
-        Later(&LockWindowGuard::KeepCursor);
-    }
+    Queue(Step::KeepCursor);
 }
 
 // Qt's cursor for the window, applied again while the pointer is over it:
 // Qt applies a cursor only when it differs from the last, so first another.
 // Each cursor shown meanwhile is Qt's, and known from then on.
 void LockWindowGuard::KeepCursor() {
-    cursorQueued_ = false;
     QWidget* widget = lockWidget_();
     QWindow* window = widget ? widget->windowHandle() : nullptr;
     const xcb_window_t w = Window();
-    if (!window || !w || !xfixesEvent_) return;
+    if (!window || !w || !XfixesEvent()) return;
     auto p = Ask(xcb_query_pointer_reply, c_, xcb_query_pointer(c_, screen_.root));
     auto g = Ask(xcb_get_geometry_reply, c_, xcb_get_geometry(c_, w));
     auto t = Ask(xcb_translate_coordinates_reply, c_, xcb_translate_coordinates(c_, screen_.root, w, 0, 0));
@@ -301,18 +315,18 @@ void LockWindowGuard::LearnShownCursor() {
 // Moved or resized by someone else: back to where it was locked, at the
 // size the program gave it.
 void LockWindowGuard::CheckPlace() {
-    checkQueued_ = false;
     QWidget* widget = lockWidget_();
     const xcb_window_t w = Window();
-    if (!widget || !w || !placed_) return;
+    if (!widget || !w || !home_) return;
+    const int x = home_->x, y = home_->y;
     auto g = Ask(xcb_get_geometry_reply, c_, xcb_get_geometry(c_, w));
     auto t = Ask(xcb_translate_coordinates_reply, c_, xcb_translate_coordinates(c_, w, screen_.root, 0, 0));
     if (!g || !t) return;
     // A fixed size is the program's; otherwise the size it had when locked.
-    const QSize size = widget->minimumSize() == widget->maximumSize() ? ProgramSize(widget) : size_;
+    const QSize size = widget->minimumSize() == widget->maximumSize() ? ProgramSize(widget) : home_->size;
     const int width = size.width(), height = size.height();
-    if (t->dst_x == x_ && t->dst_y == y_ && g->width == width && g->height == height) return;
-    const std::uint32_t values[] = {static_cast<std::uint32_t>(x_), static_cast<std::uint32_t>(y_),
+    if (t->dst_x == x && t->dst_y == y && g->width == width && g->height == height) return;
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
                                     static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
     const xcb_window_t parent = Parent(c_, w);
     if (parent == screen_.root) {
@@ -328,11 +342,11 @@ void LockWindowGuard::CheckPlace() {
         if (top && OuterOnRoot(c_, screen_.root, top, frame)) {
             auto fg = Ask(xcb_get_geometry_reply, c_, xcb_get_geometry(c_, top));
             const int bw = fg ? fg->border_width : 0;
-            const std::uint32_t place[] = {static_cast<std::uint32_t>(frame.left + bw + x_ - t->dst_x),
-                                           static_cast<std::uint32_t>(frame.top + bw + y_ - t->dst_y)};
+            const std::uint32_t place[] = {static_cast<std::uint32_t>(frame.left + bw + x - t->dst_x),
+                                           static_cast<std::uint32_t>(frame.top + bw + y - t->dst_y)};
             xcb_configure_window(c_, top, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
             // Through the window manager too, which may not let its frame go.
-            const std::uint32_t client[] = {static_cast<std::uint32_t>(x_), static_cast<std::uint32_t>(y_)};
+            const std::uint32_t client[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
             xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, client);
         }
     }
@@ -352,12 +366,15 @@ void LockWindowGuard::Centre() {
     const Rect visible = screens_.Visible();
     const int left = visible.left + std::max(0, (visible.Width() - outer.Width()) / 2);
     const int topEdge = visible.top + std::max(0, (visible.Height() - outer.Height()) / 2);
-    x_ = left + (client.left + bw - outer.left);
-    y_ = topEdge + (client.top + bw - outer.top);
-    placed_ = true;
-    if (QWidget* widget = lockWidget_(); widget && place_.write) {
+    Home home = home_.value_or(Home{});
+    home.x = left + (client.left + bw - outer.left);
+    home.y = topEdge + (client.top + bw - outer.top);
+    QWidget* widget = lockWidget_();
+    if (!home_ && widget) home.size = ProgramSize(widget);
+    home_ = home;
+    if (widget && place_.write) {
         const qreal ratio = widget->devicePixelRatioF();
-        place_.write(QPoint(qRound(x_ / ratio), qRound(y_ / ratio)));
+        place_.write(QPoint(qRound(home.x / ratio), qRound(home.y / ratio)));
     }
     CheckPlace();
     emit Replaced();
@@ -372,8 +389,9 @@ void LockWindowGuard::BringBack() {
     if (!w || !widget || !widget->isVisible() || Viewable(c_, w)) return;
     const xcb_window_t parent = Parent(c_, w);
     const xcb_window_t top = TopLevel(c_, screen_.root, w);
+    const Home at = home_.value_or(Home{});
     if (parent != screen_.root && top && !Viewable(c_, top)) {
-        xcb_reparent_window(c_, w, screen_.root, x_, y_);
+        xcb_reparent_window(c_, w, screen_.root, at.x, at.y);
     }
     xcb_map_window(c_, w);
     xcb_flush(c_);
@@ -386,7 +404,8 @@ void LockWindowGuard::BringBack() {
             return;
         }
         if (Parent(c_, now) != screen_.root) {
-            xcb_reparent_window(c_, now, screen_.root, x_, y_);
+            const Home at = home_.value_or(Home{});
+            xcb_reparent_window(c_, now, screen_.root, at.x, at.y);
         }
         xcb_map_window(c_, now);
         xcb_flush(c_);
@@ -403,7 +422,7 @@ void LockWindowGuard::Recreate() {
     widget->show();
     widget->activateWindow();
     watchedTop_ = 0;
-    placed_ = false;
+    home_.reset();
     deadWindow_ = 0;
     guarding_ = false;  // Start() takes the new window's place
     Start();
@@ -426,25 +445,19 @@ bool LockWindowGuard::Handle(xcb_generic_event_t* event) {
     if (!guarding_) return false;
     const xcb_window_t w = Window();
     if (!w) return false;
-    if (shapeEvent_ && type == shapeEvent_ + XCB_SHAPE_NOTIFY) {
+    if (ShapeEvent() && type == ShapeEvent() + XCB_SHAPE_NOTIFY) {
         auto* e = reinterpret_cast<xcb_shape_notify_event_t*>(event);
-        if ((e->affected_window == w || e->affected_window == watchedTop_) && e->shaped && !shapeQueued_) {
-            shapeQueued_ = true;
-            Later(&LockWindowGuard::KeepShape);
-        }
+        if ((e->affected_window == w || e->affected_window == watchedTop_) && e->shaped) Queue(Step::KeepShape);
         return false;
     }
-    if (xfixesEvent_ && type == xfixesEvent_ + XCB_XFIXES_CURSOR_NOTIFY) {
+    if (XfixesEvent() && type == XfixesEvent() + XCB_XFIXES_CURSOR_NOTIFY) {
         CursorShown(reinterpret_cast<xcb_xfixes_cursor_notify_event_t*>(event)->cursor_serial);
         return false;
     }
     switch (type) {
     case XCB_PROPERTY_NOTIFY: {
         auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
-        if (e->window == w && e->atom == Atom(c_, "_NET_WM_STATE") && !statesQueued_) {
-            statesQueued_ = true;
-            Later(&LockWindowGuard::KeepStates);
-        }
+        if (e->window == w && e->atom == Atom(c_, "_NET_WM_STATE")) Queue(Step::KeepStates);
         break;
     }
     case XCB_DESTROY_NOTIFY: {
@@ -453,39 +466,35 @@ bool LockWindowGuard::Handle(xcb_generic_event_t* event) {
         // is watched too: the window is made anew once.
         if (e->window == w && deadWindow_ != w) {
             deadWindow_ = w;
-            Later(&LockWindowGuard::Recreate);
+            Queue(Step::Recreate);
         }
         break;
     }
     case XCB_UNMAP_NOTIFY: {
         auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
-        if (e->window == w || e->window == watchedTop_) Later(&LockWindowGuard::BringBack);
+        if (e->window == w || e->window == watchedTop_) Queue(Step::BringBack);
         break;
     }
     case XCB_REPARENT_NOTIFY: {
         auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
         if (e->window == w) {
             watchedTop_ = 0;
-            Later(&LockWindowGuard::BringBack);
-            Later(&LockWindowGuard::RaiseAndFocus);
+            Queue(Step::BringBack);
+            Queue(Step::RaiseAndFocus);
         }
         break;
     }
     case XCB_CONFIGURE_NOTIFY: {
         auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-        if (e->window == w || e->window == watchedTop_) {
-            if (!checkQueued_) {
-                checkQueued_ = true;
-                Later(&LockWindowGuard::CheckPlace);
-            }
-        } else if (e->event == screen_.root && !ours_(e->window)) {
-            Later(&LockWindowGuard::KeepOnTop);
-        }
+        if (e->window == w || e->window == watchedTop_)
+            Queue(Step::CheckPlace);
+        else if (e->event == screen_.root && !ours_(e->window))
+            Queue(Step::KeepOnTop);
         break;
     }
     case XCB_MAP_NOTIFY: {
         auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
-        if (e->event == screen_.root && !ours_(e->window)) Later(&LockWindowGuard::KeepOnTop);
+        if (e->event == screen_.root && !ours_(e->window)) Queue(Step::KeepOnTop);
         break;
     }
     case XCB_FOCUS_OUT: {
@@ -494,13 +503,13 @@ bool LockWindowGuard::Handle(xcb_generic_event_t* event) {
         auto* e = reinterpret_cast<xcb_focus_out_event_t*>(event);
         if (e->event == w && (e->mode == XCB_NOTIFY_MODE_NORMAL || e->mode == XCB_NOTIFY_MODE_WHILE_GRABBED) &&
             e->detail != XCB_NOTIFY_DETAIL_INFERIOR && e->detail != XCB_NOTIFY_DETAIL_POINTER)
-            Later(&LockWindowGuard::TakeFocusBack);
+            Queue(Step::TakeFocusBack);
         break;
     }
     case XCB_VISIBILITY_NOTIFY: {
         auto* e = reinterpret_cast<xcb_visibility_notify_event_t*>(event);
         if ((e->window == w || e->window == watchedTop_) && e->state != XCB_VISIBILITY_UNOBSCURED)
-            Later(&LockWindowGuard::KeepOnTop);
+            Queue(Step::KeepOnTop);
         break;
     }
     }

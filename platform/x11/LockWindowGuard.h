@@ -28,8 +28,11 @@
 #include <QPointer>
 #include <QWidget>
 #include <QSize>
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/x11/Screens.h"
@@ -88,7 +91,26 @@ private:
     void Centre();
     void BringBack();
     void Recreate();
-    void Later(void (LockWindowGuard::*step)());
+
+    // What an event asks for is done a moment later, on Qt's loop (never
+    // inside the handling of an X event), and only while guarding.  The
+    // steps that look at everything they need when they run are queued once
+    // however often they are asked before they run; the others each time.
+    enum class Step : std::uint8_t {
+        CheckPlace,
+        KeepStates,
+        KeepShape,
+        KeepCursor,  // the four queued once
+        Centre,
+        BringBack,
+        RaiseAndFocus,
+        KeepOnTop,
+        TakeFocusBack,
+        Recreate,
+        Count
+    };
+    void Queue(Step step);
+    void Run(Step step);
 
     Screen screen_;
     xcb_connection_t* c_;
@@ -96,23 +118,38 @@ private:
     std::function<QWidget*()> lockWidget_;
     std::function<bool(xcb_window_t)> ours_;
     KeptPlace place_;
+    // Locked: the window is guarded.
     bool guarding_ = false;
+    // Whether the root's substructure was watched before the lock (by Qt),
+    // so that the guard leaves it watched after.
     bool rootHadSubstructure_ = false;
-    bool aboveSet_ = false;
+    // Where the client area belongs on the root, and the size it had when
+    // locked; none until the lock takes it (and again after an unlock).
+    struct Home {
+        int x = 0, y = 0;
+        QSize size;
+    };
+    std::optional<Home> home_;
+    // "Above" asked of the window manager for aboveWindow_, and whether the
+    // window manager has shown it took it (only then is it asked again when
+    // it goes).
+    enum class Above : std::uint8_t { NotAsked, Asked, Granted };
+    Above above_ = Above::NotAsked;
     xcb_window_t aboveWindow_ = 0;
+    // The top-level ancestor watched (the window manager's frame, or the
+    // window itself), and a window destroyed under us (its errors are ours
+    // to swallow, and it is made anew once).
     xcb_window_t watchedTop_ = 0;
     xcb_window_t deadWindow_ = 0;
-    int x_ = 0, y_ = 0;  // where the client area belongs on the root
-    QSize size_;         // its size when locked
-    bool placed_ = false;
-    bool checkQueued_ = false;
-    bool statesQueued_ = false;
-    bool aboveSeen_ = false;  // the window manager put "above" into the state
-    bool shapeQueued_ = false;
-    bool cursorQueued_ = false;
-    std::uint8_t shapeEvent_ = 0;   // the shape extension's first event, 0: none
-    std::uint8_t xfixesEvent_ = 0;  // XFixes' first event, 0: none
-    bool extensionsKnown_ = false;
+    std::bitset<static_cast<std::size_t>(Step::Count)> queued_;  // queued once, not yet run
+    // The first events of the shape extension and of XFixes (0: not there),
+    // asked for at the first lock.
+    struct Extensions {
+        std::uint8_t shapeEvent = 0, xfixesEvent = 0;
+    };
+    std::optional<Extensions> extensions_;
+    std::uint8_t ShapeEvent() const { return extensions_ ? extensions_->shapeEvent : 0; }
+    std::uint8_t XfixesEvent() const { return extensions_ ? extensions_->xfixesEvent : 0; }
     // Serials of the cursors Qt showed over the lock window.
     std::vector<std::uint32_t> ourCursors_;
 };
