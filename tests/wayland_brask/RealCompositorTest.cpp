@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -104,6 +105,18 @@ protected:
             }))
             return Probe::NoAnswer;
         if (lock.finished()) return Probe::Refused;
+        // Let go only once the compositor has handled the surfaces' first
+        // buffers.  labwc 0.8.3 hands the keyboard to a lock surface from a
+        // callback queued when it maps, which an unlock in the same batch
+        // does not cancel: it runs on the lock's freed output and leaves
+        // labwc's focused lock surface set to ours, and no lock surface of
+        // any locker gets the keyboard after that.
+        WaitUntil([&] {
+            c.Dispatch();
+            return std::all_of(lock.surfaces().begin(), lock.surfaces().end(),
+                               [](const auto& s) { return s->configured; });
+        });
+        c.Roundtrip();
         lock.UnlockAndDestroy();
         c.Roundtrip();
         return Probe::Took;
@@ -201,10 +214,7 @@ INSTANTIATE_TEST_SUITE_P(, OnRealCompositor, ::testing::Values("sway", "labwc"),
                          [](const auto& info) { return std::string(info.param); });
 
 // A Brask that unlocked locks again on brask --lock, which waits for the
-// unlock.  On sway only: on labwc 0.8.3 the lock surfaces of such a second
-// lock never get the keyboard (labwc sends them no wl_keyboard.enter,
-// while a locker of the test's own locking twice on one connection gets
-// it), so the password cannot be typed there; the cause is not found yet.
+// unlock.
 using OnRealCompositorAgain = OnRealCompositor;
 TEST_P(OnRealCompositorAgain, BraskThatUnlockedLocksAgainOnLockAndThePasswordOpens) {
     int locked = LockedSoFar(), unlocked = UnlockedSoFar();
@@ -228,7 +238,7 @@ TEST_P(OnRealCompositorAgain, BraskThatUnlockedLocksAgainOnLockAndThePasswordOpe
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "brask --lock: " << status;
 }
 
-INSTANTIATE_TEST_SUITE_P(, OnRealCompositorAgain, ::testing::Values("sway"),
+INSTANTIATE_TEST_SUITE_P(, OnRealCompositorAgain, ::testing::Values("sway", "labwc"),
                          [](const auto& info) { return std::string(info.param); });
 
 // Outputs that come and go while locked, on sway (swaymsg create_output,
