@@ -4,8 +4,9 @@
 # lintian (pedantic, with infos) finds nothing, a debug-symbols package is
 # made beside it, the code was compiled with the distribution's flags
 # (dpkg-buildflags: -O2, not CMake's Release -O3), every file is dated by
-# the changelog's latest entry (SOURCE_DATE_EPOCH), and it holds exactly
-# the files of the package CPack makes from the build.
+# the changelog's latest entry (SOURCE_DATE_EPOCH), built again in another
+# folder it is the same to the byte, and it holds exactly the files of the
+# package CPack makes from the build.
 #   check_debian_build.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
@@ -14,18 +15,22 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The sources as a release carries them: no build folders, no version
-# control.
-mkdir "$tmp/brask"
-if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
-  (cd "$source_dir" && git ls-files -co --exclude-standard -z) | (cd "$source_dir" && tar -c --null -T -) |
-    tar -x -C "$tmp/brask"
-else
-  tar -c -C "$source_dir" --exclude='./build' --exclude='./build-*' . | tar -x -C "$tmp/brask"
-fi
+# The sources as a release carries them (no build folders, no version
+# control) in folder/brask, built there; the packages land in folder.
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
-(cd "$tmp/brask" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b) >"$tmp/build.log" 2>&1 ||
-  { tail -n 40 "$tmp/build.log"; fail "dpkg-buildpackage"; }
+build_in() {
+  local folder=$1
+  mkdir -p "$folder/brask"
+  if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+    (cd "$source_dir" && git ls-files -co --exclude-standard -z) | (cd "$source_dir" && tar -c --null -T -) |
+      tar -x -C "$folder/brask"
+  else
+    tar -c -C "$source_dir" --exclude='./build' --exclude='./build-*' . | tar -x -C "$folder/brask"
+  fi
+  (cd "$folder/brask" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b) >"$folder/build.log" 2>&1 ||
+    { tail -n 40 "$folder/build.log"; fail "dpkg-buildpackage in $folder"; }
+}
+build_in "$tmp"
 
 version=$(cd "$tmp/brask" && dpkg-parsechangelog -S Version)
 deb=$tmp/brask_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb
@@ -54,6 +59,12 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/cpack" >"$tmp/cpack.lo
 diff <(dpkg-deb -c "$deb" | awk '{ print $NF }' | grep -vx './' | sort) \
   <(dpkg-deb -c "$tmp/cpack"/*.deb | awk '{ print $NF }' | grep -vx './' | sort) ||
   fail "dpkg-buildpackage's package and CPack's hold different files"
+
+# The same sources built again, in another folder, give the same bytes.
+build_in "$tmp/again/elsewhere"
+for made in "$deb" "$dbgsym"; do
+  cmp "$made" "$tmp/again/elsewhere/$(basename "$made")" || fail "$(basename "$made") differs when built again elsewhere"
+done
 
 # lintian, pedantic and with infos, on what the build made: nothing but
 # the overrides, each shown with its reason (N:/O: lines).
