@@ -100,6 +100,15 @@ session::RequestClient::Connect ConnectToStarted(session::RequestClient& client,
     return session::RequestClient::Connect::NoServer;
 }
 
+// The display the start would take, as the socket's name spells it: the
+// Wayland one when WAYLAND_DISPLAY is set; "" for none.
+std::string SessionDisplay() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland && wayland[0]) return session::kWaylandPrefix + std::string(wayland);
+    const char* display = std::getenv("DISPLAY");
+    return display ? display : "";
+}
+
 // Whether the X display can be opened at all: without it no Brask could
 // run there, nor be reached.
 bool XDisplayOpens(const char* display) {
@@ -111,17 +120,21 @@ bool XDisplayOpens(const char* display) {
 
 }  // namespace
 
+void AskRunningInstanceToShow() {
+    const std::string path = session::LocalSocketPath(kProgram, SessionDisplay());
+    session::RequestClient client;
+    if (path.empty() || client.ConnectTo(path) != session::RequestClient::Connect::Connected) return;
+    client.Send(kShowRequest);
+}
+
 int RequestLockFromRunningInstance() {
-    // The same session the start would take: Wayland when WAYLAND_DISPLAY
-    // is set.
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const std::string waylandDisplay = wayland && wayland[0] ? session::kWaylandPrefix + std::string(wayland) : "";
-    const char* display = waylandDisplay.empty() ? std::getenv("DISPLAY") : waylandDisplay.c_str();
-    if (!display || !display[0]) return Fail("no display: DISPLAY is not set");
+    const std::string displayName = SessionDisplay();
+    const char* display = displayName.c_str();
+    if (!display[0]) return Fail("no display: DISPLAY is not set");
     const std::string path = session::LocalSocketPath(kProgram, display);
     // A display that cannot be opened is said as such, not as the socket
     // it gives no name for, nor as a Brask that could not start.
-    const bool onX = waylandDisplay.empty();
+    const bool onX = displayName.rfind(session::kWaylandPrefix, 0) != 0;
     if (path.empty() && onX && !XDisplayOpens(display)) return Fail(std::string("cannot open display ") + display);
     if (path.empty()) return Fail(std::string("no private folder to reach Brask on display ") + display);
 

@@ -4,3 +4,7 @@
 // Asks the running instance to lock and waits until it is unlocked again.
 // The exit status of the command.
 int RequestLockFromRunningInstance();
+
+// A second start: asks the running instance to bring its window forward
+// (it does so only while the desktop is free), and waits for nothing.
+void AskRunningInstanceToShow();

@@ -93,3 +93,5 @@ extern "C" __attribute__((visibility("default"))) int BraskRefusalMain(char* pro
 extern "C" __attribute__((visibility("default"))) int BraskLockRequestMain() {
     return RequestLockFromRunningInstance();
 }
+
+extern "C" __attribute__((visibility("default"))) void BraskShowRequestMain() { AskRunningInstanceToShow(); }

@@ -1,6 +1,6 @@
 // What the first stage (the brask executable, the core) hands the program
-// library in the window's process: the two entry points it looks up in
-// libbrask.so and what it passes them.
+// library: the entry points it looks up in libbrask.so and what it passes
+// them.
 // Plain C types only: the first stage links no C++ runtime.
 #pragma once
 
@@ -37,6 +37,9 @@ int BraskWaylandProgramMain(char* programName, struct EarlyHold* early, int watc
 // `brask --lock`: asks the Brask running on this display to lock.  The exit
 // status.
 int BraskLockRequestMain(void);
+// A second start, which found the instance taken: asks the running one to
+// bring its window forward.
+void BraskShowRequestMain(void);
 // A start refused on an X display where a grab does not lock (Xwayland, a
 // Wayland session): says why in a window there (app/Refusal.h).  Exit
 // status 1.
@@ -47,4 +50,5 @@ int BraskRefusalMain(char* programName, const char* why);
 #define BRASK_PROGRAM_MAIN "BraskProgramMain"
 #define BRASK_WAYLAND_PROGRAM_MAIN "BraskWaylandProgramMain"
 #define BRASK_LOCK_REQUEST_MAIN "BraskLockRequestMain"
+#define BRASK_SHOW_REQUEST_MAIN "BraskShowRequestMain"
 #define BRASK_REFUSAL_MAIN "BraskRefusalMain"

@@ -20,17 +20,9 @@ for tool in labwc wtype swaylock; do
     command -v "$tool" >/dev/null || { echo "labwc.sh: $tool is missing" >&2; exit 2; }
 done
 
-if [ ! -f "$BUILD/build.ninja" ] && [ ! -f "$BUILD/Makefile" ]; then
-    cmake -S "$SRC" -B "$BUILD" -G Ninja >/dev/null
-fi
-cmake --build "$BUILD" --target brask bench_labwc_leave -j 8 >/dev/null
-BRASK=${BRASK:-$BUILD/brask}
-
-DATA=$(mktemp -d)
-trap 'rm -rf "$DATA"' EXIT
-mkdir -p "$DATA/brask/drive_c/Windows/System"
-# The password "pw", each byte raised by 7, and a hint.
-printf 'w~\r\nhint\r\n' > "$DATA/brask/drive_c/Windows/System/WinBrask.ini"
+# shellcheck source=bench/wayland-common.sh
+. "$HERE/wayland-common.sh"
+build_and_prepare bench_labwc_leave
 
 rows=$(XDG_DATA_HOME="$DATA" HOME="$DATA" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
     "$BUILD/bench/bench_labwc_leave" "$ROUNDS" "brask=$BRASK" "swaylock=swaylock -c 000000")

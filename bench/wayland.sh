@@ -17,17 +17,9 @@ BUILD=${BUILD:-/work/build-bench}
 OUT=${OUT:-$HERE/results-wayland.md}
 command -v swaylock >/dev/null || { echo "wayland.sh: swaylock is missing" >&2; exit 2; }
 
-if [ ! -f "$BUILD/build.ninja" ] && [ ! -f "$BUILD/Makefile" ]; then
-    cmake -S "$SRC" -B "$BUILD" -G Ninja >/dev/null
-fi
-cmake --build "$BUILD" --target brask bench_wayland_lock brask-test-compositor -j 8 >/dev/null
-BRASK=${BRASK:-$BUILD/brask}
-
-DATA=$(mktemp -d)
-trap 'rm -rf "$DATA"' EXIT
-mkdir -p "$DATA/brask/drive_c/Windows/System"
-# The password "pw", each byte raised by 7, and a hint.
-printf 'w~\r\nhint\r\n' > "$DATA/brask/drive_c/Windows/System/WinBrask.ini"
+# shellcheck source=bench/wayland-common.sh
+. "$HERE/wayland-common.sh"
+build_and_prepare bench_wayland_lock brask-test-compositor
 
 rows=$(XDG_DATA_HOME="$DATA" HOME="$DATA" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
     "$BUILD/bench/bench_wayland_lock" "$BUILD/tests/wayland/compositor/brask-test-compositor" "$ROUNDS" \

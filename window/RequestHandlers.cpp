@@ -1,5 +1,6 @@
-// Locking asked for from outside the window: by another process of the
-// user, by the login manager, before the machine sleeps.
+// Asked for from outside the window: a lock, by another process of the
+// user, by the login manager, before the machine sleeps; the window itself,
+// by a second start.
 #include "system/GlobalSystem.h"
 #include "system/StatusTexts.h"
 #include "window/frmBrask.h"
@@ -29,3 +30,5 @@ bool frmBrask::LockOnRequest() {
     mnuLockSystem_Click();
     return true;
 }
+
+void frmBrask::ShowOnRequest() { mnuShowBrask_Click(); }

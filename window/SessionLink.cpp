@@ -12,13 +12,14 @@ using namespace lockprotocol;
 
 SessionLink::SessionLink(win32::SystemCalls& system, const std::string& displayName)
     : watch_(system),
-      server_(session::LocalSocketPath(kProgram, displayName), kRequest),
+      server_(session::LocalSocketPath(kProgram, displayName), kRequest, kShowRequest),
       logind_(QStringLiteral("Brask"), QStringLiteral("Brask locks the desktop before the machine sleeps")) {}
 
 void SessionLink::Start(frmBrask& window) {
     window_ = &window;
     QObject::connect(&server_, &session::LockRequestServer::LockRequested, &context_,
                      [this](int asker) { OnLockRequest(asker); });
+    QObject::connect(&server_, &session::LockRequestServer::ShowRequested, &context_, [this] { OnShowRequest(); });
     QObject::connect(&logind_, &session::LogindSession::LockRequested, &context_, [this] { Lock(); });
     QObject::connect(&logind_, &session::LogindSession::SleepComing, &context_, [this] { Lock(); });
     QObject::connect(&watch_, &session::LockFlagWatch::Locked, &context_, [this] { OnLocked(); });
@@ -59,6 +60,16 @@ void SessionLink::OnLockRequest(int asker) {
         waiting_.push_back(asker);  // asked for, not held yet: told once it holds
     else
         server_.Finish(asker, kNotLocked);
+}
+
+// A second start: the window comes forward while the desktop is free.  A
+// locked desktop shows the lock window on top with the keys already, and is
+// left just as it is.
+void SessionLink::OnShowRequest() {
+    if (!window_ || watch_.FlagSet()) return;
+    // A tray menu left open would stay over the window.
+    session::ClosePopups();
+    window_->ShowOnRequest();
 }
 
 // Only now is the desktop held: the status, the session's hint, sleep, and

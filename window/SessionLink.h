@@ -1,5 +1,6 @@
 // What the desktop session asks of the running Brask: a lock requested by
-// `brask --lock` (the local socket), by the login manager (loginctl
+// `brask --lock` (the local socket), the window asked for by a second start
+// (the same socket), by the login manager (loginctl
 // lock-session), and before the machine sleeps; and what Brask tells it: the
 // session's locked hint, and a sleep delay held while the desktop is free,
 // so the machine never sleeps unlocked.
@@ -32,6 +33,7 @@ public:
 private:
     bool Lock();
     void OnLockRequest(int asker);
+    void OnShowRequest();
     void OnLocked();
     void OnUnlocked();
 

@@ -88,6 +88,9 @@ public:
     // Shows the window and locks, from whatever the window is doing; false,
     // doing nothing, when no password has been set yet.
     bool LockOnRequest();
+    // Brings the window forward, out of the tray if it is there, as the tray
+    // menu's Show Brask does.
+    void ShowOnRequest();
 
     // ---- About panel (AboutHandlers.cpp) ----
     void mnuAbout_Click();

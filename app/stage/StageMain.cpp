@@ -41,7 +41,16 @@ int Refuse(const char* why) {
     return 1;
 }
 
+// As desktop programs do when started again: the running one is asked to
+// bring its window forward (it does so only while the desktop is free).
+void ShowRunning() {
+    const char* error = nullptr;
+    auto* entry = reinterpret_cast<void (*)()>(stage::LoadProgramEntry(BRASK_SHOW_REQUEST_MAIN, &error));
+    if (entry) entry();
+}
+
 int AlreadyRunning(const char* displayName) {
+    ShowRunning();
     fprintf(stderr, "brask: Brask is already running on display %s\n", displayName);
     return 1;
 }
@@ -164,6 +173,7 @@ int RunWaylandProgram(char* programName) {
     char scope[300];
     snprintf(scope, sizeof scope, "wayland-%s", wayland);
     if (!rt::AcquireSingleInstance("brask", scope)) {
+        ShowRunning();
         fprintf(stderr, "brask: Brask is already running on Wayland display %s\n", wayland);
         return 1;
     }

@@ -12,10 +12,12 @@ namespace forms {
 namespace {
 
 WindowManagerHints windowManagerHints = nullptr;
+WindowActivation windowActivation = nullptr;
 
 }  // namespace
 
 void SetWindowManagerHints(WindowManagerHints hints) { windowManagerHints = hints; }
+void SetWindowActivation(WindowActivation activation) { windowActivation = activation; }
 
 void detail::TellWindowManager(QWidget* window) {
     if (windowManagerHints) windowManagerHints(window);
@@ -168,7 +170,10 @@ void Form::Show() {
     if (!d->alive()) return;
     d->window->show();
     d->window->raise();
-    d->window->activateWindow();
+    if (windowActivation)
+        windowActivation(d->window);
+    else
+        d->window->activateWindow();
     detail::TellWindowManager(d->window);
 }
 
@@ -198,7 +203,12 @@ void Form::CentreOnScreen() {
     const int outerH = Px(d->clientHeight + FrameTop + FrameBottom);
     const int left = s.x() + (s.width() - outerW) / 2;
     const int top = s.y() + (s.height() - outerH) / 2;
-    d->window->setGeometry(QRect(QPoint(left, top), d->window->size()));
+    d->placeAt(QPoint(left, top));
+}
+
+void FormPrivate::placeAt(const QPoint& p) {
+    place = p;
+    window->setGeometry(QRect(p, window->size()));
 }
 
 void Form::SetBackColor(OleColor colour) {

@@ -1,7 +1,9 @@
 // The form's own window: key preview and Enter before any control, no close
-// but the program's, never minimised, its title bar kept up to date.
+// but the program's, never minimised, never moved, its title bar kept up to
+// date.
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMoveEvent>
 #include <QTimer>
 
 #include "platform/forms/FormsPrivate.h"
@@ -49,6 +51,17 @@ void FormWindow::showAgainIfMinimised() {
     show();
     raise();
     activateWindow();
+}
+
+// A form stays where the program put it: a window manager, a pager or any
+// other client that moves it has it back as soon as the event loop runs.
+void FormWindow::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    if (d->place && geometry().topLeft() != *d->place) QTimer::singleShot(0, this, [this] { backToPlace(); });
+}
+
+void FormWindow::backToPlace() {
+    if (d->alive() && d->place && geometry().topLeft() != *d->place) setGeometry(QRect(*d->place, size()));
 }
 
 void FormWindow::closeEvent(QCloseEvent* e) {

@@ -304,11 +304,11 @@ struct FormPrivate;
 
 // The top-level window.  It draws its own frame: a thin border and a title
 // bar with the caption and no button and no window menu (the window manager
-// is asked for no decoration of its own).  Its size is fixed and the user
-// cannot move it.  The frame is 375 twips of the outer height (330 above the
-// client area, 45 below) and 90 of the outer width (45 each side), so the
-// window on the screen is the outer rectangle, with a window manager or
-// without one.
+// is asked for no decoration of its own).  Its size is fixed, and neither
+// the user nor any other client can move it.  The frame is 375 twips of the
+// outer height (330 above the client area, 45 below) and 90 of the outer
+// width (45 each side), so the window on the screen is the outer rectangle,
+// with a window manager or without one.
 class Form {
 public:
     static constexpr int FrameTop = 330;
@@ -352,7 +352,9 @@ public:
     // Position of the outer rectangle's top-left corner, in twips.
     int Left() const;
     int Top() const;
-    // Centres the window on the screen for its design size.
+    // Centres the window on the screen for its design size.  That is its
+    // place from then on: a move by anyone else (a window manager, a pager,
+    // another client) is undone at once.
     void CentreOnScreen();
     void SetBackColor(OleColor colour);
     void SetIcon(const Picture& icon);
@@ -411,6 +413,14 @@ bool PostWindowMessage(std::uint32_t hwnd, std::uint32_t message, std::uint32_t 
 // The outer rectangle, in screen pixels, of the form with that handle: its
 // window on the screen, frame included, at the outer height the program set.
 bool ModelWindowRect(std::uint32_t hwnd, int& left, int& top, int& right, int& bottom);
+// Where the form with that handle belongs: the top-left corner of its outer
+// rectangle, in Qt's screen pixels, where the program last put it; false for
+// no form, or one not placed yet.  A form moved by anyone else goes back
+// there at once.
+bool FormPlace(std::uint32_t hwnd, int& left, int& top);
+// Puts the form there for good (the system places a window anew when the
+// screen changes); false for no form.
+bool PlaceForm(std::uint32_t hwnd, int left, int top);
 // The widget behind a handle (a form or a control), or nullptr.
 QWidget* WidgetForHandle(std::uint32_t hwnd);
 // The image behind an icon or cursor handle; the null picture for 0 or unknown.
@@ -424,6 +434,10 @@ Picture PictureFromHandle(std::uint32_t handle);
 // form and again each time the form is shown.
 using WindowManagerHints = void (*)(QWidget* window);
 void SetWindowManagerHints(WindowManagerHints hints);
+// How a form's window is made active as it is shown: the platform that
+// knows how installs it (nullptr: Qt's activateWindow alone).
+using WindowActivation = void (*)(QWidget* window);
+void SetWindowActivation(WindowActivation activation);
 // Likewise for a popup menu's window, which says it is one (the writer runs
 // once for each popup menu, before it is first shown).
 using PopupMenuHints = void (*)(QWidget* menu);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,9 +89,11 @@ protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
 
 private:
     void showAgainIfMinimised();
+    void backToPlace();
 };
 
 // The form's own frame, under the client area (FormFrame.cpp): a thin raised
@@ -232,6 +235,9 @@ struct FormPrivate {
     QPointer<QMenu> lastPopup;
     const QEvent* leafKey = nullptr;  // a key event first seen by a control
     std::uint32_t hwnd = 0;
+    // Where the window belongs: its outer top-left corner on the screen, in
+    // Qt's pixels, as the program last placed it; none before that.
+    std::optional<QPoint> place;
 
     bool alive() const { return !closed && !destroying; }
     Control* controlFor(const QWidget* w) const;
@@ -250,6 +256,8 @@ struct FormPrivate {
     // The window outer px high (at least 1), the client area what the frame
     // leaves of it (FormFrame.cpp).
     void setOuterHeightPx(int px);
+    // Puts the window at p and keeps it there.
+    void placeAt(const QPoint& p);
 };
 
 }  // namespace forms

@@ -58,6 +58,31 @@ bool ModelWindowRect(std::uint32_t hwnd, int& left, int& top, int& right, int& b
     return true;
 }
 
+namespace {
+
+FormPrivate* PrivateOf(std::uint32_t hwnd) {
+    auto it = Handles().find(hwnd);
+    if (it == Handles().end() || !it->second.form || !it->second.widget) return nullptr;
+    return static_cast<detail::FormWindow*>(it->second.widget.data())->d;
+}
+
+}  // namespace
+
+bool FormPlace(std::uint32_t hwnd, int& left, int& top) {
+    FormPrivate* d = PrivateOf(hwnd);
+    if (!d || !d->place) return false;
+    left = d->place->x();
+    top = d->place->y();
+    return true;
+}
+
+bool PlaceForm(std::uint32_t hwnd, int left, int top) {
+    FormPrivate* d = PrivateOf(hwnd);
+    if (!d || !d->alive()) return false;
+    d->placeAt(QPoint(left, top));
+    return true;
+}
+
 QWidget* WidgetForHandle(std::uint32_t hwnd) {
     auto it = Handles().find(hwnd);
     return it == Handles().end() ? nullptr : it->second.widget.data();

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -46,8 +47,8 @@ struct LockRequestServer::Connection {
     }
 };
 
-LockRequestServer::LockRequestServer(std::string path, std::string request, QObject* parent)
-    : QObject(parent), path_(std::move(path)), request_(std::move(request)) {}
+LockRequestServer::LockRequestServer(std::string path, std::string request, std::string showRequest, QObject* parent)
+    : QObject(parent), path_(std::move(path)), request_(std::move(request)), showRequest_(std::move(showRequest)) {}
 
 LockRequestServer::~LockRequestServer() {
     connections_.clear();
@@ -146,10 +147,16 @@ void LockRequestServer::Read(int id) {
     c.buffer.append(bytes, static_cast<std::size_t>(n));
     const auto end = c.buffer.find('\n');
     if (end == std::string::npos) {
-        if (c.buffer.size() > request_.size()) Drop(id);
+        if (c.buffer.size() > std::max(request_.size(), showRequest_.size())) Drop(id);
         return;
     }
-    if (c.buffer.compare(0, end, request_) != 0 || end != request_.size()) {
+    const std::string line = c.buffer.substr(0, end);
+    if (!showRequest_.empty() && line == showRequest_) {
+        Drop(id);  // nothing to answer
+        emit ShowRequested();
+        return;
+    }
+    if (line != request_) {
         Drop(id);  // not ours
         return;
     }

@@ -3,8 +3,12 @@
 // asker waiting, and answers when told.  Nothing here knows the program that
 // uses it; the socket's path and the request line come from outside.
 //
+// A second kind of request, "show", wants no answer: the window is to come
+// forward (a second start of the program asks for that); its connection is
+// closed once it is read.
+//
 // What may arrive is anything: a peer of another user is closed at once, a
-// line that is not the request (or longer than the longest request) is
+// line that is neither request (or longer than the longest request) is
 // dropped with its connection, and a connection that sends no full line in
 // time is closed; none of it blocks the thread.
 #pragma once
@@ -22,7 +26,8 @@ namespace session {
 class LockRequestServer : public QObject {
     Q_OBJECT
 public:
-    LockRequestServer(std::string path, std::string request, QObject* parent = nullptr);
+    // showRequest empty: the server takes the lock request only.
+    LockRequestServer(std::string path, std::string request, std::string showRequest = {}, QObject* parent = nullptr);
     ~LockRequestServer() override;
 
     // Starts listening; a socket file that nobody listens on any more is
@@ -44,6 +49,8 @@ public:
 signals:
     // A process of our own user asked; it waits until Finish.
     void LockRequested(int asker);
+    // A process of our own user asked for the window; it waits for nothing.
+    void ShowRequested();
 
 private:
     struct Connection;
@@ -52,7 +59,7 @@ private:
     void Drop(int id);
     bool SendLine(Connection& c, const std::string& line);
 
-    std::string path_, request_, error_;
+    std::string path_, request_, showRequest_, error_;
     int listenFd_ = -1;
     int nextId_ = 1;
     int timeoutMs_ = 5000;

@@ -13,8 +13,13 @@
 namespace x11 {
 
 LockWindowGuard::LockWindowGuard(const Screen& screen, Screens& screens, std::function<QWidget*()> lockWidget,
-                                 std::function<bool(xcb_window_t)> ours)
-    : screen_(screen), c_(screen.c), screens_(screens), lockWidget_(std::move(lockWidget)), ours_(std::move(ours)) {
+                                 std::function<bool(xcb_window_t)> ours, KeptPlace place)
+    : screen_(screen),
+      c_(screen.c),
+      screens_(screens),
+      lockWidget_(std::move(lockWidget)),
+      ours_(std::move(ours)),
+      place_(std::move(place)) {
     connect(&screens_, &Screens::Changed, this, [this] {
         if (guarding_) Later(&LockWindowGuard::Centre);
     });
@@ -44,12 +49,15 @@ void LockWindowGuard::Start() {
     if (first) {
         Rect outer;
         const Rect visible = screens_.Visible();
-        // Where the program put it: the server may not have it there yet.
+        // Where the program keeps it, else where it put it: the server may
+        // not have it there yet, and someone may just have moved it.
         if (QWidget* widget = lockWidget_()) {
             size_ = ProgramSize(widget);
             const qreal ratio = widget->devicePixelRatioF();
-            x_ = qRound(widget->geometry().x() * ratio);
-            y_ = qRound(widget->geometry().y() * ratio);
+            QPoint kept;
+            if (!place_.read || !place_.read(kept)) kept = widget->geometry().topLeft();
+            x_ = qRound(kept.x() * ratio);
+            y_ = qRound(kept.y() * ratio);
             placed_ = true;
         }
         // Never partly off what can be seen.
@@ -85,6 +93,9 @@ void LockWindowGuard::Stop() {
     guarding_ = false;
     aboveSeen_ = false;
     placed_ = false;
+    // What was queued is dropped unrun (Later runs nothing once unguarded):
+    // the next lock queues anew.
+    checkQueued_ = statesQueued_ = shapeQueued_ = cursorQueued_ = false;
     if (aboveSet_) {
         SendToRoot(c_, screen_.root, aboveWindow_, Atom(c_, "_NET_WM_STATE"), 0 /* remove */,
                    Atom(c_, "_NET_WM_STATE_ABOVE"), 0);
@@ -344,6 +355,10 @@ void LockWindowGuard::Centre() {
     x_ = left + (client.left + bw - outer.left);
     y_ = topEdge + (client.top + bw - outer.top);
     placed_ = true;
+    if (QWidget* widget = lockWidget_(); widget && place_.write) {
+        const qreal ratio = widget->devicePixelRatioF();
+        place_.write(QPoint(qRound(x_ / ratio), qRound(y_ / ratio)));
+    }
     CheckPlace();
     emit Replaced();
 }

@@ -4,7 +4,8 @@
 //  * Covered (another window mapped, raised or moved over it, an
 //    override-redirect window included): the top-level ancestor, the
 //    window manager's frame, is raised again.
-//  * Moved or resized by someone else: put back.
+//  * Moved or resized by someone else: put back, where the program keeps
+//    it (KeptPlace) or else where it was when the lock began.
 //  * Unmapped, iconified, or reparented out of sight: mapped again, if need
 //    be out of whatever holds it and back on the root.
 //  * Destroyed: a new native window is made for the same widget.
@@ -23,6 +24,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 #include <QSize>
@@ -35,13 +37,22 @@
 
 namespace x11 {
 
+// Where the program keeps its window, when it keeps one: the top-left
+// corner of the window on the screen, in Qt's pixels.  The guard reads it
+// when the lock begins and writes it when it centres the window anew, so
+// that the program and the guard never pull the window two ways.
+struct KeptPlace {
+    std::function<bool(QPoint&)> read;  // false: the program keeps none
+    std::function<void(const QPoint&)> write;
+};
+
 class LockWindowGuard : public QObject {
     Q_OBJECT
 public:
     // lockWidget gives the top-level widget of the lock window (null: none);
     // ours tells whether a top-level window belongs to this program.
     LockWindowGuard(const Screen& screen, Screens& screens, std::function<QWidget*()> lockWidget,
-                    std::function<bool(xcb_window_t)> ours);
+                    std::function<bool(xcb_window_t)> ours, KeptPlace place = {});
 
     // The desktop is locked: the window is raised, focused and kept.
     void Start();
@@ -84,6 +95,7 @@ private:
     Screens& screens_;
     std::function<QWidget*()> lockWidget_;
     std::function<bool(xcb_window_t)> ours_;
+    KeptPlace place_;
     bool guarding_ = false;
     bool rootHadSubstructure_ = false;
     bool aboveSet_ = false;

@@ -7,6 +7,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include "platform/forms/Forms.h"
+#include "platform/x11/KeptInSight.h"
 #include "platform/x11/Xcb.h"
 
 namespace x11 {
@@ -80,10 +81,27 @@ void KeepFixedWindowHints(QWidget* window) {
     if (!window) return;
     WriteFixedWindowHints(window);
     if (!window->findChild<QObject*>(HintKeeper::Name, Qt::FindDirectChildrenOnly)) new HintKeeper(window);
+    KeepInSightWhenTheDesktopIsShown(window);
+}
+
+void ActivateFormWindow(QWidget* window) {
+    window->activateWindow();
+    xcb_connection_t* c = QtConnection();
+    if (!c || !window->internalWinId()) return;
+    const auto w = static_cast<xcb_window_t>(window->internalWinId());
+    auto g = Ask(xcb_get_geometry_reply, c, xcb_get_geometry(c, w));
+    if (!g) return;
+    Screen screen{c, g->root, 0};
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem && it.data->root != g->root; xcb_screen_next(&it))
+        ++screen.number;
+    if (screen.WindowManagerRunning()) return;
+    // Checked: a window not mapped yet gives no stray error.
+    Check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME));
 }
 
 void InstallFormWindowHints() {
     forms::SetWindowManagerHints(&KeepFixedWindowHints);
+    forms::SetWindowActivation(&ActivateFormWindow);
     forms::SetPopupMenuHints(&MarkAsPopupMenu);
 }
 

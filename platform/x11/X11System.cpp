@@ -69,7 +69,14 @@ struct X11SystemPrivate : public QObject, public QAbstractNativeEventFilter {
     x11::Rect confinement;
     std::function<void()> heldChanged;
     x11::LockWindowGuard guard{screen, screens, [this] { return LockWidget(); },
-                               [this](xcb_window_t w) { return Ours(w); }};
+                               [this](xcb_window_t w) { return Ours(w); },
+                               x11::KeptPlace{[this](QPoint& p) {
+                                                  int x, y;
+                                                  if (!forms::FormPlace(lockHandle, x, y)) return false;
+                                                  p = QPoint(x, y);
+                                                  return true;
+                                              },
+                                              [this](const QPoint& p) { forms::PlaceForm(lockHandle, p.x(), p.y()); }}};
     x11::FrameWatch frame{screen};
     // The confinement follows the lock window while it was taken from it
     // and the program has not changed the window's size since.

@@ -51,7 +51,7 @@ protected:
                                XCB_GRAB_STATUS_ALREADY_GRABBED &&
                            client_->TryGrabDevice(d.id, Client::DeviceGrab::XInput1) == XCB_GRAB_STATUS_ALREADY_GRABBED;
                 },
-                kActMs))
+                withinMs))
                 << "another client could grab it";
         }
     }

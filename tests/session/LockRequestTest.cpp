@@ -30,6 +30,7 @@ using testsupport::WaitUntil;
 namespace {
 
 const std::string kRequest = "test-lock 1";
+const std::string kShow = "test-show 1";
 
 // Raw connection for clients that do not follow the protocol.  Without
 // blocking when the server's queue is full (the server runs on this thread).
@@ -64,7 +65,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
         path_ = folder_ + "/test.socket";
-        server_ = std::make_unique<session::LockRequestServer>(path_, kRequest);
+        server_ = std::make_unique<session::LockRequestServer>(path_, kRequest, kShow);
         server_->SetRequestTimeout(300);
         ASSERT_TRUE(server_->Listen()) << server_->error();
     }
@@ -145,6 +146,7 @@ TEST_F(LockRequest, ClientsThatDoNotAskAreDroppedAndTheServerGoesOn) {
         {"silent", "", false},
         {"garbage line", "GET / HTTP/1.0\r\n", false},
         {"request with more", kRequest + " please\n", false},
+        {"show request with more", kShow + " please\n", false},
         {"request without line end, then gone", kRequest, true},
         {"request in other letter case", "TEST-LOCK 1\n", false},
         {"bytes with zeros", std::string("test\0lock 1\n", 12), false},
@@ -152,6 +154,7 @@ TEST_F(LockRequest, ClientsThatDoNotAskAreDroppedAndTheServerGoesOn) {
         {"gone at once", "", true},
     };
     QSignalSpy requested(server_.get(), &session::LockRequestServer::LockRequested);
+    QSignalSpy shown(server_.get(), &session::LockRequestServer::ShowRequested);
     for (const Case& c : cases) {
         const int fd = RawConnect(path_);
         ASSERT_GE(fd, 0) << c.what;
@@ -170,6 +173,7 @@ TEST_F(LockRequest, ClientsThatDoNotAskAreDroppedAndTheServerGoesOn) {
             close(fd);
         }
         EXPECT_EQ(requested.count(), 0) << c.what;
+        EXPECT_EQ(shown.count(), 0) << c.what;
     }
     // Still serving.
     auto asker = Ask();
@@ -177,6 +181,38 @@ TEST_F(LockRequest, ClientsThatDoNotAskAreDroppedAndTheServerGoesOn) {
     server_->FinishAll("unlocked");
     ASSERT_TRUE(WaitUntil([&] { return Ready(asker); }, 5000));
     EXPECT_EQ(asker.get(), (std::vector<std::string>{"unlocked", "<closed>"}));
+}
+
+// A show request wants no answer: it is told once, its connection closed;
+// a server that takes none drops it as any other line.
+TEST_F(LockRequest, AShowRequestIsToldOnceAndClosedAndOnlyWhereOneIsTaken) {
+    session::LockRequestServer lockOnly(folder_ + "/lock-only.socket", kRequest);
+    ASSERT_TRUE(lockOnly.Listen()) << lockOnly.error();
+    struct Case {
+        session::LockRequestServer* server;
+        std::string path;
+        int shows;
+    };
+    for (const Case& c : {Case{server_.get(), path_, 1}, Case{&lockOnly, folder_ + "/lock-only.socket", 0}}) {
+        SCOPED_TRACE(c.path);
+        QSignalSpy requested(c.server, &session::LockRequestServer::LockRequested);
+        QSignalSpy shown(c.server, &session::LockRequestServer::ShowRequested);
+        const int fd = RawConnect(c.path);
+        ASSERT_GE(fd, 0);
+        const std::string line = kShow + "\n";
+        ASSERT_EQ(send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+        EXPECT_TRUE(ClosedByServer(fd, 3000)) << "the server kept the connection";
+        close(fd);
+        EXPECT_EQ(shown.count(), c.shows);
+        EXPECT_EQ(requested.count(), 0);
+        EXPECT_EQ(c.server->WaitingCount(), 0u);
+    }
+    // The lock request is taken as before.
+    QSignalSpy requested(server_.get(), &session::LockRequestServer::LockRequested);
+    auto asker = Ask();
+    ASSERT_TRUE(WaitUntil([&] { return requested.count() == 1; }, 5000));
+    server_->FinishAll("unlocked");
+    ASSERT_TRUE(WaitUntil([&] { return Ready(asker); }, 5000));
 }
 
 TEST_F(LockRequest, AskerGoneBeforeTheAnswerHarmsNothing) {

@@ -603,6 +603,33 @@ TEST_F(BraskOnWayland, ASecondBraskInTheSessionSaysSoAndAsksForNothing) {
         << "the second start asked for the lock";
 }
 
+// A second start while the session is free brings the window forward, out
+// of the tray too; it still says so and ends.
+TEST_F(BraskOnWayland, ASecondBraskWhileUnlockedBringsTheWindowOutOfTheTray) {
+    const pid_t brask = StartLocked();
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    ASSERT_TRUE(Unlocked(brask)) << session_.BraskStderr(brask);
+    ASSERT_TRUE(session_.WaitForEvent("focus role=toplevel " + Pid(brask))) << session_.BraskStderr(brask);
+    // The window, not the tray's corner icon (a small window of its own).
+    const auto windowShown = [&] {
+        for (const auto& w : session_.Windows("toplevel", brask))
+            if (w.width > 100) return true;
+        return false;
+    };
+    ASSERT_TRUE(windowShown()) << session_.Query("windows");
+    keyboard_->Tap("t", "Alt");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !windowShown(); }))
+        << "Goto Tray left the window shown; " << session_.Query("windows");
+    const pid_t second = session_.StartBrask();
+    const int status = session_.WaitBrask(second, kStartMs);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_NE(session_.BraskStderr(second).find("already running"), std::string::npos) << session_.BraskStderr(second);
+    EXPECT_TRUE(testsupport::WaitUntil(windowShown))
+        << "the window did not come out of the tray; " << session_.Query("windows");
+    EXPECT_EQ(session_.Query("state").find("session=locked"), std::string::npos) << session_.Query("state");
+}
+
 // Every output shows a lock surface while locked, an output that comes
 // while locked too, and the password still opens the session.
 TEST(BraskOnWaylandOutputs, EveryOutputShowsALockSurfaceOneThatComesLaterToo) {
