@@ -27,9 +27,13 @@ int BraskProgramMain(const BraskStart* start);
 // else on its own.  watchSocket: the link to the process that watches over
 // the lock (app/stage/WaylandWatch.h), or -1; startWatchAgain starts a new
 // one when that one ends, told whether the lock is held, and gives the new
-// link (or -1).  The exit status.
+// link (or -1).  handed: what opens the lock, handedSize bytes, handed over
+// by the watcher after a death while locked (the window comes back with it,
+// reading no file; the bytes are overwritten once copied); nullptr and -1
+// for a start of its own.  The exit status.
 int BraskWaylandProgramMain(char* programName, struct EarlyHold* early, int watchSocket,
-                            int (*startWatchAgain)(char* programName, int holding));
+                            int (*startWatchAgain)(char* programName, int holding), unsigned char* handed,
+                            int handedSize);
 // `brask --lock`: asks the Brask running on this display to lock.  The exit
 // status.
 int BraskLockRequestMain(void);

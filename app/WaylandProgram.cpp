@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 
 #include "app/ProgramEntry.h"
@@ -42,7 +45,14 @@ int Refuse(const std::string& why) {
 
 extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(char* programName, EarlyHold* early,
                                                                               int watchSocket,
-                                                                              int (*startWatchAgain)(char*, int)) {
+                                                                              int (*startWatchAgain)(char*, int),
+                                                                              unsigned char* handed, int handedSize) {
+    // The handed password, in memory of the program's own from here on.
+    std::optional<rt::SecretText> cameBackWith;
+    if (handed && handedSize >= 0) {
+        cameBackWith.emplace(std::string_view(reinterpret_cast<const char*>(handed), handedSize));
+        explicit_bzero(handed, static_cast<std::size_t>(handedSize));
+    }
     std::string error;
     // The early hold's connection when it made one (it may already hold
     // the lock), else one of our own.
@@ -89,5 +99,6 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     }
     LockWindowStart run;
     run.endEarlyHold = [&wayland] { wayland.EndEarlyHold(); };
+    if (cameBackWith) run.cameBackWith = &*cameBackWith;
     return RunLockWindow(session, run);
 }

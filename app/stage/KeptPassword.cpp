@@ -1,7 +1,10 @@
 #include "app/stage/KeptPassword.h"
 
+#include <errno.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace core {
 namespace {
@@ -58,6 +61,45 @@ void KeptPassword::Wipe() {
     explicit_bzero(area, sizeof area);
     incomingSize_ = keptSize_ = 0;
     known_ = spoilt_ = false;
+}
+
+bool KeptPassword::WriteTo(int fd) const {
+    uint32_t at = 0;
+    while (at < keptSize_) {
+        const ssize_t n = ::write(fd, kept_ + at, keptSize_ - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+bool KeptPassword::ReadFrom(int fd) {
+    Wipe();
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 1000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        // At the end of the room, one byte more tells a password too long.
+        unsigned char beyond;
+        const bool full = incomingSize_ == kSize;
+        const ssize_t n = full ? ::read(fd, &beyond, 1) : ::read(fd, incoming_ + incomingSize_, kSize - incomingSize_);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0 || (full && n > 0)) break;
+        if (n == 0) {
+            unsigned char* const was = kept_;
+            kept_ = incoming_;
+            keptSize_ = incomingSize_;
+            incoming_ = was;
+            incomingSize_ = 0;
+            known_ = true;
+            return true;
+        }
+        incomingSize_ += static_cast<uint32_t>(n);
+    }
+    Wipe();
+    return false;
 }
 
 }  // namespace core

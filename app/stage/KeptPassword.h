@@ -8,7 +8,9 @@
 // kept out of core dumps, and are overwritten when the desktop is let go
 // and whenever new ones come (what comes while nothing is held, a password
 // set or changed unlocked, is kept for the lock that follows, until the
-// desktop is next let go).
+// desktop is next let go).  On Wayland the watcher keeps them in the same
+// way (WaylandWatch.h) and hands them to the Brask it starts after a death
+// through a pipe.  One per process: they all share its one area.
 #pragma once
 
 #include <stdint.h>
@@ -32,6 +34,16 @@ public:
     void Part(uint32_t i, hold::Message& m) const;
     // Overwrites both what came and what is kept.
     void Wipe();
+    // The kept password written whole into fd (a pipe that holds it all,
+    // made non-blocking by the caller); false when it could not all go.
+    bool WriteTo(int fd) const;
+    // Reads a password handed over through fd until its end, waiting at
+    // most a second for each part; the kept one from then on.  False (and
+    // nothing kept) when it is longer than fits, or does not end.
+    bool ReadFrom(int fd);
+    // The kept bytes, for the program of this process to copy and wipe.
+    unsigned char* bytes() { return kept_; }
+    uint32_t size() const { return keptSize_; }
 
 private:
     unsigned char* incoming_;

@@ -179,7 +179,11 @@ int RunWaylandProgram(char* programName) {
     }
     static EarlyHold hold;
     const char* error = nullptr;
-    if (stage::LookAtPasswordFile() == stage::PasswordFileAtStart::Private) {
+    // A start the watcher made after a death while locked, handed the
+    // password that locked the session, holds whatever the file is now.
+    uint32_t handedSize = 0;
+    unsigned char* handed = stage::HandedPassword(&handedSize);
+    if (handed || stage::LookAtPasswordFile() == stage::PasswordFileAtStart::Private) {
         auto* take = reinterpret_cast<EarlyHoldTakeFunction>(
             stage::LoadLibraryEntry(kWaylandHoldLibrary, EARLY_HOLD_TAKE, &error));
         // Asked for is held: a lock this client dies with stays.
@@ -187,7 +191,7 @@ int RunWaylandProgram(char* programName) {
         if (take) take(&hold, kWaylandHoldMs);
         if (take && (!hold.lock || hold.finished)) stage::TellWatchUnlocked(watch);
     }
-    auto* entry = reinterpret_cast<int (*)(char*, EarlyHold*, int, int (*)(char*, int))>(
+    auto* entry = reinterpret_cast<int (*)(char*, EarlyHold*, int, int (*)(char*, int), unsigned char*, int)>(
         stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
     if (!entry) {
         // Nothing would ask for the password: the session is not kept locked.
@@ -195,7 +199,8 @@ int RunWaylandProgram(char* programName) {
         stage::TellWatchUnlocked(watch);
         return LibraryFailed(error);
     }
-    return entry(programName, &hold, watch, stage::StartWaylandWatchAgain);
+    return entry(programName, &hold, watch, stage::StartWaylandWatchAgain, handed,
+                 handed ? static_cast<int>(handedSize) : -1);
 }
 
 int Start(char* programName) {

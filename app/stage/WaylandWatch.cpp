@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "app/stage/KeptPassword.h"
 #include "platform/hold/HoldProtocol.h"
 
 namespace stage {
@@ -36,6 +38,59 @@ constexpr const char* kSoonEndsVariable = "BRASK_SOON_ENDS";
 // The socket is its descriptor 3.
 constexpr const char* kWatchProgramVariable = "BRASK_WATCH_PROGRAM";
 constexpr int kWatchSocket = 3;
+// What the new Brask is handed by the watcher that started it after a death
+// while locked: the read end of a pipe (its descriptor) that holds what
+// opens the lock, as the program last said.
+constexpr const char* kHandedPasswordVariable = "_BRASK_KEPT_PASSWORD";
+
+// What opens the lock: in the watcher, as the program said (kPassword);
+// in a Brask the watcher started, as it was handed over.
+core::KeptPassword& Kept() {
+    static core::KeptPassword kept;
+    return kept;
+}
+
+// The handed password, taken in (the variable removed, the pipe closed).
+// A name that is not a pipe's read end is refused: nothing is kept.
+void TakeHandedPassword() {
+    const char* value = getenv(kHandedPasswordVariable);
+    if (!value) return;
+    char* end = nullptr;
+    const long fd = strtol(value, &end, 10);
+    const bool named = end != value && *end == '\0' && fd > 2 && fd < 65536;
+    unsetenv(kHandedPasswordVariable);
+    struct stat st;
+    const int flags = named ? ::fcntl(static_cast<int>(fd), F_GETFL) : -1;
+    if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY || ::fstat(static_cast<int>(fd), &st) != 0 ||
+        !S_ISFIFO(st.st_mode)) {
+        fprintf(stderr, "brask: %s names no password handed over; refused\n", kHandedPasswordVariable);
+        return;
+    }
+    ::fcntl(static_cast<int>(fd), F_SETFL, flags | O_NONBLOCK);
+    if (!Kept().ReadFrom(static_cast<int>(fd)))
+        fprintf(stderr, "brask: the password handed over did not come whole; refused\n");
+    ::close(static_cast<int>(fd));
+}
+
+// Hands the kept password to the Brask this process becomes: a pipe that
+// holds it all, its read end inherited and named in the environment.
+void HandOverKept() {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        fprintf(stderr, "brask: cannot hand over what opens the lock\n");
+        return;
+    }
+    ::fcntl(pipe[1], F_SETPIPE_SZ, static_cast<int>(hold::kMaxPasswordBytes));
+    ::fcntl(pipe[1], F_SETFL, O_NONBLOCK);
+    const bool whole = Kept().WriteTo(pipe[1]);
+    ::close(pipe[1]);
+    char fd[16];
+    snprintf(fd, sizeof fd, "%d", pipe[0]);
+    if (!whole || ::fcntl(pipe[0], F_SETFD, 0) != 0 || setenv(kHandedPasswordVariable, fd, 1) != 0) {
+        fprintf(stderr, "brask: cannot hand over what opens the lock\n");
+        ::close(pipe[0]);
+    }
+}
 
 int64_t PauseAfterSoonEnds(int soonEnds) {
     if (soonEnds <= 1) return 0;
@@ -106,8 +161,13 @@ bool EndedLocked(int socket, const Program& program) {
         if (n <= 0) return locked;  // the program is gone
         if (n != sizeof m) continue;
         lastAnswer = NowMs();
+        if (m.kind == hold::kPassword && !Kept().Take(m) && (m.state & hold::kLastPart))
+            fprintf(stderr, "brask: what opens the lock is longer than the watcher keeps; the one before is kept\n");
         if (m.kind == hold::kLock) locked = true;
-        if (m.kind == hold::kUnlock) locked = false;
+        if (m.kind == hold::kUnlock) {
+            locked = false;
+            Kept().Wipe();
+        }
     }
 }
 
@@ -133,6 +193,9 @@ bool Ended(const Program& program) {
 }
 
 [[noreturn]] void Watcher(int socket, pid_t pid, char* programName, int soonEnds) {
+    // What opens the lock is in this process's memory: no core dump, no
+    // tracing by another process of the user's.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     const int64_t started = NowMs();
     const Program program = Adopt(pid);
     if (!EndedLocked(socket, program)) ::_exit(0);
@@ -153,6 +216,7 @@ bool Ended(const Program& program) {
     char count[16];
     snprintf(count, sizeof count, "%d", soonEnds);
     setenv(kSoonEndsVariable, count, 1);
+    if (Kept().known()) HandOverKept();
     char* argv[] = {programName, nullptr};
     ::execv("/proc/self/exe", argv);
     fprintf(stderr, "brask: cannot start Brask again\n");
@@ -172,6 +236,9 @@ bool IsVariable(const char* entry, const char* name) {
 
 int StartWaylandWatch(char* programName) {
     const int soonEnds = TakeSoonEnds();
+    // Before the fork: the new watcher keeps the handed password from its
+    // first moment.
+    TakeHandedPassword();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
     const pid_t program = ::getpid();
@@ -251,6 +318,11 @@ void WatchIfAsked(char* programName) {
     }
     ::fcntl(kWatchSocket, F_SETFD, FD_CLOEXEC);
     Watcher(kWatchSocket, static_cast<pid_t>(program), programName, 0);
+}
+
+unsigned char* HandedPassword(uint32_t* size) {
+    *size = Kept().size();
+    return Kept().known() ? Kept().bytes() : nullptr;
 }
 
 void TellWatchLocked(int socket) {

@@ -12,19 +12,37 @@
 // that a program that cannot run does not start again and again without
 // rest.  An end while unlocked is the end: the watcher ends too.
 //
+// The password file may be gone by then (deleted, a folder in its place):
+// the new Brask must still take the lock over, and be opened only by the
+// password that locked the session.  So the program also sends the
+// watcher what opens the lock (kPassword parts: whenever it reads or sets
+// it, and before every kLock), which the watcher keeps (KeptPassword.h:
+// locked in RAM, out of core dumps, the watcher itself not dumpable nor
+// traceable; wiped at kUnlock), and hands to the new Brask through a pipe
+// whose read end alone it inherits, named in an environment variable of
+// Brask's own.  That start holds the lock from its first moment, whatever
+// the file is, and its window comes back with the password handed over,
+// reading no file.  Anything else named there is refused (one line on
+// stderr), and the start goes by the file alone.
+//
 // The watcher can die too, alone (killed): the program then sees its end of
 // the socket close and starts a new watcher for itself (this same
 // executable again, in its watch-only start, adopting the program), which
-// does everything the first one did.  So neither one's death alone leaves a
+// does everything the first one did (the program sends it what opens the
+// lock once it runs).  So neither one's death alone leaves a
 // lock that nothing can open.  The watcher is never a child of the program
 // (it is forked twice): the program has none to wait for.
 #pragma once
 
+#include <stdint.h>
+
 namespace stage {
 
-// Starts the watcher (in the first stage, one thread); the program's end of
-// the socket (close-on-exec), or -1 when none could be made (the program
-// then runs unwatched).
+// Starts the watcher (in the first stage, one thread), after taking in the
+// password handed over by the watcher that started this Brask, if any: the
+// new watcher keeps it from its first moment.  The program's end of the
+// socket (close-on-exec), or -1 when none could be made (the program then
+// runs unwatched).
 int StartWaylandWatch(char* programName);
 
 // Starts a new watcher for this process, whose watcher ended, told whether
@@ -36,6 +54,10 @@ int StartWaylandWatchAgain(char* programName, int holding);
 // When this process was started by StartWaylandWatchAgain: watches the
 // program that started it and never returns.  Otherwise returns at once.
 void WatchIfAsked(char* programName);
+
+// After StartWaylandWatch: the password handed over (*size bytes, for the
+// program to copy and then overwrite), or nullptr when none was.
+unsigned char* HandedPassword(uint32_t* size);
 
 // What the program's side sends (before the program proper runs).
 void TellWatchLocked(int socket);

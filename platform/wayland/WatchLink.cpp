@@ -1,6 +1,8 @@
 #include "platform/wayland/WatchLink.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +14,33 @@ namespace wayland {
 namespace {
 
 constexpr auto kRestartEvery = std::chrono::seconds(1);
+// A watcher that takes no part for this long is not waited for.
+constexpr int kPartWithinMs = 1000;
+
+// The secret as kPassword parts, each part wiped once sent.
+void SendSecret(int fd, std::string_view secret) {
+    std::size_t at = 0;
+    do {
+        hold::Message part{};
+        part.kind = hold::kPassword;
+        const std::size_t n = secret.size() - at < hold::kPayloadBytes ? secret.size() - at : hold::kPayloadBytes;
+        std::memcpy(hold::Payload(part), secret.data() + at, n);
+        part.detail = static_cast<uint8_t>(n);
+        at += n;
+        if (at == secret.size()) part.state = hold::kLastPart;
+        bool sent = ::send(fd, &part, sizeof part, MSG_NOSIGNAL | MSG_DONTWAIT) == sizeof part;
+        if (!sent && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            sent = ::poll(&p, 1, kPartWithinMs) > 0 &&
+                   ::send(fd, &part, sizeof part, MSG_NOSIGNAL | MSG_DONTWAIT) == sizeof part;
+        }
+        explicit_bzero(&part, sizeof part);
+        if (!sent) {
+            std::fprintf(stderr, "wayland: the process that watches over the lock did not take what opens it\n");
+            return;
+        }
+    } while (at < secret.size());
+}
 
 }  // namespace
 
@@ -37,7 +66,17 @@ WatchLink::~WatchLink() {
 void WatchLink::SetHolding(bool holding) {
     if (holding == holding_) return;
     holding_ = holding;
-    if (fd_ >= 0) hold::SendBare(fd_, holding ? hold::kLock : hold::kUnlock);
+    if (fd_ < 0) return;
+    // Wiped by the watcher at every unlock: said again before every lock.
+    if (holding && known_) SendSecret(fd_, secret_.View());
+    hold::SendBare(fd_, holding ? hold::kLock : hold::kUnlock);
+}
+
+void WatchLink::KeepSecret(std::string_view secret) {
+    if (known_ && secret_ == secret) return;
+    secret_.Assign(secret);
+    known_ = true;
+    if (fd_ >= 0) SendSecret(fd_, secret_.View());
 }
 
 void WatchLink::Pause(int ms) {
@@ -92,6 +131,8 @@ void WatchLink::StartWatcher() {
         restart_.start(std::chrono::duration_cast<std::chrono::milliseconds>(kRestartEvery));
         return;
     }
+    // A new watcher knows nothing of what opens the lock.
+    if (known_) SendSecret(fd_, secret_.View());
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &WatchLink::Read);
 }

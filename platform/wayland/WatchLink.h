@@ -3,7 +3,10 @@
 // session lock (asked for or granted) and when it no longer does, and whose
 // pings are answered here, from the event loop, so that a program that no
 // longer runs its loop is seen to hang.  The messages are the hold
-// protocol's: kLock, kUnlock, kPong for kPing.
+// protocol's: kLock, kUnlock, kPong for kPing, and kPassword parts: what
+// opens the lock, for the watcher to hand to the Brask it starts after a
+// death while locked (sent when it changes, before every kLock, and to
+// every new watcher).
 //
 // The watcher's end closing means it died: the lock is the compositor's to
 // keep, but a death of ours after it would leave nothing to take the lock
@@ -21,6 +24,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
+
+#include "platform/runtime/SecretText.h"
 
 namespace wayland {
 
@@ -37,6 +43,8 @@ public:
 
     // This client holds the session lock (asked for or granted), or not.
     void SetHolding(bool holding);
+    // What opens the lock, kept here (locked in RAM) and told the watcher.
+    void KeepSecret(std::string_view secret);
     // Waits ms, answering the watcher's pings meanwhile: a pause is not a
     // hang.
     void Pause(int ms);
@@ -48,6 +56,8 @@ private:
 
     int fd_;
     bool holding_;
+    rt::SecretText secret_;
+    bool known_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::function<int(bool holding)> startAgain_;
     QTimer restart_;

@@ -247,6 +247,8 @@ bool WaylandSystem::DesktopHeld() { return d->held; }
 
 void WaylandSystem::WatchDesktopHeld(std::function<void()> changed) { d->heldChanged = std::move(changed); }
 
+void WaylandSystem::KeepUnlockSecret(std::string_view bytes) { d->watch->KeepSecret(bytes); }
+
 bool WaylandSystem::SessionLocked() const { return d->lock.state() == wayland::SessionLock::State::Locked; }
 
 bool WaylandSystem::PointerConfined() const { return d->confinement.Confined(); }

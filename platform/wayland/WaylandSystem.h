@@ -45,6 +45,8 @@ public:
     // The flag set and the compositor's lock granted.
     bool DesktopHeld() override;
     void WatchDesktopHeld(std::function<void()> changed) override;
+    // Told the watcher, which hands it to the Brask it starts after a death.
+    void KeepUnlockSecret(std::string_view bytes) override;
 
     // The end of the start: an early lock is let go of unless the flag was
     // set meanwhile.

@@ -193,6 +193,67 @@ TEST_F(BraskOnWayland, EndingWhileLockedANewBraskTakesTheLockOverByItself) {
     ExpectOtherGotNoKeys();
 }
 
+// The password file gone while locked (deleted, or a folder in its place),
+// and then the program killed: the new Brask takes the lock over all the
+// same, and only the password that locked the session opens it.
+TEST_F(BraskOnWayland, ANewBraskAfterThePasswordFileWentIsOpenedOnlyByThePassword) {
+    std::string stored;
+    {
+        std::ifstream in(session_.PasswordFile(), std::ios::binary);
+        stored.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(stored.empty());
+    const struct {
+        bool folder;
+        bool watcherStartedAgain;
+        const char* name;
+    } cases[] = {{false, false, "the file deleted"},
+                 {true, false, "a folder in the file's place"},
+                 {false, true, "the file deleted, the watcher killed and started again before"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestClient::Picture before = keyboard_->CaptureOutput();
+        const pid_t first = StartLocked();
+        // The window on the lock: the program has read the file.
+        TestClient::Picture locked;
+        Box box;
+        ASSERT_TRUE(ChangedOnLock(before, locked, box)) << "the lock surface never showed the window";
+        if (c.watcherStartedAgain) {
+            pid_t watcher = -1;
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return (watcher = WatcherOf(first, first)) > 0; }));
+            session_.EndProgram(watcher, SIGKILL);
+            ASSERT_TRUE(testsupport::WaitUntil([&] {
+                const pid_t now = WatcherOf(first, first);
+                return now > 0 && now != watcher;
+            })) << "the program started no new watcher";
+        }
+        std::filesystem::remove_all(session_.PasswordFile());
+        if (c.folder) std::filesystem::create_directory(session_.PasswordFile());
+        const int locks = session_.CountEvents("locked ");
+        session_.EndProgram(first, SIGKILL);
+        ASSERT_TRUE(session_.WaitForEvent("abandoned " + Pid(first))) << "the compositor did not see it end";
+        ASSERT_TRUE(session_.WaitForAnother("locked ", locks, kStartMs))
+            << "no new Brask took the lock over; " << session_.BraskStderr(first);
+        const pid_t next = LockerPid();
+        EXPECT_NE(next, first);
+        keyboard_->Type("nope");
+        keyboard_->Tap("Return");
+        EXPECT_FALSE(Unlocked(next, 1000)) << "a wrong password unlocked";
+        keyboard_->Tap("a", "Ctrl");
+        keyboard_->Type(kPassword);
+        keyboard_->Tap("Return");
+        ASSERT_TRUE(Unlocked(next)) << session_.BraskStderr(first);
+        ExpectOtherGotNoKeys();
+        EXPECT_EQ(session_.CountEvents("unlocked "), static_cast<int>(&c - cases) + 1)
+            << "the session opened before the password";
+        // The file put back for the next round, with no Brask running.
+        session_.KillBrask(first);
+        ASSERT_TRUE(session_.GroupGone(first, 10000));
+        std::filesystem::remove_all(session_.PasswordFile());
+        std::ofstream(session_.PasswordFile(), std::ios::binary) << stored;
+    }
+}
+
 // The watcher and the program each start the other again when it dies
 // alone: the watcher killed, the program starts a new one, which takes the
 // lock over when the program is killed in turn; and again with the new
