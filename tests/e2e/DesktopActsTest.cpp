@@ -17,11 +17,6 @@ const std::string kPassword = "sesame7";
 
 using testsupport::WindowManager;
 
-struct WmCase {
-    std::optional<WindowManager> wm;
-};
-std::string CaseName(const WmCase& c) { return c.wm ? WmName(*c.wm) : "NoWm"; }
-void PrintTo(const WmCase& c, std::ostream* os) { *os << CaseName(c); }
 std::string CaseName(const ::testing::TestParamInfo<WmCase>& info) { return CaseName(info.param); }
 
 class DesktopActsE2e : public E2eBase, public ::testing::TestWithParam<WmCase> {

@@ -7,11 +7,20 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "E2eSupport.h"
 
 namespace e2e {
+
+// The window manager a parametrised test runs under (none, openbox, xfwm4),
+// named for the test's name.
+struct WmCase {
+    std::optional<testsupport::WindowManager> wm;
+};
+inline std::string CaseName(const WmCase& c) { return c.wm ? testsupport::WmName(*c.wm) : "NoWm"; }
+inline void PrintTo(const WmCase& c, std::ostream* os) { *os << CaseName(c); }
 
 // Bounds of the polling waits: generous for slow CI machines.
 constexpr int kStartMs = 15000;

@@ -21,12 +21,6 @@ const std::string kPassword = "sesame7";
 
 using testsupport::WindowManager;
 
-struct WmCase {
-    std::optional<WindowManager> wm;
-};
-std::string CaseName(const WmCase& c) { return c.wm ? WmName(*c.wm) : "NoWm"; }
-void PrintTo(const WmCase& c, std::ostream* os) { *os << CaseName(c); }
-
 int Distance(QRgb a, QRgb b) {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
 }

@@ -267,13 +267,13 @@ TEST_F(TrayE2e, WithoutAnyPanelTheCornerIconTakesTheLeftPress) {
 // image), where before About it had both.  With no window manager the
 // property is gone; openbox writes an image of its own into it for every
 // window that has none, which is not the program's.
-struct WmCase {
+struct AboutWmCase {
     bool windowManager;
     const char* name;
 };
-void PrintTo(const WmCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AboutWmCase& c, std::ostream* os) { *os << c.name; }
 
-class AboutIconE2e : public TrayE2e, public ::testing::WithParamInterface<WmCase> {};
+class AboutIconE2e : public TrayE2e, public ::testing::WithParamInterface<AboutWmCase> {};
 
 TEST_P(AboutIconE2e, AfterAboutTheWindowGivesTheDesktopNoImageOfItsOwn) {
     StartServer(GetParam().windowManager);
@@ -319,7 +319,7 @@ TEST_P(AboutIconE2e, AfterAboutTheWindowGivesTheDesktopNoImageOfItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, AboutIconE2e,
-                         ::testing::Values(WmCase{false, "no_window_manager"}, WmCase{true, "openbox"}),
+                         ::testing::Values(AboutWmCase{false, "no_window_manager"}, AboutWmCase{true, "openbox"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Debian's desktop panels with a session bus, which the program uses too:
