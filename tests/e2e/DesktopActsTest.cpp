@@ -213,10 +213,7 @@ TEST_P(DesktopActsE2e, ASecondStartBringsTheWindowForwardUnlockedAndLeavesTheLoc
     ASSERT_TRUE(home);
     const auto startAgain = [&](const char* what) {
         SCOPED_TRACE(what);
-        Brask::Options o;
-        o.server = server_.get();
-        o.shareWith = &brask;
-        Brask second(o);
+        Brask second(AnotherStart(brask));
         const int status = second.Wait(kStartMs);
         ASSERT_NE(status, -1) << "the second start did not end";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;

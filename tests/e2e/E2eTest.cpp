@@ -40,10 +40,15 @@ Brask::Options E2eBase::PasswordStart(const std::string& password, const std::st
                                          << lockCommand.Stderr();
 }
 
-Brask::Options E2eBase::LockCommand(const Brask& brask) const {
+Brask::Options E2eBase::AnotherStart(const Brask& brask) const {
     Brask::Options o;
     o.server = server_.get();
     o.shareWith = &brask;
+    return o;
+}
+
+Brask::Options E2eBase::LockCommand(const Brask& brask) const {
+    Brask::Options o = AnotherStart(brask);
     o.args = {"--lock"};
     return o;
 }

@@ -37,6 +37,9 @@ protected:
 
     // A start on the test's server with a password file of password and hint.
     Brask::Options PasswordStart(const std::string& password, const std::string& hint = "hint") const;
+    // Another start as the same user on the same display as brask, with its
+    // data and runtime folders.
+    Brask::Options AnotherStart(const Brask& brask) const;
     // `brask --lock` as the same user on the same display as brask.
     Brask::Options LockCommand(const Brask& brask) const;
     // A lock command answered by the unlock ends, with status 0, within the

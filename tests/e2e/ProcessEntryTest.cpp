@@ -233,11 +233,11 @@ TEST_F(ProcessEntryE2e, OneInstancePerDisplayHoweverItIsSpelt) {
         const bool aName = xcb_parse_display(spelling.c_str(), &host, &parsedNumber, &screen) != 0;
         std::free(host);
         ASSERT_TRUE(aName || spelling.starts_with("unix:")) << "libxcb reads no display in it";
-        if (aName) EXPECT_EQ(std::to_string(parsedNumber), number);
-        Brask::Options o;
-        o.server = server_.get();
+        if (aName) {
+            EXPECT_EQ(std::to_string(parsedNumber), number);
+        }
+        Brask::Options o = AnotherStart(first);
         o.display = spelling;
-        o.shareWith = &first;
         o.ownRuntimeDir = true;  // no lock file in common: the display itself says who runs
         Brask second(o);
         EXPECT_EQ(Finish(second), 1);

@@ -227,10 +227,7 @@ TEST_P(StartE2e, FirstPasswordIsSavedUnlockedAndReadBackOnRestart) {
         ASSERT_EQ(brask.PasswordFileContent(), PasswordFileBytes(password, hint));
     }
     // A restart on the same drive C: locks, and the new password opens it.
-    Brask::Options o;
-    o.server = server_.get();
-    o.shareWith = &brask;
-    Brask again(o);
+    Brask again(AnotherStart(brask));
     const Window window = WaitLocked(again);
     ASSERT_NE(window, 0u);
     Type(password);
@@ -246,10 +243,7 @@ TEST_P(StartE2e, SecondInstanceSaysSoAndTheFirstStaysLocked) {
     const Window window = WaitLocked(first);
     ASSERT_NE(window, 0u);
 
-    Brask::Options o2;
-    o2.server = server_.get();
-    o2.shareWith = &first;
-    Brask second(o2);
+    Brask second(AnotherStart(first));
     const int status = second.Wait(kStartMs);
     ASSERT_NE(status, -1) << "the second instance keeps running";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "wait status " << status;

@@ -315,7 +315,9 @@ TEST_P(AboutIconE2e, AfterAboutTheWindowGivesTheDesktopNoImageOfItsOwn) {
     EXPECT_TRUE(WaitUntil([&] { return !ownImage(window); }, kActMs))
         << "the program's icon is still there after About";
     EXPECT_TRUE(StaysTrueFor([&] { return !ownImage(window); }, 300, 20)) << "the program's icon came back after About";
-    if (!GetParam().windowManager) EXPECT_TRUE(imageSizes(window).empty()) << "an icon is left with no window manager";
+    if (!GetParam().windowManager) {
+        EXPECT_TRUE(imageSizes(window).empty()) << "an icon is left with no window manager";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, AboutIconE2e,

@@ -77,7 +77,7 @@ public:
         for (int i = 0; i < 2; ++i)
             threads_.emplace_back([this] {
                 volatile unsigned long spin = 0;
-                while (!stop_) ++spin;
+                while (!stop_) spin = spin + 1;
             });
     }
     ~BusyLoops() {
