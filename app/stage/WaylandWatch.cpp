@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "app/stage/Handover.h"
 #include "app/stage/KeptPassword.h"
 #include "platform/hold/HoldProtocol.h"
 
@@ -53,12 +54,10 @@ core::KeptPassword& Kept() {
 // The handed password, taken in (the variable removed, the pipe closed).
 // A name that is not a pipe's read end is refused: nothing is kept.
 void TakeHandedPassword() {
-    const char* value = getenv(kHandedPasswordVariable);
-    if (!value) return;
-    char* end = nullptr;
-    const long fd = strtol(value, &end, 10);
-    const bool named = end != value && *end == '\0' && fd > 2 && fd < 65536;
-    unsetenv(kHandedPasswordVariable);
+    long fd = -1;
+    const Handed handed = TakeHanded(kHandedPasswordVariable, &fd);
+    if (handed == Handed::Nothing) return;
+    const bool named = handed == Handed::Number && fd > 2 && fd < 65536;
     struct stat st;
     const int flags = named ? ::fcntl(static_cast<int>(fd), F_GETFL) : -1;
     if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY || ::fstat(static_cast<int>(fd), &st) != 0 ||
@@ -102,10 +101,10 @@ int64_t PauseAfterSoonEnds(int soonEnds) {
 // The count handed over, taken out of the environment (whatever this
 // process starts does not inherit it).
 int TakeSoonEnds() {
-    const char* value = getenv(kSoonEndsVariable);
-    const int soonEnds = value ? atoi(value) : 0;
-    unsetenv(kSoonEndsVariable);
-    return soonEnds > 0 ? soonEnds : 0;
+    long soonEnds = 0;
+    if (TakeHanded(kSoonEndsVariable, &soonEnds) != Handed::Number || soonEnds <= 0) return 0;
+    // The pause stops growing long before: a count past this is the same.
+    return soonEnds < 1000000 ? static_cast<int>(soonEnds) : 1000000;
 }
 
 int64_t NowMs() {
@@ -305,12 +304,10 @@ int StartWaylandWatchAgain(char* programName, int holding) {
 }
 
 void WatchIfAsked(char* programName) {
-    const char* asked = getenv(kWatchProgramVariable);
-    if (!asked) return;
-    char* end = nullptr;
-    const long program = strtol(asked, &end, 10);
-    const bool valid = end != asked && *end == '\0' && program > 1;
-    unsetenv(kWatchProgramVariable);
+    long program = 0;
+    const Handed handed = TakeHanded(kWatchProgramVariable, &program);
+    if (handed == Handed::Nothing) return;
+    const bool valid = handed == Handed::Number && program > 1;
     struct stat st;
     if (!valid || ::fstat(kWatchSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) {
         fprintf(stderr, "brask: %s names no program to watch\n", kWatchProgramVariable);
