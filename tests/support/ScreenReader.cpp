@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sstream>
 
 namespace testsupport {
 namespace {
 
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
-const QString kApplication = QStringLiteral("org.a11y.atspi.Application");
 
 struct Ref {
     QString service;
@@ -136,6 +136,20 @@ std::vector<Ref> ApplicationRefs(QDBusConnection& bus) {
 
 }  // namespace
 
+bool ScreenReader::SwitchOn(const std::string& sessionBusAddress) {
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("a11y-switch-%1").arg(++serial);
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(sessionBusAddress), name);
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    m.setArguments(
+        {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(true))});
+    const QDBusMessage r = bus.call(m, QDBus::Block, 5000);
+    QDBusConnection::disconnectFromBus(name);
+    return r.type() == QDBusMessage::ReplyMessage;
+}
+
 ScreenReader::ScreenReader(const std::string& sessionBusAddress) {
     static std::atomic<int> serial{0};
     name_ = "screen-reader-" + std::to_string(++serial);
@@ -179,6 +193,28 @@ std::vector<ScreenReader::Node> ScreenReader::Tree(const std::vector<long>& pids
         break;
     }
     return out;
+}
+
+bool ScreenReader::Node::has(const std::string& state) const {
+    return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+const ScreenReader::Node* ScreenReader::Find(const std::vector<Node>& tree, const std::string& role,
+                                             const std::string& name) {
+    for (const Node& n : tree)
+        if (n.role == role && n.name == name) return &n;
+    return nullptr;
+}
+
+std::string ScreenReader::Show(const std::vector<Node>& tree) {
+    std::ostringstream s;
+    for (const Node& n : tree) {
+        s << std::string(2 * n.depth, ' ') << n.role << " \"" << n.name << "\"";
+        if (!n.text.empty()) s << " text \"" << n.text << "\"";
+        for (const auto& st : n.states) s << " " << st;
+        s << "\n";
+    }
+    return s.str();
 }
 
 }  // namespace testsupport

@@ -8,15 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,41 +28,11 @@ using testsupport::PrivateBus;
 using testsupport::ScreenReader;
 using testsupport::WaitUntil;
 
-// A screen reader says it runs: the session's accessibility is switched on,
-// as an assistive technology does.
-bool SwitchOnAccessibility(const std::string& busAddress) {
-    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(busAddress), "a11y-switch");
-    QDBusMessage m =
-        QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
-    m.setArguments(
-        {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(true))});
-    const QDBusMessage r = bus.call(m, QDBus::Block, 5000);
-    QDBusConnection::disconnectFromBus("a11y-switch");
-    return r.type() == QDBusMessage::ReplyMessage;
-}
+using Tree = std::vector<ScreenReader::Node>;
+constexpr auto Find = &ScreenReader::Find;
+constexpr auto Show = &ScreenReader::Show;
 
-std::string Show(const std::vector<ScreenReader::Node>& tree) {
-    std::ostringstream s;
-    for (const auto& n : tree) {
-        s << std::string(2 * n.depth, ' ') << n.role << " \"" << n.name << "\"";
-        if (!n.text.empty()) s << " text \"" << n.text << "\"";
-        for (const auto& st : n.states) s << " " << st;
-        s << "\n";
-    }
-    return s.str();
-}
-
-// The first object of that name and role.
-const ScreenReader::Node* Find(const std::vector<ScreenReader::Node>& tree, const std::string& role,
-                               const std::string& name) {
-    for (const auto& n : tree)
-        if (n.name == name && n.role == role) return &n;
-    return nullptr;
-}
-
-bool Has(const ScreenReader::Node* n, const std::string& state) {
-    return n && std::find(n->states.begin(), n->states.end(), state) != n->states.end();
-}
+bool Has(const ScreenReader::Node* n, const std::string& state) { return n && n->has(state); }
 
 // The processes of a Brask, as the reader tells applications apart.
 std::vector<long> ProcessesOf(pid_t brask) {
@@ -78,7 +42,7 @@ std::vector<long> ProcessesOf(pid_t brask) {
 }
 
 // The locked window as a reader must find it: the field focused.
-bool LockedWindowRead(const std::vector<ScreenReader::Node>& tree) {
+bool LockedWindowRead(const Tree& tree) {
     return Find(tree, "frame", "Brask") && Has(Find(tree, "password text", "Password"), "focused");
 }
 
@@ -88,7 +52,7 @@ class ScreenReaderOnWayland : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(bus_.ok()) << "no session bus";
-        ASSERT_TRUE(SwitchOnAccessibility(bus_.address())) << "the accessibility bus does not start (at-spi2-core)";
+        ASSERT_TRUE(ScreenReader::SwitchOn(bus_.address())) << "the accessibility bus does not start (at-spi2-core)";
         reader_.emplace(bus_.address());
         ASSERT_TRUE(reader_->ok()) << "the accessibility bus cannot be reached";
         ASSERT_TRUE(WaitUntil([&] { return reader_->RegistryAnswers(); }, kStartMs))
@@ -106,8 +70,8 @@ protected:
     }
 
     // Waits (bounded) for the locked window to be read; what was read last.
-    std::vector<ScreenReader::Node> ReadLocked(pid_t brask) {
-        std::vector<ScreenReader::Node> tree;
+    Tree ReadLocked(pid_t brask) {
+        Tree tree;
         WaitUntil(
             [&] {
                 tree = reader_->Tree(ProcessesOf(brask));
@@ -133,7 +97,7 @@ protected:
 TEST_F(ScreenReaderOnWayland, TheLockedWindowReadsItsNamesStatesAndFocus) {
     const pid_t brask = StartLocked();
     keyboard_->Type("abc");
-    std::vector<ScreenReader::Node> tree;
+    Tree tree;
     ASSERT_TRUE(WaitUntil(
         [&] {
             tree = reader_->Tree(ProcessesOf(brask));
@@ -232,7 +196,7 @@ TEST(ScreenReaderOnWaylandWithout, AnAccessibilityBusItLocksAndUnlocksAsEver) {
         if (bus) ASSERT_TRUE(bus->ok()) << "no session bus";
         std::optional<ScreenReader> reader;
         if (c.bus == Bus::GoesAway) {
-            ASSERT_TRUE(SwitchOnAccessibility(bus->address()));
+            ASSERT_TRUE(ScreenReader::SwitchOn(bus->address()));
             reader.emplace(bus->address());
             ASSERT_TRUE(reader->ok() && WaitUntil([&] { return reader->RegistryAnswers(); }, kStartMs));
         }
@@ -244,7 +208,7 @@ TEST(ScreenReaderOnWaylandWithout, AnAccessibilityBusItLocksAndUnlocksAsEver) {
         const pid_t brask = session.StartBrask();
         ASSERT_TRUE(session.WaitForEvent("locked " + Pid(brask), kStartMs)) << session.BraskStderr(brask);
         if (reader) {
-            std::vector<ScreenReader::Node> tree;
+            Tree tree;
             ASSERT_TRUE(WaitUntil(
                 [&] {
                     tree = reader->Tree(ProcessesOf(brask));
