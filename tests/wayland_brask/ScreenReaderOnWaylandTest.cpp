@@ -118,6 +118,7 @@ TEST_F(ScreenReaderOnWayland, TheLockedWindowReadsItsNamesStatesAndFocus) {
     }
     // What is typed is read as masks, never as itself.
     EXPECT_EQ(Show(tree).find("abc"), std::string::npos) << Show(tree);
+    EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
 }
 
 // A reader that reads all the time, from another thread, while the session
@@ -150,7 +151,7 @@ TEST_F(ScreenReaderOnWayland, ReadingAllTheTimeThroughLocksAndUnlocksEndsNothing
     auto reading = std::make_unique<ReadingAllTheTime>(bus_.address(), brask);
     std::atomic<int>& reads = reading->reads;
     constexpr int kCycles = 5, kReadsEach = 5;
-    for (int cycle = 1; cycle <= kCycles && !HasFatalFailure(); ++cycle) {
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
         // Read in the middle of each lock, and of each unlocked spell.
         const int before = reads;
         ASSERT_TRUE(WaitUntil([&] { return reads >= before + kReadsEach; }, kStartMs)) << "the reader stopped reading";
@@ -162,9 +163,6 @@ TEST_F(ScreenReaderOnWayland, ReadingAllTheTimeThroughLocksAndUnlocksEndsNothing
         ASSERT_TRUE(session_.WaitForAnother("locked " + Pid(brask), cycle))
             << "brask --lock did not lock; stderr: " << session_.BraskStderr(request);
         EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
-        // The request returns once the lock is opened: its end is left to the
-        // next unlock, and waited for below.
-        (void)request;
     }
     const int withTheWindow = reading->withTheWindow;
     const int allReads = reading->reads;
