@@ -263,7 +263,6 @@ TEST_P(WindowDeathE2e, AWindowDeadBeforeItReadThePasswordFileComesBackOpenedOnly
         std::filesystem::copy_file(BRASK_TEST_WINDOW_STAND_IN, place + "/libbrask.so");
         Brask::Options o = WithPassword();
         o.binary = place + "/brask";
-        o.env = {"BRASK_TEST_STAND_IN_MARKER=" + place + "/spoken"};
         Brask brask(o);
         ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(place + "/spoken"); }, kStartMs))
             << "the first window never spoke; stderr: " << brask.Stderr();

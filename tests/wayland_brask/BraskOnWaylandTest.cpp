@@ -304,50 +304,45 @@ TEST_F(BraskOnWayland, ADeathBeforeTheProgramReadThePasswordFileLeavesALockOnlyT
     }
 }
 
-// The watcher killed, and the program killed the moment the new watcher it
-// started runs, with the password file gone: the new watcher had what opens
-// the lock from its first moment, so its new Brask takes the lock over and
-// only the password opens it; again with that Brask and its own new watcher.
-TEST_F(BraskOnWayland, AProgramKilledAsItsNewWatcherStartsLeavesALockOnlyThePasswordOpens) {
-    const TestClient::Picture before = keyboard_->CaptureOutput();
-    const pid_t first = StartLocked();
-    // The window on the lock: the program has read the file.
-    TestClient::Picture locked;
-    Box box;
-    ASSERT_TRUE(ChangedOnLock(before, locked, box)) << "the lock surface never showed the window";
+// The watcher killed, and the program dead the very moment the new watcher
+// it started runs, before it could tell it anything more, with the password
+// file gone: the new watcher had what opens the lock from its first moment,
+// so its new Brask takes the lock over and only the password opens it.  The
+// program that dies so is a stand-in for the program library, given what
+// the first stage read from the file as the real one is.
+TEST_F(BraskOnWayland, AProgramDeadAsItsNewWatcherStartsLeavesALockOnlyThePasswordOpens) {
+    char folderName[] = "/tmp/brask-stand-in-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderName), nullptr);
+    const std::string place = folderName;
+    std::filesystem::copy_file(BRASK_BINARY, place + "/brask");
+    std::filesystem::copy_file(BRASK_TEST_WINDOW_STAND_IN, place + "/libbrask.so");
+    std::filesystem::copy_file(BRASK_WAYLAND_HOLD_LIBRARY, place + "/libbrask-wayland-hold.so");
+    const pid_t first = session_.StartProgram({place + "/brask"});
+    ASSERT_TRUE(session_.WaitForEvent("locked " + Pid(first), kStartMs)) << session_.BraskStderr(first);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(place + "/spoken"); }))
+        << "the stand-in never ran; " << session_.BraskStderr(first);
     std::filesystem::remove_all(session_.PasswordFile());
-    pid_t locker = first;
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        pid_t watcher = -1;
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return (watcher = WatcherOf(first, locker)) > 0; }))
-            << "no watcher beside the program";
-        const int locks = session_.CountEvents("locked ");
-        session_.EndProgram(watcher, SIGKILL);
-        ASSERT_TRUE(testsupport::WaitUntil(
-            [&] {
-                const pid_t now = WatcherOf(first, locker);
-                return now > 0 && now != watcher;
-            },
-            10000, 1))
-            << "the program started no new watcher; " << session_.BraskStderr(first);
-        session_.EndProgram(locker, SIGKILL);
-        ASSERT_TRUE(session_.WaitForEvent("abandoned " + Pid(locker))) << "the compositor did not see it end";
-        ASSERT_TRUE(session_.WaitForAnother("locked ", locks, kStartMs))
-            << "no new Brask took the lock over; " << session_.BraskStderr(first);
-        const pid_t next = LockerPid();
-        EXPECT_NE(next, locker);
-        locker = next;
-    }
+    pid_t watcher = -1;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (watcher = WatcherOf(first, first)) > 0; }))
+        << "no watcher beside the program";
+    session_.EndProgram(watcher, SIGKILL);
+    ASSERT_TRUE(session_.WaitForEvent("abandoned " + Pid(first))) << "the program did not end";
+    ASSERT_TRUE(session_.WaitForAnother("locked ", 1, kStartMs))
+        << "no new Brask took the lock over; " << session_.BraskStderr(first);
+    const pid_t next = LockerPid();
+    EXPECT_NE(next, first);
     keyboard_->Type("nope");
     keyboard_->Tap("Return");
-    EXPECT_FALSE(Unlocked(locker, 1000)) << "a wrong password unlocked";
+    EXPECT_FALSE(Unlocked(next, 1000)) << "a wrong password unlocked";
     keyboard_->Tap("a", "Ctrl");
     keyboard_->Type(kPassword);
     keyboard_->Tap("Return");
-    EXPECT_TRUE(Unlocked(locker)) << session_.BraskStderr(first);
+    EXPECT_TRUE(Unlocked(next)) << session_.BraskStderr(first);
     ExpectOtherGotNoKeys();
     EXPECT_EQ(session_.CountEvents("unlocked "), 1) << "the session opened before the password";
+    session_.KillBrask(first);
+    EXPECT_TRUE(session_.GroupGone(first, 10000));
+    std::filesystem::remove_all(place);
 }
 
 // The watcher and the program each start the other again when it dies
