@@ -18,7 +18,7 @@ class Decoder {
 public:
     Decoder(unsigned char* to, uint32_t room) : to_(to), room_(room), at_(kLengthBytes) {}
 
-    // One byte of the file; false once the bytes cannot give a password.
+    // One byte of the file, decoded into what opens the lock.
     void Take(unsigned char c) {
         if (afterCr_) {
             afterCr_ = false;
