@@ -322,10 +322,10 @@ int StartWaylandWatchAgain(char* programName, int holding, const unsigned char* 
             // nothing else of the program's (the instance's lock file least
             // of all).  Both moved out of the way first, as either may be
             // the other's place.
-            const int socket = ::fcntl(pair[0], F_DUPFD, 10);
-            const int pipe = handed[0] >= 0 ? ::fcntl(handed[0], F_DUPFD, 10) : -1;
-            if (socket < 0 || ::dup2(socket, kWatchSocket) != kWatchSocket) ::_exit(127);
-            if (handed[0] >= 0 && (pipe < 0 || ::dup2(pipe, kWatchHanded) != kWatchHanded)) ::_exit(127);
+            const int socketCopy = ::fcntl(pair[0], F_DUPFD, 10);
+            const int pipeCopy = handed[0] >= 0 ? ::fcntl(handed[0], F_DUPFD, 10) : -1;
+            if (socketCopy < 0 || ::dup2(socketCopy, kWatchSocket) != kWatchSocket) ::_exit(127);
+            if (handed[0] >= 0 && (pipeCopy < 0 || ::dup2(pipeCopy, kWatchHanded) != kWatchHanded)) ::_exit(127);
             ::close_range(handed[0] >= 0 ? kWatchHanded + 1 : kWatchSocket + 1, ~0U, 0);
             ::execve("/proc/self/exe", argv, env);
         }

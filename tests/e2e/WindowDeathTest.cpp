@@ -212,6 +212,8 @@ TEST_P(WindowDeathE2e, AWindowThatComesBackAfterThePasswordFileWentIsOpenedOnlyB
     for (const bool folder : {false, true}) {
         SCOPED_TRACE(folder ? "a folder in the file's place" : "the file deleted");
         Brask brask(WithPassword());
+        // Its own window, not the last round's that may linger a moment.
+        ASSERT_TRUE(WaitForNewWindow(brask, -1, kStartMs)) << "stderr: " << brask.Stderr();
         ASSERT_NE(WaitLocked(brask), 0u);
         for (int death = 0; death < 2; ++death) {
             SCOPED_TRACE("death " + std::to_string(death));
