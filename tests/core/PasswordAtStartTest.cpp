@@ -87,7 +87,7 @@ TEST_F(PasswordAtStart, ReadsNothingTheProgramDoesNotTrust) {
              ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
          }},
         {"a folder others may write",
-         [&](const std::string& p) {
+         [&](const std::string&) {
              WriteRawFile(good);
              ASSERT_EQ(::chmod(SystemFolder().c_str(), 0777), 0);
          }},
