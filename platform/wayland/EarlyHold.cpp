@@ -315,7 +315,16 @@ bool AllCopied(EarlyHold* h) {
         if (h->outputs[i].frame && !h->outputs[i].copyDone) return false;
     return true;
 }
-bool Answered(EarlyHold* h) { return h->locked || h->finished; }
+// Refused, or granted with every lock surface given its first buffer: a
+// compositor may grant the lock before any lock surface is there (sway and
+// labwc do), and until one shows it sends the keys typed to no one.
+bool Answered(EarlyHold* h) {
+    if (h->finished) return true;
+    if (!h->locked) return false;
+    for (int i = 0; i < h->outputCount; ++i)
+        if (h->outputs[i].surface && h->outputs[i].configuredWidth == 0) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -361,6 +370,9 @@ extern "C" __attribute__((visibility("default"))) int EarlyHoldTake(EarlyHold* h
         if (o->copied && !o->shown) Prepare(h, o, o->width, o->height);
     }
     DispatchUntil(h, Answered, deadline);
+    // The buffers drawn on the last configures go out now, not when the
+    // program first speaks.
+    wl_display_flush(h->display);
     return h->locked;
 }
 

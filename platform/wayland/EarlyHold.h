@@ -115,7 +115,9 @@ struct EarlyHold {
 };
 
 // Connects (to $WAYLAND_DISPLAY), copies the outputs and asks for the lock;
-// waits for the compositor's answer timeoutMs at most.  1 when it locked.
+// waits for the compositor's answer, and once granted until every lock
+// surface has been configured and sent its first buffer, timeoutMs at most.
+// 1 when it locked.
 // Without the session lock on offer nothing is asked and the connection
 // stays open for the program to see so.
 typedef int (*EarlyHoldTakeFunction)(struct EarlyHold* hold, int timeoutMs);

@@ -174,6 +174,20 @@ TEST_P(OnRealCompositor, BraskLocksAtStartNoKeyReachesAnotherClientAndThePasswor
     ASSERT_TRUE(Unlocked(unlocked)) << "the password did not open it; " << compositor_->BraskStderr(brask);
 }
 
+// The password typed from the moment the compositor grants the lock, before
+// Brask's window is drawn, on keyboards that take the seat in turn (each
+// wtype one of its own, the test's keyboard between them): every key
+// counts.  Both compositors grant the lock before any lock surface is there,
+// and keys typed until one shows reach no one.
+TEST_P(OnRealCompositor, APasswordTypedAsSoonAsTheLockIsGrantedOpensIt) {
+    const int locked = LockedSoFar(), unlocked = UnlockedSoFar();
+    const pid_t brask = compositor_->StartBrask();
+    ASSERT_TRUE(Locked(locked)) << compositor_->BraskStderr(brask);
+    Type("pw");
+    Enter();
+    ASSERT_TRUE(Unlocked(unlocked)) << "the password did not open it; " << compositor_->BraskStderr(brask);
+}
+
 TEST_P(OnRealCompositor, SwaylockLocksAndNoKeyReachesAnotherClient) {
     const int locked = LockedSoFar();
     const pid_t swaylock = compositor_->Spawn({"swaylock", "--color", "336699"});
