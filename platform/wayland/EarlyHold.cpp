@@ -159,7 +159,7 @@ void OnConfigure(void* data, ext_session_lock_surface_v1* role, uint32_t serial,
     o->configuredHeight = height;
     if (h->onConfigured)
         h->onConfigured(h->taker, static_cast<int>(o - h->outputs), width, height);
-    else
+    else if (!h->unlocking)
         Show(h, o);
 }
 const ext_session_lock_surface_v1_listener kSurfaceListener = {OnConfigure};
@@ -400,6 +400,13 @@ extern "C" __attribute__((visibility("default"))) void EarlyHoldLetGo(EarlyHold*
 
 extern "C" __attribute__((visibility("default"))) void EarlyHoldUnlock(EarlyHold* h) {
     if (!h->display || !h->lock) return;
+    // The compositor's answer and its handling of the surfaces' first
+    // buffers come before the unlock, in a batch of their own: a lock
+    // granted meanwhile is unlocked, not abandoned, and labwc's handling of
+    // a lock surface's map does not outlive its lock (SessionLock.h).
+    // Nothing is drawn meanwhile.
+    h->unlocking = 1;
+    wl_display_roundtrip(h->display);
     if (h->locked)
         ext_session_lock_v1_unlock_and_destroy(h->lock);
     else

@@ -84,6 +84,8 @@ struct EarlyHold {
     struct zwlr_screencopy_manager_v1* screencopy;
     struct ext_session_lock_v1* lock;  // nullptr: none asked for
     int locked, finished;
+    // EarlyHoldUnlock is under way: nothing more is drawn.
+    int unlocking;
     struct EarlyHoldOutput outputs[kEarlyHoldMostOutputs];
     int outputCount;
     struct EarlyHoldKey keys[kEarlyHoldMostKeys];
@@ -127,8 +129,9 @@ int EarlyHoldTake(struct EarlyHold* hold, int timeoutMs);
 // (with the early buffers until they show others) and the keyboard stay.
 typedef void (*EarlyHoldLetGoFunction)(struct EarlyHold* hold);
 void EarlyHoldLetGo(struct EarlyHold* hold);
-// Unlocks a lock granted (waiting for the compositor's answer), and gives up
-// one still asked for: for a program that cannot be started after all.
+// Unlocks a lock granted, and gives up one still asked for, once the
+// compositor has answered what was sent before (a round trip), then waits
+// for its answer: for a program that cannot be started after all.
 void EarlyHoldUnlock(struct EarlyHold* hold);
 }
 
