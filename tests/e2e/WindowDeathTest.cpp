@@ -337,9 +337,16 @@ TEST_P(WindowDeathE2e, AFirstWindowThatFindsThePasswordFileGoneKeepsTheLockOnlyT
         EXPECT_EQ(brask.WindowPid(), first) << "the first window did not live on";
         const auto window = WaitForMainWindow(*client_, kActMs);
         ASSERT_TRUE(window);
-        const auto outer = client_->OuterRect(*window);
-        ASSERT_TRUE(outer);
-        EXPECT_EQ(outer->h, OuterPx(1800)) << "not the normal layout";
+        // Shown first at the size it was built with, then given its height.
+        int height = -1;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const auto outer = client_->OuterRect(*window);
+                height = outer ? outer->h : -1;
+                return height == OuterPx(1800);
+            },
+            kActMs))
+            << "not the normal layout: " << height << " pixels high";
         // What a box would take, then a wrong password.
         Key("Return");
         Key("Escape");
