@@ -198,9 +198,9 @@ pid_t RealCompositor::StartBrask(const std::vector<std::string>& args) {
     std::vector<std::string> argv{BRASK_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = this->env();
-    env.insert(env.end(),
-               {"XDG_DATA_HOME=" + data, "HOME=" + runtimeDir_, "PATH=/usr/bin:/bin",
-                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"});
+    env.insert(env.end(), {"XDG_DATA_HOME=" + data, "HOME=" + runtimeDir_, "PATH=/usr/bin:/bin",
+                           "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+    env.insert(env.end(), busEnv_.begin(), busEnv_.end());
     const std::string log = runtimeDir_ + "/brask-" + std::to_string(brasks_.size()) + ".err";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -219,10 +219,19 @@ pid_t RealCompositor::StartBrask(const std::vector<std::string>& args) {
     return pid;
 }
 
+void RealCompositor::UseSystemBus(const std::string& address, const std::string& sessionId) {
+    busEnv_ = {"DBUS_SYSTEM_BUS_ADDRESS=" + address, "XDG_SESSION_ID=" + sessionId};
+}
+
 int RealCompositor::WaitBrask(pid_t pid, int timeoutMs) {
     int status = -1;
     testsupport::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs, 5);
     return status;
+}
+
+void RealCompositor::EndBrask(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 std::string RealCompositor::BraskStderr(pid_t pid) const {

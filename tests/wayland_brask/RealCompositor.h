@@ -27,6 +27,8 @@ public:
     const std::string& cannotRun() const { return cannotRun_; }
     const std::string& name() const { return name_; }
     std::string socket() const { return runtimeDir_ + "/" + display_; }
+    // The private runtime folder (gone with the object), for a test's files.
+    const std::string& runtimeDir() const { return runtimeDir_; }
     // XDG_RUNTIME_DIR, WAYLAND_DISPLAY (and SWAYSOCK for sway).
     std::vector<std::string> env() const;
 
@@ -54,7 +56,14 @@ public:
     // ---- Brask ----
     // Starts the built brask with the arguments; its pid (a process group of its own).
     pid_t StartBrask(const std::vector<std::string>& args = {});
+    // The system bus the Brasks started from now on use (a private one,
+    // with a login manager of the test's own), and the session id they are
+    // given; none by default.
+    void UseSystemBus(const std::string& address, const std::string& sessionId);
     std::string BraskStderr(pid_t pid) const;
+    // Kills it: the program, the process that watches over its lock, and
+    // whatever that one started.
+    void EndBrask(pid_t pid);
     // Waits (bounded) for it to end; its wait status, -1 while it runs.
     int WaitBrask(pid_t pid, int timeoutMs);
 
@@ -63,6 +72,7 @@ private:
     std::string cannotRun_;
     std::string runtimeDir_, display_, swaySocket_, log_;
     pid_t pid_ = -1;
+    std::vector<std::string> busEnv_ = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"};
     std::vector<pid_t> brasks_;
 };
 
