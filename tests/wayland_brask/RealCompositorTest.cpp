@@ -373,34 +373,34 @@ protected:
             EXPECT_EQ(compositor_->Run(argv), 0);
             return;
         }
-        KillInTheMiddleOfAKey(argv, t.keys);
+        KillInTheMiddleOfAKey(argv, t.text, t.keys);
     }
 
     // wtype types the text and the keys, the last one pressed and held,
-    // and is killed once the compositor has answered that press (wtype
-    // waits for an answer after each key; its protocol log shows when it
-    // came).  Then as long passes as the compositor's key repeat would
-    // take to begin and type ten times.
-    void KillInTheMiddleOfAKey(std::vector<std::string> argv, const std::vector<std::string>& keys) {
+    // and is killed once the compositor has answered that press: wtype waits
+    // for an answer after each press and each release, and its protocol log
+    // shows when the last of them came.  Then as long passes as the
+    // compositor's key repeat would take to begin and type ten times.
+    void KillInTheMiddleOfAKey(std::vector<std::string> argv, const std::string& text,
+                               const std::vector<std::string>& keys) {
         for (std::size_t i = 0; i + 1 < keys.size(); ++i) argv.insert(argv.end(), {"-k", keys[i]});
         argv.insert(argv.end(), {"-P", keys.back(), "-s", "60000"});
+        const std::size_t sent = 2 * (text.size() + keys.size() - 1) + 1;
         const std::string log = compositor_->runtimeDir() + "/wtype-held.log";
         std::string command = "exec env WAYLAND_DEBUG=client";
         for (const auto& a : argv) command += " '" + a + "'";
         const pid_t wtype = compositor_->Spawn({"sh", "-c", command + " 2>" + log});
-        ASSERT_TRUE(WaitUntil([&] { return HeldKeyAnswered(ReadFile(log)); }, kLockMs)) << ReadFile(log);
+        ASSERT_TRUE(WaitUntil([&] { return AnsweredAfterKeys(ReadFile(log), sent); }, kLockMs)) << ReadFile(log);
         ::kill(wtype, SIGKILL);
         ::waitpid(wtype, nullptr, 0);
         testsupport::Pause(600 + 10 * 1000 / 25 + 1000);
     }
-    // The protocol log's last key request is a press (state 1), and an
-    // answer to a sync came after it.
-    static bool HeldKeyAnswered(const std::string& log) {
-        const auto key = log.rfind(".key(");
-        if (key == std::string::npos) return false;
-        const auto end = log.find(')', key);
-        return end != std::string::npos && log.compare(end - 3, 3, ", 1") == 0 &&
-               log.find(".done(", end) != std::string::npos;
+    // The protocol log holds `count` key requests, and an answer to a sync
+    // came after the last.
+    static bool AnsweredAfterKeys(const std::string& log, std::size_t count) {
+        std::size_t n = 0, last = 0;
+        for (auto at = log.find(".key("); at != std::string::npos; at = log.find(".key(", at + 1)) ++n, last = at;
+        return n == count && log.find(".done(", last) != std::string::npos;
     }
 
     // Types a case, looking after each keyboard's keys at what another
