@@ -199,8 +199,9 @@ pid_t RealCompositor::StartBrask(const std::vector<std::string>& args) {
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = this->env();
     env.insert(env.end(), {"XDG_DATA_HOME=" + data, "HOME=" + runtimeDir_, "PATH=/usr/bin:/bin",
-                           "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
-    env.insert(env.end(), busEnv_.begin(), busEnv_.end());
+                           "DBUS_SESSION_BUS_ADDRESS=" +
+                               (sessionBus_.empty() ? std::string("unix:path=/nonexistent") : sessionBus_)});
+    env.insert(env.end(), systemBusEnv_.begin(), systemBusEnv_.end());
     const std::string log = runtimeDir_ + "/brask-" + std::to_string(brasks_.size()) + ".err";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -220,7 +221,7 @@ pid_t RealCompositor::StartBrask(const std::vector<std::string>& args) {
 }
 
 void RealCompositor::UseSystemBus(const std::string& address, const std::string& sessionId) {
-    busEnv_ = {"DBUS_SYSTEM_BUS_ADDRESS=" + address, "XDG_SESSION_ID=" + sessionId};
+    systemBusEnv_ = {"DBUS_SYSTEM_BUS_ADDRESS=" + address, "XDG_SESSION_ID=" + sessionId};
 }
 
 int RealCompositor::WaitBrask(pid_t pid, int timeoutMs) {

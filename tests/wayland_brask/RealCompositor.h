@@ -54,12 +54,15 @@ public:
     Picture Screenshot(const std::string& output) const;
 
     // ---- Brask ----
-    // Starts the built brask with the arguments; its pid (a process group of its own).
-    pid_t StartBrask(const std::vector<std::string>& args = {});
+    // The session bus Brasks started from now on use (an address); none by
+    // default.
+    void SetSessionBus(const std::string& address) { sessionBus_ = address; }
     // The system bus the Brasks started from now on use (a private one,
     // with a login manager of the test's own), and the session id they are
     // given; none by default.
     void UseSystemBus(const std::string& address, const std::string& sessionId);
+    // Starts the built brask with the arguments; its pid (a process group of its own).
+    pid_t StartBrask(const std::vector<std::string>& args = {});
     std::string BraskStderr(pid_t pid) const;
     // Kills it: the program, the process that watches over its lock, and
     // whatever that one started.
@@ -72,8 +75,9 @@ private:
     std::string cannotRun_;
     std::string runtimeDir_, display_, swaySocket_, log_;
     pid_t pid_ = -1;
-    std::vector<std::string> busEnv_ = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"};
+    std::vector<std::string> systemBusEnv_ = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"};
     std::vector<pid_t> brasks_;
+    std::string sessionBus_;
 };
 
 }  // namespace waylandtest

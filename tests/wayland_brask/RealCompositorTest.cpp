@@ -2,10 +2,9 @@
 // as another client sees it: whether an ordinary window still gets keys,
 // what grim copies of each output, sway's own log of the session lock, and
 // whether a locker of the test's own can take the session; a login manager
-// of the test's own asks for the lock.  Where a check
-// holds for any locker, swaylock goes through it too, as the check that the
-// test is fair.  The password is typed with wtype (each run a keyboard of
-// its own).
+// of the test's own asks for the lock.  Where a check holds for any locker,
+// swaylock goes through it too, as the check that the test is fair.  The
+// password is typed with wtype (each run a keyboard of its own).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,8 +19,10 @@
 
 #include "RealCompositor.h"
 #include "TestClient.h"
+#include "WaylandSession.h"
 #include "support/LogindStandIn.h"
 #include "support/PrivateBus.h"
+#include "support/ScreenReader.h"
 #include "support/Wait.h"
 #include "support/XServer.h"
 #include "wayland/clients/WaylandClients.h"
@@ -214,6 +215,37 @@ TEST_P(OnRealCompositor, ABraskKilledWhileLockedIsReplacedAndThePasswordOpensThe
     ExpectNoKeyReachesTheWindow();
     TypePassword();
     EXPECT_TRUE(Unlocked(unlocked)) << compositor_->BraskStderr(brask);
+}
+
+// A screen reader on the session's bus reads the locked window as on the
+// test compositor (tests/wayland_brask/ScreenReaderOnWaylandTest.cpp): the
+// window by its caption, the password field focused.
+TEST_P(OnRealCompositor, AScreenReaderReadsTheLockedWindow) {
+    using testsupport::ScreenReader;
+    testsupport::PrivateBus bus(testsupport::PrivateBus::Kind::Desktop);
+    ASSERT_TRUE(bus.ok()) << "no session bus";
+    ASSERT_TRUE(ScreenReader::SwitchOn(bus.address())) << "the accessibility bus does not start (at-spi2-core)";
+    ScreenReader reader(bus.address());
+    ASSERT_TRUE(reader.ok() && WaitUntil([&] { return reader.RegistryAnswers(); }, kLockMs))
+        << "no registry on the accessibility bus";
+    compositor_->SetSessionBus(bus.address());
+    const int locked = LockedSoFar(), unlocked = UnlockedSoFar();
+    const pid_t brask = compositor_->StartBrask();
+    ASSERT_TRUE(Locked(locked)) << compositor_->BraskStderr(brask);
+    std::vector<ScreenReader::Node> tree;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::vector<long> pids;
+            for (pid_t p : WaylandSession::GroupMembers(brask)) pids.push_back(p);
+            tree = reader.Tree(pids);
+            const auto* field = ScreenReader::Find(tree, "password text", "Password");
+            return ScreenReader::Find(tree, "frame", "Brask") && field && field->has("focused");
+        },
+        kLockMs))
+        << compositor_->BraskStderr(brask) << "read of Brask:\n"
+        << ScreenReader::Show(tree);
+    TypePassword();
+    ASSERT_TRUE(Unlocked(unlocked)) << "the password did not open it; " << compositor_->BraskStderr(brask);
 }
 
 INSTANTIATE_TEST_SUITE_P(, OnRealCompositor, ::testing::Values("sway", "labwc"),

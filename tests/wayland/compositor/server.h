@@ -73,6 +73,7 @@ struct server {
     enum session_state session;
     struct session_lock* lock;  // the live locker's lock, or NULL
     struct lock_surface* focused_lock_surface;
+    bool hold_locked;  // while set, `locked` waits (the control socket's hold-locked)
     struct wl_global* lock_manager;
 
     int control_fd;
@@ -148,6 +149,9 @@ bool session_is_lock_surface(struct wlr_surface* surface);
 void session_lock_output_added(struct server* server, struct output* output);
 void session_lock_output_removed(struct server* server, struct output* output);
 void session_lock_clicked(struct server* server, struct wlr_surface* surface);
+// While held, no lock hears `locked`; let go, a lock that waited for it
+// hears it now when its surfaces are drawn.
+void session_hold_locked(struct server* server, bool hold);
 // What an output shows: desktop, blank or lock-surface.
 const char* session_output_shows(struct server* server, struct output* output);
 
