@@ -1,10 +1,9 @@
-// The ANSI code page, Windows-1252.  The byte table is taken from iconv once;
-// the five bytes the code page leaves undefined are filled in by hand, since
-// iconv refuses them.
-#include <iconv.h>
-
+// The ANSI code page, Windows-1252: Latin-1 but for the 32 bytes from 0x80,
+// most of which are typographic marks; the five bytes the code page leaves
+// undefined stand for the code points of the same number, as Windows maps
+// them.  The table is written out here: asking iconv for it loads two gconv
+// modules into every start.
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
@@ -19,38 +18,21 @@ struct CodePage {
     std::unordered_map<char32_t, unsigned char> fromUnicode;
 };
 
-bool IsUndefinedByte(unsigned b) { return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D; }
-
-// One byte through iconv to UTF-32; 0 when iconv does not decode it.
-char32_t DecodeByte(iconv_t cd, unsigned char byte) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char in[1] = {static_cast<char>(byte)};
-    unsigned char out[8] = {};
-    char* inp = in;
-    char* outp = reinterpret_cast<char*>(out);
-    size_t inLeft = 1, outLeft = sizeof out;
-    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || outLeft != 4) return 0;
-    return char32_t{out[0]} | char32_t{out[1]} << 8 | char32_t{out[2]} << 16 | char32_t{out[3]} << 24;
-}
+// Bytes 0x80 to 0x9F.
+constexpr char32_t kFrom80[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
 
 const CodePage& Table() {
     static const CodePage table = [] {
         CodePage t;
-        iconv_t cd = iconv_open("UTF-32LE", "WINDOWS-1252");
-        if (cd == reinterpret_cast<iconv_t>(-1)) {
-            std::fprintf(stderr, "iconv cannot convert from WINDOWS-1252; the ANSI code page is unavailable\n");
-            std::abort();
-        }
         for (unsigned b = 0; b < 256; ++b) {
-            char32_t u = IsUndefinedByte(b) ? char32_t(b) : DecodeByte(cd, static_cast<unsigned char>(b));
-            if (u == 0 && b != 0) {
-                std::fprintf(stderr, "iconv does not decode byte 0x%02X of WINDOWS-1252\n", b);
-                std::abort();
-            }
+            const char32_t u = b >= 0x80 && b < 0xA0 ? kFrom80[b - 0x80] : char32_t(b);
             t.toUnicode[b] = u;
             t.fromUnicode.emplace(u, static_cast<unsigned char>(b));
         }
-        iconv_close(cd);
         return t;
     }();
     return table;
