@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "app/stage/ProcessGuard.h"
+
 namespace core {
 namespace {
 
@@ -18,7 +20,7 @@ alignas(4096) unsigned char area[2 * ((kSize + 4095) / 4096 * 4096)];
 KeptPassword::KeptPassword() : incoming_(area), kept_(area + sizeof area / 2) {
     // Out of core dumps always; out of swap where the system allows.
     madvise(area, sizeof area, MADV_DONTDUMP);
-    mlock(area, sizeof area);
+    stage::KeepOutOfSwap(area, sizeof area);
 }
 
 bool KeptPassword::Take(const hold::Message& part) {
@@ -39,7 +41,10 @@ bool KeptPassword::Take(const hold::Message& part) {
         incoming_ = was;
         known_ = true;
     }
-    explicit_bzero(incoming_, kSize);
+    // Only what was written is wiped: the rest of each area was never
+    // touched, and stays out of memory (KeepOutOfSwap locks pages as they
+    // are first written).
+    explicit_bzero(incoming_, incomingSize_);
     incomingSize_ = 0;
     spoilt_ = false;
     return whole;
@@ -58,7 +63,8 @@ void KeptPassword::Part(uint32_t i, hold::Message& m) const {
 }
 
 void KeptPassword::Wipe() {
-    explicit_bzero(area, sizeof area);
+    explicit_bzero(kept_, keptSize_);
+    explicit_bzero(incoming_, incomingSize_);
     incomingSize_ = keptSize_ = 0;
     known_ = spoilt_ = false;
 }
