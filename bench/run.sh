@@ -6,7 +6,9 @@
 #   bench/run.sh [RUNS] [IDLE_SECONDS]        (defaults 11 and 10)
 #
 # Environment: BUILD (default /work/build-bench), BRASK (the program to
-# measure, default $BUILD/brask), DISPLAY_NUMBER (default: the
+# measure, default $BUILD/brask), BRASK_BEFORE (another build of it to
+# measure beside it, a row of its own: the same program before a change),
+# DISPLAY_NUMBER (default: the
 # first free one from 90), OUT (default bench/results.md next to this script),
 # BENCH_USER / BENCH_PASSWORD (default benchuser / benchpw), SESSION_BUS
 # (default 1: a private D-Bus session bus for the user, as a desktop session
@@ -148,6 +150,7 @@ fresh_runtime() {
 # name | probe options | command
 PROGRAMS=(
     "brask|--unlock $BPASS --drawn|$BRASK"
+    ${BRASK_BEFORE:+"brask before|--unlock $BPASS --drawn|$BRASK_BEFORE"}
     "xtrlock|--unlock $BPASS|xtrlock"
     "i3lock -n|--unlock $BPASS|i3lock -n"
     "floor: bare Xlib open and grab||$FLOOR"
@@ -203,7 +206,7 @@ TRACES=$WORK/traces.txt
 : >"$TRACES"
 echo "phase traces: 7 runs each" >&2
 for r in $(seq 7); do
-    for entry in "brask|$BRASK" "bare Qt, grab when shown|$BARE --mode shown"; do
+    for entry in "brask|$BRASK" ${BRASK_BEFORE:+"brask before|$BRASK_BEFORE"} "bare Qt, grab when shown|$BARE --mode shown"; do
         IFS='|' read -r name cmd <<<"$entry"
         rt=$(fresh_runtime)
         # shellcheck disable=SC2086
@@ -344,6 +347,12 @@ parts = data.get('brask', {}).get('rss_parts', [])
 if parts:
     core = statistics.median(float(p.split('+')[0]) for p in parts)
     lines.append(f'- Of Brask\'s VmRSS the core has {core:.0f} KiB (median)')
+if 'brask before' in data:
+    fig = lambda n, k, f: (f.format(med(n, k)) if med(n, k) is not None else '-')
+    lines.append('- Brask before (' + os.environ.get('BRASK_BEFORE', '?') + ') beside Brask: drawn ' +
+                 fig('brask before', 'drawn_ms', '{:.1f}') + ' and ' + fig('brask', 'drawn_ms', '{:.1f}') + ' ms; resident together ' +
+                 fig('brask before', 'together_kb', '{:.0f}') + ' and ' + fig('brask', 'together_kb', '{:.0f}') + ' KiB; context switches idle ' +
+                 fig('brask before (idle)', 'csw_per_s', '{:.2f}') + ' and ' + fig('brask (idle)', 'csw_per_s', '{:.2f}') + '/s')
 cb = med('brask (idle)', 'csw_per_s')
 cq = med('bare Qt, grab when shown (idle)', 'csw_per_s')
 if cb is not None and cq is not None:
