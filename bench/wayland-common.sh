@@ -1,5 +1,5 @@
 # What the Wayland rows of the benchmark share, sourced by wayland.sh and
-# labwc.sh with SRC and BUILD set: the build of Brask and the targets named,
+# compositors.sh with SRC and BUILD set: the build of Brask and the targets named,
 # and a data folder of its own with a password file (a start that locks),
 # in DATA, removed on exit.
 #   build_and_prepare TARGET...

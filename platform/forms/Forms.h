@@ -368,7 +368,10 @@ public:
     std::uint32_t hWnd() const;
 
     // Pops up the children of menu at the mouse cursor, with TPM_ flags.
-    // Returns when the menu has closed; the chosen entry's Click has run.
+    // Returns when the menu has closed; the chosen entry's Click has run.  A
+    // click on an entry chooses it however the pointer came there, also when
+    // the program saw none of the pointer's moves before (the menu was asked
+    // for over D-Bus).
     void PopupMenu(Menu& menu, unsigned flags);
     // The menu tree owned by the form (never shown as a menu bar).
     Menu* AddMenu(std::unique_ptr<Menu> menu);

@@ -1,6 +1,7 @@
 // Menus: the entries a form owns and the popup that shows them.
 #include <QCursor>
 #include <QMouseEvent>
+#include <QtGui/private/qguiapplication_p.h>
 
 #include "platform/forms/FormsPrivate.h"
 
@@ -88,6 +89,12 @@ void Form::PopupMenu(Menu& menu, unsigned flags) {
     BuildMenu(popup, menu, chosen);
     d->lastPopup = popup;
     QPoint at = QCursor::pos();
+    // The menu ignores the pointer until it has moved from where Qt last saw
+    // it.  Opened on a call of the desktop's panel (a click the panel took),
+    // the program has seen no pointer at all, and one jump onto an entry and
+    // a click (a tablet, a touch screen) chose nothing: give Qt the pointer
+    // where it is.
+    QGuiApplicationPrivate::lastCursorPosition = QPointF(at);
     const int width = popup->sizeHint().width();
     if (flags & TPM_CENTERALIGN)
         at.rx() -= width / 2;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/wayland/ReadablePlatform.h"
+
 namespace wayland {
 
 bool UseOffscreenScreen(QSize size) {
@@ -21,7 +23,7 @@ bool UseOffscreenScreen(QSize size) {
     // open for the life of the process.
     const int fd = ::memfd_create("offscreen-screen", MFD_CLOEXEC);
     if (fd < 0 || ::write(fd, json, static_cast<size_t>(n)) != n) return false;
-    const std::string platform = "offscreen:configfile=/proc/self/fd/" + std::to_string(fd);
+    const std::string platform = std::string(ReadablePlatform()) + ":configfile=/proc/self/fd/" + std::to_string(fd);
     return ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1) == 0;
 }
 

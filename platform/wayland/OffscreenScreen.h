@@ -7,7 +7,8 @@
 namespace wayland {
 
 // Sets QT_QPA_PLATFORM for the application object yet to be made: the
-// offscreen platform, one screen of the size, no window frames of its own.
+// offscreen platform that screen readers read (ReadablePlatform.h), one
+// screen of the size, no window frames of its own.
 // False when the screen's description cannot be written.
 bool UseOffscreenScreen(QSize size);
 

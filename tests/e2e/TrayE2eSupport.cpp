@@ -58,8 +58,8 @@ Window DockedIcon(Client& client, Window panel, pid_t pid) {
 Window CornerIcon(Client& client, pid_t pid, int screenW, int screenH) {
     for (Window w : WindowsOf(client, client.root(), pid)) {
         const auto r = client.ClientRect(w);
-        if (r && r->w == 24 && r->h == 24 && client.OverrideRedirect(w) && r->x >= screenW - 64 &&
-            r->y >= screenH - 64 && r->x + r->w <= screenW && r->y + r->h <= screenH)
+        if (r && r->w == 24 && r->h == 24 && client.OverrideRedirect(w) && client.TopLevel(w) == w &&
+            r->x >= screenW - 64 && r->y >= screenH - 64 && r->x + r->w <= screenW && r->y + r->h <= screenH)
             return w;
     }
     return 0;

@@ -28,8 +28,9 @@ std::vector<Window> PopupMenusOf(Client& client, pid_t pid);
 // The icon window of process pid docked in panel (viewable, at least 16x16,
 // on the screen); 0 for none.
 Window DockedIcon(Client& client, Window panel, pid_t pid);
-// The viewable 24x24 override-redirect window of pid in the bottom-right
-// corner of the screen; 0 for none.
+// The viewable 24x24 override-redirect top-level window of pid in the
+// bottom-right corner of the screen (not the icon docked in a panel there,
+// which is override-redirect too); 0 for none.
 Window CornerIcon(Client& client, pid_t pid, int screenW, int screenH);
 // The number of pixels of rgb (0xRRGGBB) on the screen inside r.
 int CountPixels(Client& client, const Rect& r, unsigned long rgb);

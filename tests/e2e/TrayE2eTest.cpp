@@ -1,7 +1,7 @@
 // The notification-area icon and the tray menu of the real program as a user
 // meets them: docked in a real panel (trayer), shown by Debian's desktop
-// panels (xfce4-panel, lxqt-panel) or, with none, in a corner of the screen;
-// XTest presses on it; the menu's entries.
+// panels (xfce4-panel, lxqt-panel, lxpanel) or, with none, in a corner of the
+// screen; XTest presses on it; the menu's entries.
 #include "E2eTest.h"
 #include "TrayE2eSupport.h"
 #include "support/DesktopPanel.h"
@@ -325,10 +325,11 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, AboutIconE2e,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Debian's desktop panels with a session bus, which the program uses too:
-// xfce4-panel hosts XEmbed icons and StatusNotifierItems at once (the icon
-// docks, a window of ours in the panel), lxqt-panel with only its
-// StatusNotifierItem area draws the item itself.  On both a right
-// double-click on the icon shows the window and a left click opens the menu.
+// xfce4-panel hosts XEmbed icons and StatusNotifierItems at once and lxpanel
+// XEmbed icons only (the icon docks, a window of ours in the panel);
+// lxqt-panel with only its StatusNotifierItem area draws the item itself.  On
+// each a right double-click on the icon shows the window, a left click opens
+// the menu, and its entries are chosen by their access keys and by the mouse.
 struct DesktopCase {
     testsupport::DesktopPanel::Kind kind;
     const char* name;
@@ -356,13 +357,14 @@ TEST_P(DesktopPanelE2e, RightDoubleClickOnTheIconShowsTheWindowAndALeftClickOpen
     ASSERT_NE(window, 0u);
     ASSERT_FALSE(HasFailure());
 
-    // Where the icon shows: docked (xfce4-panel), or drawn by the panel from
-    // the item's image (lxqt-panel), where only the image tells where it is.
+    // Where the icon shows: docked (xfce4-panel, lxpanel), or drawn by the
+    // panel from the item's image (lxqt-panel), where only the image tells
+    // where it is.
     Rect r;
-    if (GetParam().kind == testsupport::DesktopPanel::Xfce) {
+    if (GetParam().kind != testsupport::DesktopPanel::Lxqt) {
         const Window icon = WaitDocked(panel, pid);
-        ASSERT_NE(icon, 0u) << "the icon did not dock in xfce4-panel; brask's windows inside it: "
-                            << WindowsOf(*client_, panel, pid).size();
+        ASSERT_NE(icon, 0u) << "the icon did not dock in " << GetParam().name
+                            << "; brask's windows inside it: " << WindowsOf(*client_, panel, pid).size();
         r = RectOf(icon);
     } else {
         const Rect area = RectOf(panel);
@@ -392,13 +394,26 @@ TEST_P(DesktopPanelE2e, RightDoubleClickOnTheIconShowsTheWindowAndALeftClickOpen
     EXPECT_FALSE(client_->Viewable(window));
     EXPECT_TRUE(brask.Running());
 
-    // Exit from the menu ends the process at once, with its icon in the panel
-    // and its connections to the bus.
+    // Show Brask by its access key.
     Pause(kPastDoubleClickMs);
     ASSERT_TRUE(Xdotool(*server_, {"click", "1"}));
     ASSERT_TRUE(WaitUntil([&] { return PopupMenusOf(*client_, pid).size() == 1; }, kActMs));
-    Key("x");
-    const auto chosen = std::chrono::steady_clock::now();  // the key is in
+    Key("s");
+    EXPECT_TRUE(MenuGone(pid));
+    EXPECT_TRUE(WaitUntil([&] { return client_->Viewable(window); }, kActMs)) << "Show Brask did not show the window";
+    EXPECT_TRUE(KeyboardFree(kActMs)) << "Show Brask locked the desktop";
+    GoToTray(window);
+
+    // Exit, the menu's last entry, by a left click on it, ends the process at
+    // once, with its icon in the panel and its connections to the bus.
+    Pause(kPastDoubleClickMs);
+    ASSERT_TRUE(Xdotool(*server_, {"click", "1"}));
+    std::vector<Window> menus;
+    ASSERT_TRUE(WaitUntil([&] { return (menus = PopupMenusOf(*client_, pid)).size() == 1; }, kActMs));
+    const Rect m = RectOf(menus[0]);
+    const int exitY = m.y + m.h - m.h / 16;  // a quarter of a row above the bottom
+    ASSERT_TRUE(Xdotool(*server_, {"mousemove", std::to_string(m.x + m.w / 2), std::to_string(exitY), "click", "1"}));
+    const auto chosen = std::chrono::steady_clock::now();  // the click is in
     const int status = brask.Wait(kExitMs);
     Figure("Exit chosen to the process ended", MillisSince(chosen));
     EXPECT_NE(status, -1) << "still running " << kExitMs << " ms after Exit";
@@ -463,7 +478,8 @@ TEST_F(TrayE2e, LxqtPanelAsDebianShipsItShowsTheIconAtOnceAndPassesItsClicks) {
 
 INSTANTIATE_TEST_SUITE_P(Panels, DesktopPanelE2e,
                          ::testing::Values(DesktopCase{testsupport::DesktopPanel::Xfce, "xfce4panel"},
-                                           DesktopCase{testsupport::DesktopPanel::Lxqt, "lxqtpanel"}),
+                                           DesktopCase{testsupport::DesktopPanel::Lxqt, "lxqtpanel"},
+                                           DesktopCase{testsupport::DesktopPanel::Lxpanel, "lxpanel"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -73,6 +73,25 @@ type=tray
 alignment=Right
 )";
 
+// One panel at the bottom right, as wide as its system tray, with nothing
+// else (no menu, so no menu-cache daemon).  lxpanel reads it from
+// $XDG_CONFIG_HOME/lxpanel/<profile>/panels/; a profile of our own name is
+// one that no desktop's files under /etc/xdg set up.
+constexpr const char* kLxpanelProfile = "brask-test";
+constexpr const char* kLxpanelPanel = R"(Global {
+    edge=bottom
+    align=right
+    widthtype=request
+    height=28
+    transparent=0
+    setdocktype=1
+    setpartialstrut=0
+}
+Plugin {
+    type=tray
+}
+)";
+
 // xfce4-panel reads its settings from xfconfd, which the bus would start
 // with the bus's own environment (and so the caller's settings): start it
 // here, in the panel's environment and group, and wait for its name first.
@@ -126,6 +145,10 @@ DesktopPanel::DesktopPanel(const XServer& x, Kind kind, const std::string& busAd
     case LxqtDebian:
         WriteFile(dir_ + "/config/lxqt/panel.conf", kind == Lxqt ? kLxqtPanel : kLxqtDebianPanel);
         argv = {"lxqt-panel"};
+        break;
+    case Lxpanel:
+        WriteFile(dir_ + "/config/lxpanel/" + kLxpanelProfile + "/panels/panel", kLxpanelPanel);
+        argv = {"lxpanel", "--profile", kLxpanelProfile};
         break;
     case Wmdocker: argv = {"wmdocker"}; break;
     }
@@ -211,6 +234,7 @@ const char* DesktopPanel::WindowTag() const {
     case Xfce: return "xfce4-panel";
     case Lxqt:
     case LxqtDebian: return "lxqt-panel";
+    case Lxpanel: return "lxpanel";
     case Wmdocker: return "Docker";
     }
     return "";

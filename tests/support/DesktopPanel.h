@@ -16,7 +16,7 @@ namespace testsupport {
 
 class DesktopPanel {
 public:
-    enum Kind { Xfce, Lxqt, LxqtDebian, Wmdocker };
+    enum Kind { Xfce, Lxqt, LxqtDebian, Lxpanel, Wmdocker };
 
     // busAddress: the session bus the panel uses (the D-Bus panels need one).
     DesktopPanel(const XServer& x, Kind kind, const std::string& busAddress);
@@ -25,9 +25,9 @@ public:
     DesktopPanel& operator=(const DesktopPanel&) = delete;
 
     // One look, without waiting: the panel hosts icons.  It owns the system
-    // tray selection (Xfce, LxqtDebian, Wmdocker) and has a
-    // StatusNotifierWatcher with a host registered on the bus (all but
-    // Wmdocker).
+    // tray selection (Xfce, LxqtDebian, Lxpanel, Wmdocker) and has a
+    // StatusNotifierWatcher with a host registered on the bus (Xfce, Lxqt,
+    // LxqtDebian).
     bool Ready() const;
     // Ends the panel and every process of its group; returns once the tray
     // selection is free again (bounded).
@@ -40,7 +40,7 @@ public:
 
 private:
     bool HostsXEmbed() const { return kind_ != Lxqt; }
-    bool HostsStatusNotifiers() const { return kind_ != Wmdocker; }
+    bool HostsStatusNotifiers() const { return kind_ != Lxpanel && kind_ != Wmdocker; }
     xcb_window_t TrayOwner() const;
 
     const XServer& x_;

@@ -18,7 +18,7 @@ namespace {
 // Runs dbus-daemon with the option that names its configuration; its address
 // once it listens (20 s at most), empty (and the daemon stopped) when it
 // does not.
-pid_t LaunchBus(const std::string& configuration, std::string& address) {
+pid_t LaunchBus(const std::string& configuration, std::string& address, const std::string& runtimeFolder = "") {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     pid_t pid = fork();
@@ -28,6 +28,7 @@ pid_t LaunchBus(const std::string& configuration, std::string& address) {
         const int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
         dup2(devnull, 2);  // its notes on resource limits are no test's business
+        if (!runtimeFolder.empty()) setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
         execlp("dbus-daemon", "dbus-daemon", configuration.c_str(), "--nofork", "--nopidfile", "--print-address",
                static_cast<char*>(nullptr));
         _exit(127);
@@ -56,13 +57,13 @@ pid_t LaunchBus(const std::string& configuration, std::string& address) {
 }  // namespace
 
 PrivateBus::PrivateBus(Kind kind) {
-    if (kind == Kind::Desktop) {
-        pid_ = LaunchBus("--session", address_);
-        return;
-    }
     char pattern[] = "/tmp/brask-bus-XXXXXX";
     if (!mkdtemp(pattern)) return;
     folder_ = pattern;
+    if (kind == Kind::Desktop) {
+        pid_ = LaunchBus("--session", address_, folder_);
+        return;
+    }
     const std::string config = folder_ + "/bus.conf";
     {
         std::ofstream out(config);

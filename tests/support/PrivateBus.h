@@ -4,7 +4,10 @@
 //    and call anything); as a "system" bus it stands in for the machine's
 //    own, which the tests never touch.
 //  * Desktop: the distribution's own session configuration, which starts
-//    the services a desktop panel asks for, as a desktop's session bus does.
+//    the services a desktop panel asks for, as a desktop's session bus does,
+//    with a runtime folder of their own (XDG_RUNTIME_DIR): two such buses at
+//    once never share a service's socket (the accessibility bus's is there,
+//    else in ~/.cache, the same for every bus).
 #pragma once
 
 #include <string>

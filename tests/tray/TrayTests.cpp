@@ -1,5 +1,5 @@
 // The X11 tray host against real panels under Xvfb (trayer, tint2,
-// xfce4-panel, lxqt-panel, wmdocker), a tray of our own that never announces
+// xfce4-panel, lxqt-panel, lxpanel, wmdocker), a tray of our own that never announces
 // itself, and a desktop without any.
 #include <gtest/gtest.h>
 
@@ -101,14 +101,15 @@ class Panel {
 public:
     // Xfce hosts both kinds of icon, Lxqt StatusNotifierItems only, the
     // others XEmbed icons only.
-    enum Kind { Trayer, Tint2, Xfce, Lxqt, Wmdocker };
+    enum Kind { Trayer, Tint2, Xfce, Lxqt, Lxpanel, Wmdocker };
     explicit Panel(Kind kind) {
-        if (kind == Xfce || kind == Lxqt || kind == Wmdocker) {
-            using testsupport::DesktopPanel;
+        using testsupport::DesktopPanel;
+        if (kind != Trayer && kind != Tint2) {
             desktop_ = std::make_unique<DesktopPanel>(*gX,
-                                                      kind == Xfce   ? DesktopPanel::Xfce
-                                                      : kind == Lxqt ? DesktopPanel::Lxqt
-                                                                     : DesktopPanel::Wmdocker,
+                                                      kind == Xfce      ? DesktopPanel::Xfce
+                                                      : kind == Lxqt    ? DesktopPanel::Lxqt
+                                                      : kind == Lxpanel ? DesktopPanel::Lxpanel
+                                                                        : DesktopPanel::Wmdocker,
                                                       qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").toStdString());
         } else if (kind == Trayer) {
             pid_ = gX->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
@@ -226,6 +227,11 @@ struct PanelCase {
     const char* wmClass;
 };
 void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.wmClass; }
+std::string PanelName(const ::testing::TestParamInfo<PanelCase>& info) {
+    std::string name = info.param.wmClass;
+    name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+    return name;
+}
 
 class XEmbedPanelTest : public TrayTest, public ::testing::WithParamInterface<PanelCase> {};
 
@@ -284,12 +290,9 @@ TEST_P(XEmbedPanelTest, DocksShowsImageAndTipKeepsRefusalsAndLeavesOnDelete) {
 // every mouse event reaches it.
 INSTANTIATE_TEST_SUITE_P(Panels, XEmbedPanelTest,
                          ::testing::Values(PanelCase{Panel::Trayer, "trayer"}, PanelCase{Panel::Tint2, "tint2"},
-                                           PanelCase{Panel::Xfce, "xfce4-panel"}, PanelCase{Panel::Wmdocker, "Docker"}),
-                         [](const auto& info) {
-                             std::string name = info.param.wmClass;
-                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                             return name;
-                         });
+                                           PanelCase{Panel::Xfce, "xfce4-panel"}, PanelCase{Panel::Lxpanel, "lxpanel"},
+                                           PanelCase{Panel::Wmdocker, "Docker"}),
+                         PanelName);
 
 // The clicks people make on an icon, and the mouse messages each gives the
 // owner.  A panel that draws the item itself (lxqt-panel) reports only
@@ -367,8 +370,9 @@ TEST_P(DockedClicksTest, ClicksOnTheDockedIconGiveTheRawMouseMessages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, DockedClicksTest,
-                         ::testing::Values(PanelCase{Panel::Trayer, "trayer"}, PanelCase{Panel::Xfce, "xfce4-panel"}),
-                         [](const auto& info) { return info.param.kind == Panel::Trayer ? "trayer" : "xfce4panel"; });
+                         ::testing::Values(PanelCase{Panel::Trayer, "trayer"}, PanelCase{Panel::Xfce, "xfce4-panel"},
+                                           PanelCase{Panel::Lxpanel, "lxpanel"}),
+                         PanelName);
 
 // ---- A D-Bus panel ---------------------------------------------------------------------
 // lxqt-panel shows items only.  It calls Activate, SecondaryActivate and

@@ -198,9 +198,10 @@ pid_t RealCompositor::StartBrask(const std::vector<std::string>& args) {
     std::vector<std::string> argv{BRASK_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = this->env();
-    env.insert(env.end(),
-               {"XDG_DATA_HOME=" + data, "HOME=" + runtimeDir_, "PATH=/usr/bin:/bin",
-                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"});
+    env.insert(env.end(), {"XDG_DATA_HOME=" + data, "HOME=" + runtimeDir_, "PATH=/usr/bin:/bin",
+                           "DBUS_SESSION_BUS_ADDRESS=" +
+                               (sessionBus_.empty() ? std::string("unix:path=/nonexistent") : sessionBus_),
+                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"});
     const std::string log = runtimeDir_ + "/brask-" + std::to_string(brasks_.size()) + ".err";
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -52,6 +52,9 @@ public:
     Picture Screenshot(const std::string& output) const;
 
     // ---- Brask ----
+    // The session bus Brasks started from now on use (an address); none by
+    // default.
+    void SetSessionBus(const std::string& address) { sessionBus_ = address; }
     // Starts the built brask with the arguments; its pid (a process group of its own).
     pid_t StartBrask(const std::vector<std::string>& args = {});
     std::string BraskStderr(pid_t pid) const;
@@ -64,6 +67,7 @@ private:
     std::string runtimeDir_, display_, swaySocket_, log_;
     pid_t pid_ = -1;
     std::vector<pid_t> brasks_;
+    std::string sessionBus_;
 };
 
 }  // namespace waylandtest

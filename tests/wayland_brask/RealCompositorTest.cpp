@@ -17,6 +17,9 @@
 
 #include "RealCompositor.h"
 #include "TestClient.h"
+#include "WaylandSession.h"
+#include "support/PrivateBus.h"
+#include "support/ScreenReader.h"
 #include "support/Wait.h"
 #include "support/XServer.h"
 #include "wayland/clients/WaylandClients.h"
@@ -208,6 +211,37 @@ TEST_P(OnRealCompositor, ABraskKilledWhileLockedIsReplacedAndThePasswordOpensThe
     ExpectNoKeyReachesTheWindow();
     TypePassword();
     EXPECT_TRUE(Unlocked(unlocked)) << compositor_->BraskStderr(brask);
+}
+
+// A screen reader on the session's bus reads the locked window as on the
+// test compositor (tests/wayland_brask/ScreenReaderOnWaylandTest.cpp): the
+// window by its caption, the password field focused.
+TEST_P(OnRealCompositor, AScreenReaderReadsTheLockedWindow) {
+    using testsupport::ScreenReader;
+    testsupport::PrivateBus bus(testsupport::PrivateBus::Kind::Desktop);
+    ASSERT_TRUE(bus.ok()) << "no session bus";
+    ASSERT_TRUE(ScreenReader::SwitchOn(bus.address())) << "the accessibility bus does not start (at-spi2-core)";
+    ScreenReader reader(bus.address());
+    ASSERT_TRUE(reader.ok() && WaitUntil([&] { return reader.RegistryAnswers(); }, kLockMs))
+        << "no registry on the accessibility bus";
+    compositor_->SetSessionBus(bus.address());
+    const int locked = LockedSoFar(), unlocked = UnlockedSoFar();
+    const pid_t brask = compositor_->StartBrask();
+    ASSERT_TRUE(Locked(locked)) << compositor_->BraskStderr(brask);
+    std::vector<ScreenReader::Node> tree;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::vector<long> pids;
+            for (pid_t p : WaylandSession::GroupMembers(brask)) pids.push_back(p);
+            tree = reader.Tree(pids);
+            const auto* field = ScreenReader::Find(tree, "password text", "Password");
+            return ScreenReader::Find(tree, "frame", "Brask") && field && field->has("focused");
+        },
+        kLockMs))
+        << compositor_->BraskStderr(brask) << "read of Brask:\n"
+        << ScreenReader::Show(tree);
+    TypePassword();
+    ASSERT_TRUE(Unlocked(unlocked)) << "the password did not open it; " << compositor_->BraskStderr(brask);
 }
 
 INSTANTIATE_TEST_SUITE_P(, OnRealCompositor, ::testing::Values("sway", "labwc"),

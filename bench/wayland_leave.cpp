@@ -1,15 +1,16 @@
-// Time to lock on labwc, from outside: from just before a locker's exec to
-// the moment the window that had the keyboard hears wl_keyboard.leave (labwc
-// takes the keyboard from every client when the session locks), on a fresh
-// labwc for every run (headless, pixman, one output, no input devices; a
-// `wtype` kept running gives the seat its keyboard).  The lockers take turns
-// within each round.
+// Time to lock on a real compositor (labwc or sway), from outside: from just
+// before a locker's exec to the moment the window that had the keyboard hears
+// wl_keyboard.leave (both take the keyboard from every client when the
+// session locks), on a fresh compositor for every run (headless, pixman, one
+// output, no input devices; a `wtype` kept running gives the seat its
+// keyboard).  The lockers take turns within each round.
 //
-//   bench_labwc_leave ROUNDS NAME=COMMAND...
+//   bench_wayland_leave [--compositor=labwc|sway] ROUNDS NAME=COMMAND...
 //
-// COMMAND runs through /bin/sh -c 'exec COMMAND' in labwc's session.  Prints
-// one line per locker: name, median, min and max in ms, failed runs; and
-// whether labwc said `locked` to a locker whose lock surfaces never drew.
+// COMMAND runs through /bin/sh -c 'exec COMMAND' in the compositor's session.
+// Prints one line per locker and desktop (still, or redrawing every frame):
+// name, desktop, median, min and max in ms, failed runs; and whether the
+// compositor said `locked` to a locker whose lock surfaces never drew.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,15 +92,21 @@ bool Until(wl::Connection& c, Cond cond, int ms) {
     return true;
 }
 
+// The compositor the row is for: labwc or sway, with a configuration of
+// its own that says nothing.
+std::string compositor = "labwc";
+
 struct Session {
     std::string runtime, display;
-    pid_t labwc = -1, keyboard = -1;
+    pid_t server = -1, keyboard = -1;
     explicit Session(const std::string& dir) : runtime(dir) {
         std::filesystem::remove_all(runtime);
         std::filesystem::create_directories(runtime + "/labwc");
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         std::ofstream(runtime + "/labwc/rc.xml") << "";
-        labwc = Start({"labwc", "-C", runtime + "/labwc"}, runtime, "", false);
+        std::ofstream(runtime + "/sway.config") << "";
+        server = compositor == "sway" ? Start({"sway", "-c", runtime + "/sway.config"}, runtime, "", false)
+                                      : Start({"labwc", "-C", runtime + "/labwc"}, runtime, "", false);
         for (int i = 0; i < 2000 && display.empty(); ++i) {
             for (const auto& e : std::filesystem::directory_iterator(runtime)) {
                 const std::string f = e.path().filename().string();
@@ -110,15 +118,25 @@ struct Session {
     }
     ~Session() {
         Stop(keyboard, false);
-        Stop(labwc, false);
+        Stop(server, false);
         std::filesystem::remove_all(runtime);
     }
     std::string socket() const { return runtime + "/" + display; }
 };
 
+// What the desktop does while the locker starts: nothing (the window drew
+// once and its events are all handled, so no frame is due), or a window that
+// draws anew on every frame, as a video or a clock does, so that a frame is
+// always due.  A copy of what an output shows comes with the compositor's
+// next frame: at once on the still desktop, up to a refresh later on the
+// busy one.
+enum class Desktop { Still, Redrawing };
+
+std::minstd_rand phase(20270103);
+
 // One run: the window with the keyboard, the locker launched, the time to
 // the window's leave.
-double TimeToLeave(const std::string& command, const std::string& dir) {
+double TimeToLeave(const std::string& command, const std::string& dir, Desktop desktop) {
     Session s(dir);
     if (s.display.empty()) return -1;
     wl::Connection c(s.socket());
@@ -126,9 +144,14 @@ double TimeToLeave(const std::string& command, const std::string& dir) {
     wl::Window window(c, "bench-desktop", 640, 480, 0x3070a0);
     const auto shown = [&] { return window.mapped() && window.hasKeyboard(); };
     if (!Until(c, shown, 10000)) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a desktop left alone
+    if (desktop == Desktop::Redrawing) window.KeepRedrawing();
+    // The desktop left alone for a while, its events handled as they come,
+    // so that nothing of the window's own is still on its way when the
+    // locker starts.  The while ends at a random point of a refresh (60 Hz):
+    // a redrawing window commits right after each frame, and a launch in
+    // step with the frames would always find one just begun.
     const auto never = [] { return false; };
-    Until(c, never, 0);
+    Until(c, never, 300 + static_cast<int>(phase() % 17));
     const Clock::time_point start = Clock::now();
     const pid_t locker = Start({"/bin/sh", "-c", "exec " + command}, s.runtime, s.display, true);
     const auto keysGone = [&] { return !window.hasKeyboard(); };
@@ -138,10 +161,11 @@ double TimeToLeave(const std::string& command, const std::string& dir) {
     return left ? ms : -1;
 }
 
-// Whether labwc says `locked` to a locker whose surfaces never show a frame.
+// Whether the compositor says `locked` to a locker whose surfaces never show
+// a frame.
 const char* LockedWithoutAFrame(const std::string& dir) {
     Session s(dir);
-    if (s.display.empty()) return "labwc did not start";
+    if (s.display.empty()) return "the compositor did not start";
     wl::Connection c(s.socket());
     wl::SessionLock lock(c);
     for (std::size_t i = 0; i < c.outputs.size(); ++i) lock.Cover(i, wl::LockSurface::Draw::Never);
@@ -161,37 +185,45 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_labwc_leave ROUNDS NAME=COMMAND...\n");
+    if (argc > 2 && std::strncmp(argv[1], "--compositor=", 13) == 0) {
+        compositor = argv[1] + 13;
+        ++argv;
+        --argc;
+    }
+    if (argc < 3 || (compositor != "labwc" && compositor != "sway")) {
+        std::fprintf(stderr, "usage: bench_wayland_leave [--compositor=labwc|sway] ROUNDS NAME=COMMAND...\n");
         return 2;
     }
     const int rounds = std::atoi(argv[1]);
     struct Locker {
         std::string name, command;
+        Desktop desktop;
         std::vector<double> times;
         int failed = 0;
     };
     std::vector<Locker> lockers;
-    for (int i = 2; i < argc; ++i) {
-        const char* eq = std::strchr(argv[i], '=');
-        if (!eq) return 2;
-        lockers.push_back({std::string(static_cast<const char*>(argv[i]), eq), eq + 1, {}, 0});
-    }
-    const std::string dir = "/tmp/bench-labwc-" + std::to_string(::getpid());
+    for (const Desktop desktop : {Desktop::Still, Desktop::Redrawing})
+        for (int i = 2; i < argc; ++i) {
+            const char* eq = std::strchr(argv[i], '=');
+            if (!eq) return 2;
+            lockers.push_back({std::string(static_cast<const char*>(argv[i]), eq), eq + 1, desktop, {}, 0});
+        }
+    const std::string dir = "/tmp/bench-" + compositor + "-" + std::to_string(::getpid());
     for (int r = 0; r < rounds; ++r)
         for (Locker& l : lockers) {
-            const double ms = TimeToLeave(l.command, dir);
+            const double ms = TimeToLeave(l.command, dir, l.desktop);
             if (ms < 0)
                 ++l.failed;
             else
                 l.times.push_back(ms);
         }
     for (const Locker& l : lockers) {
+        const char* desktop = l.desktop == Desktop::Still ? "still" : "redrawing";
         if (l.times.empty()) {
-            std::printf("%s\t-\t-\t-\t%d\n", l.name.c_str(), l.failed);
+            std::printf("%s\t%s\t-\t-\t-\t%d\n", l.name.c_str(), desktop, l.failed);
             continue;
         }
-        std::printf("%s\t%.1f\t%.1f\t%.1f\t%d\n", l.name.c_str(), Median(l.times),
+        std::printf("%s\t%s\t%.1f\t%.1f\t%.1f\t%d\n", l.name.c_str(), desktop, Median(l.times),
                     *std::min_element(l.times.begin(), l.times.end()),
                     *std::max_element(l.times.begin(), l.times.end()), l.failed);
     }

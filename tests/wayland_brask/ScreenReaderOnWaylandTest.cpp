@@ -1,0 +1,229 @@
+// What a screen reader reads of Brask on Wayland, over the accessibility bus
+// as on X11: the window named by its caption, each button by its caption and
+// whether it is enabled, the password field named, focused and a password
+// field, what is typed in it never read out; a reader that keeps reading
+// while the session is locked and unlocked again and again ends nothing; and
+// without an accessibility bus, or with one that goes away, Brask locks and
+// unlocks as ever.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestClient.h"
+#include "WaylandSession.h"
+#include "support/PrivateBus.h"
+#include "support/ScreenReader.h"
+#include "support/Wait.h"
+
+namespace waylandtest {
+namespace {
+
+using testsupport::PrivateBus;
+using testsupport::ScreenReader;
+using testsupport::WaitUntil;
+
+using Tree = std::vector<ScreenReader::Node>;
+constexpr auto Find = &ScreenReader::Find;
+constexpr auto Show = &ScreenReader::Show;
+
+bool Has(const ScreenReader::Node* n, const std::string& state) { return n && n->has(state); }
+
+// The processes of a Brask, as the reader tells applications apart.
+std::vector<long> ProcessesOf(pid_t brask) {
+    std::vector<long> pids;
+    for (pid_t p : WaylandSession::GroupMembers(brask)) pids.push_back(p);
+    return pids;
+}
+
+// The locked window as a reader must find it: the field focused.
+bool LockedWindowRead(const Tree& tree) {
+    return Find(tree, "frame", "Brask") && Has(Find(tree, "password text", "Password"), "focused");
+}
+
+// A desktop's session bus with its accessibility switched on and a reader
+// on it, there before Brask as a screen reader runs before a lock.
+class ScreenReaderOnWayland : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus_.ok()) << "no session bus";
+        ASSERT_TRUE(ScreenReader::SwitchOn(bus_.address())) << "the accessibility bus does not start (at-spi2-core)";
+        reader_.emplace(bus_.address());
+        ASSERT_TRUE(reader_->ok()) << "the accessibility bus cannot be reached";
+        ASSERT_TRUE(WaitUntil([&] { return reader_->RegistryAnswers(); }, kStartMs))
+            << "no registry on the accessibility bus";
+        ASSERT_TRUE(session_.ok());
+        session_.SetSessionBus(bus_.address());
+        keyboard_.emplace(session_.socket());
+        ASSERT_TRUE(keyboard_->ok());
+    }
+
+    pid_t StartLocked() {
+        const pid_t brask = session_.StartBrask();
+        EXPECT_TRUE(session_.WaitForEvent("locked " + Pid(brask), kStartMs)) << session_.BraskStderr(brask);
+        return brask;
+    }
+
+    // Waits (bounded) for the locked window to be read; what was read last.
+    Tree ReadLocked(pid_t brask) {
+        Tree tree;
+        WaitUntil(
+            [&] {
+                tree = reader_->Tree(ProcessesOf(brask));
+                return LockedWindowRead(tree);
+            },
+            kStartMs);
+        return tree;
+    }
+
+    void Unlock(pid_t brask, int already) {
+        keyboard_->Type(kPassword);
+        keyboard_->Tap("Return");
+        ASSERT_TRUE(session_.WaitForAnother("unlocked " + Pid(brask), already))
+            << "the password did not unlock; stderr: " << session_.BraskStderr(brask);
+    }
+
+    PrivateBus bus_{PrivateBus::Kind::Desktop};
+    std::optional<ScreenReader> reader_;
+    WaylandSession session_{kPassword};
+    std::optional<TestClient> keyboard_;
+};
+
+TEST_F(ScreenReaderOnWayland, TheLockedWindowReadsItsNamesStatesAndFocus) {
+    const pid_t brask = StartLocked();
+    keyboard_->Type("abc");
+    Tree tree;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            tree = reader_->Tree(ProcessesOf(brask));
+            const auto* field = Find(tree, "password text", "Password");
+            return LockedWindowRead(tree) && field->text.size() == 3;
+        },
+        kStartMs))
+        << "stderr: " << session_.BraskStderr(brask) << "\nread of Brask:\n"
+        << Show(tree);
+    EXPECT_TRUE(Has(Find(tree, "frame", "Brask"), "active")) << Show(tree);
+    EXPECT_TRUE(Has(Find(tree, "label", "System Locked"), "showing")) << Show(tree);
+    for (const char* on : {"Unlock", "Help"})
+        EXPECT_TRUE(Has(Find(tree, "push button", on), "enabled")) << on << "\n" << Show(tree);
+    for (const char* off : {"Password", "Goto Tray", "Exit"}) {
+        const auto* button = Find(tree, "push button", off);
+        ASSERT_NE(button, nullptr) << off << "\n" << Show(tree);
+        EXPECT_FALSE(Has(button, "enabled")) << off << "\n" << Show(tree);
+    }
+    // What is typed is read as masks, never as itself.
+    EXPECT_EQ(Show(tree).find("abc"), std::string::npos) << Show(tree);
+    EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
+}
+
+// A reader that reads all the time, from another thread, while the session
+// is locked and unlocked again and again (the window's controls change,
+// its surfaces come and go): nothing ends, the last lock is read as the
+// first, and the password still opens it.
+TEST_F(ScreenReaderOnWayland, ReadingAllTheTimeThroughLocksAndUnlocksEndsNothing) {
+    const pid_t brask = StartLocked();
+    ASSERT_TRUE(LockedWindowRead(ReadLocked(brask))) << session_.BraskStderr(brask);
+
+    // Reads until it goes, from another thread, on a connection of its own.
+    struct ReadingAllTheTime {
+        ReadingAllTheTime(const std::string& address, pid_t brask)
+            : thread([this, address, brask] {
+                  ScreenReader reader(address);
+                  while (!stop) {
+                      const auto tree = reader.Tree(ProcessesOf(brask));
+                      if (Find(tree, "frame", "Brask")) ++withTheWindow;
+                      ++reads;
+                  }
+              }) {}
+        ~ReadingAllTheTime() {
+            stop = true;
+            thread.join();
+        }
+        std::atomic<bool> stop{false};
+        std::atomic<int> reads{0}, withTheWindow{0};
+        std::thread thread;
+    };
+    auto reading = std::make_unique<ReadingAllTheTime>(bus_.address(), brask);
+    std::atomic<int>& reads = reading->reads;
+    constexpr int kCycles = 5, kReadsEach = 5;
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+        // Read in the middle of each lock, and of each unlocked spell.
+        const int before = reads;
+        ASSERT_TRUE(WaitUntil([&] { return reads >= before + kReadsEach; }, kStartMs)) << "the reader stopped reading";
+        Unlock(brask, cycle - 1);
+        const int unlockedBefore = reads;
+        ASSERT_TRUE(WaitUntil([&] { return reads >= unlockedBefore + kReadsEach; }, kStartMs))
+            << "the reader stopped reading";
+        const pid_t request = session_.StartBrask({"--lock"});
+        ASSERT_TRUE(session_.WaitForAnother("locked " + Pid(brask), cycle))
+            << "brask --lock did not lock; stderr: " << session_.BraskStderr(request);
+        EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
+    }
+    const int withTheWindow = reading->withTheWindow;
+    const int allReads = reading->reads;
+    reading.reset();
+    EXPECT_GT(withTheWindow, 0) << "the reader never read the window while it changed";
+    EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
+    const auto tree = ReadLocked(brask);
+    EXPECT_TRUE(LockedWindowRead(tree)) << "after " << allReads << " reads:\n" << Show(tree);
+    Unlock(brask, kCycles);
+    EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
+}
+
+// Without a session bus, with one that has no accessibility bus, and with
+// one that goes away (and the accessibility bus with it) while the locked
+// window is read: the lock holds, nothing hangs, the password opens it.
+TEST(ScreenReaderOnWaylandWithout, AnAccessibilityBusItLocksAndUnlocksAsEver) {
+    enum class Bus { None, NoAccessibility, GoesAway };
+    const struct {
+        const char* name;
+        Bus bus;
+    } cases[] = {{"no session bus", Bus::None},
+                 {"a session bus with no accessibility bus", Bus::NoAccessibility},
+                 {"a session bus that goes away while read", Bus::GoesAway}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<PrivateBus> bus;
+        if (c.bus == Bus::NoAccessibility) bus.emplace(PrivateBus::Kind::Session);
+        if (c.bus == Bus::GoesAway) bus.emplace(PrivateBus::Kind::Desktop);
+        if (bus) ASSERT_TRUE(bus->ok()) << "no session bus";
+        std::optional<ScreenReader> reader;
+        if (c.bus == Bus::GoesAway) {
+            ASSERT_TRUE(ScreenReader::SwitchOn(bus->address()));
+            reader.emplace(bus->address());
+            ASSERT_TRUE(reader->ok() && WaitUntil([&] { return reader->RegistryAnswers(); }, kStartMs));
+        }
+        WaylandSession session(kPassword);
+        ASSERT_TRUE(session.ok());
+        if (bus) session.SetSessionBus(bus->address());
+        TestClient keyboard(session.socket());
+        ASSERT_TRUE(keyboard.ok());
+        const pid_t brask = session.StartBrask();
+        ASSERT_TRUE(session.WaitForEvent("locked " + Pid(brask), kStartMs)) << session.BraskStderr(brask);
+        if (reader) {
+            Tree tree;
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    tree = reader->Tree(ProcessesOf(brask));
+                    return LockedWindowRead(tree);
+                },
+                kStartMs))
+                << Show(tree);
+            reader.reset();
+            bus.reset();
+        }
+        // Typed after the bus is gone: the window still takes every key.
+        keyboard.Type(kPassword);
+        keyboard.Tap("Return");
+        EXPECT_TRUE(session.WaitForEvent("unlocked " + Pid(brask))) << "stderr: " << session.BraskStderr(brask);
+        EXPECT_EQ(session.WaitBrask(brask, 0), -1) << "Brask ended: " << session.BraskStderr(brask);
+    }
+}
+
+}  // namespace
+}  // namespace waylandtest
