@@ -1,13 +1,9 @@
-// The ANSI code page, Windows-1252: Latin-1 but for the 32 bytes from 0x80,
-// most of which are typographic marks; the five bytes the code page leaves
-// undefined stand for the code points of the same number, as Windows maps
-// them.  The table is written out here: asking iconv for it loads two gconv
-// modules into every start.
+// The ANSI code page, Windows-1252: each byte's code point (AnsiBytes.h), and
+// the way back.
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <unordered_map>
 
+#include "platform/runtime/AnsiBytes.h"
 #include "platform/runtime/Runtime.h"
 
 namespace rt {
@@ -18,20 +14,12 @@ struct CodePage {
     std::unordered_map<char32_t, unsigned char> fromUnicode;
 };
 
-// Bytes 0x80 to 0x9F.
-constexpr char32_t kFrom80[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 const CodePage& Table() {
     static const CodePage table = [] {
         CodePage t;
         for (unsigned b = 0; b < 256; ++b) {
-            const char32_t u = b >= 0x80 && b < 0xA0 ? kFrom80[b - 0x80] : char32_t(b);
-            t.toUnicode[b] = u;
-            t.fromUnicode.emplace(u, static_cast<unsigned char>(b));
+            t.toUnicode[b] = AnsiCodePoint(static_cast<unsigned char>(b));
+            t.fromUnicode.emplace(t.toUnicode[b], static_cast<unsigned char>(b));
         }
         return t;
     }();
