@@ -82,7 +82,6 @@ int RefuseInAWindow(char* programName, const char* why) {
     const char* error = nullptr;
     auto* entry = reinterpret_cast<int (*)(char*, const char*)>(stage::LoadProgramEntry(BRASK_REFUSAL_MAIN, &error));
     if (!entry) return 1;
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     return entry(programName, why);
 }
 
@@ -155,8 +154,6 @@ int RunWindow(int holdSocket, int locking, char* programName) {
     const char* error = nullptr;
     auto* entry = reinterpret_cast<int (*)(const BraskStart*)>(stage::LoadProgramEntry(BRASK_PROGRAM_MAIN, &error));
     if (!entry) return LibraryFailed(error);
-    // Qt's X platform, and no other: only an X grab locks.
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     const BraskStart start{holdSocket, locking, programName};
     return entry(&start);
 }

@@ -8,12 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/stage/Handover.h"
+
 namespace stage {
 namespace {
-
-// "<socket> <locking>": the descriptor of the socket to the core, and 1 for
-// a start that locks.
-constexpr const char* kWindowVariable = "_BRASK_WINDOW_OF_CORE";
 
 // Whether fd is this end of the core's socket pair: a local record socket
 // that the parent made.
@@ -34,7 +32,7 @@ int ExecWindow(int holdSocket, int locking, char* programName) {
     char value[32];
     snprintf(value, sizeof value, "%d %d", holdSocket, locking ? 1 : 0);
     // The socket alone crosses the exec.
-    if (::fcntl(holdSocket, F_SETFD, 0) != 0 || ::setenv(kWindowVariable, value, 1) != 0) {
+    if (::fcntl(holdSocket, F_SETFD, 0) != 0 || ::setenv(kWindowOfCoreVariable, value, 1) != 0) {
         fprintf(stderr, "brask: cannot start the window's process\n");
         return 1;
     }
@@ -46,14 +44,14 @@ int ExecWindow(int holdSocket, int locking, char* programName) {
 
 bool StartedAsWindow(int* holdSocket, int* locking, bool* refused) {
     *refused = false;
-    const char* value = getenv(kWindowVariable);
+    const char* value = getenv(kWindowOfCoreVariable);
     if (!value) return false;
     int fd = -1, lock = -1;
     char end = 0;
     const bool read = sscanf(value, "%d %d%c", &fd, &lock, &end) == 2 && fd > 2 && (lock == 0 || lock == 1);
-    ::unsetenv(kWindowVariable);
+    ::unsetenv(kWindowOfCoreVariable);
     if (!read || !IsCoresSocket(fd)) {
-        fprintf(stderr, "brask: %s names no socket of a Brask core; refused\n", kWindowVariable);
+        fprintf(stderr, "brask: %s names no socket of a Brask core; refused\n", kWindowOfCoreVariable);
         *refused = true;
         return true;
     }

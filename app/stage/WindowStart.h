@@ -7,10 +7,10 @@
 //
 // What the window gets from the core is what it is handed: the socket to
 // the core (its descriptor named in an environment variable of the
-// program's own, not a user option), whether the start locks, argv[0], and
-// what exec keeps (the environment with DISPLAY and the locale, standard
-// input, output and error).  Anything else it needs it is told over the
-// socket.
+// program's own, not a user option: Handover.h), whether the start locks,
+// argv[0], and what exec keeps (the environment with DISPLAY and the
+// locale, standard input, output and error).  Anything else it needs it is
+// told over the socket.
 #pragma once
 
 namespace stage {
