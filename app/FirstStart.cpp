@@ -1,5 +1,6 @@
 #include "app/FirstStart.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,19 +29,23 @@ bool OwnersAlone(const struct stat& st) { return st.st_uid == geteuid() && (st.s
 
 }  // namespace
 
-PasswordFileAtStart LookAtPasswordFile() {
-    char path[4096];
+bool PasswordFilePath(char* path, int size) {
     int n;
     // A relative $XDG_DATA_HOME is invalid and ignored.
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data && data[0] == '/') {
-        n = std::snprintf(path, sizeof path, "%s%s", data, kPasswordFile);
+        n = std::snprintf(path, static_cast<size_t>(size), "%s%s", data, kPasswordFile);
     } else {
         const char* home = HomeFolder();
-        if (!home) return PasswordFileAtStart::Doubtful;
-        n = std::snprintf(path, sizeof path, "%s/.local/share%s", home, kPasswordFile);
+        if (!home) return false;
+        n = std::snprintf(path, static_cast<size_t>(size), "%s/.local/share%s", home, kPasswordFile);
     }
-    if (n < 0 || n >= static_cast<int>(sizeof path)) return PasswordFileAtStart::Doubtful;
+    return n >= 0 && n < size;
+}
+
+PasswordFileAtStart LookAtPasswordFile() {
+    char path[4096];
+    if (!PasswordFilePath(path, sizeof path)) return PasswordFileAtStart::Doubtful;
     struct stat st;
     if (::lstat(path, &st) != 0) return errno == ENOENT ? PasswordFileAtStart::Missing : PasswordFileAtStart::Doubtful;
     if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || !OwnersAlone(st) || ::access(path, R_OK) != 0)
@@ -48,6 +53,18 @@ PasswordFileAtStart LookAtPasswordFile() {
     *std::strrchr(path, '/') = '\0';
     if (::stat(path, &st) != 0 || !OwnersAlone(st)) return PasswordFileAtStart::Doubtful;
     return PasswordFileAtStart::Private;
+}
+
+int OpenPrivatePasswordFile() {
+    char path[4096];
+    if (LookAtPasswordFile() != PasswordFileAtStart::Private || !PasswordFilePath(path, sizeof path)) return -1;
+    // Without blocking, in case something else has taken the name since:
+    // what was opened is looked at again.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && OwnersAlone(st)) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
 }
 
 }  // namespace stage

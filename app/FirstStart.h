@@ -24,4 +24,14 @@ enum class PasswordFileAtStart {
 
 PasswordFileAtStart LookAtPasswordFile();
 
+// The password file opened for reading when it is what the start holds
+// for (Private: a regular file of this user's alone, in a folder of this
+// user's alone; checked again on what was opened), else -1.  Never opens
+// anything but a regular file.
+int OpenPrivatePasswordFile();
+
+// The password file's path into path (size bytes); false when there is
+// none (no home folder) or it does not fit.
+bool PasswordFilePath(char* path, int size);
+
 }  // namespace stage

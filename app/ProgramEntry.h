@@ -26,14 +26,16 @@ int BraskProgramMain(const BraskStart* start);
 // already) when the first stage made one (platform/wayland/EarlyHold.h),
 // else on its own.  watchSocket: the link to the process that watches over
 // the lock (app/stage/WaylandWatch.h), or -1; startWatchAgain starts a new
-// one when that one ends, told whether the lock is held, and gives the new
-// link (or -1).  handed: what opens the lock, handedSize bytes, handed over
-// by the watcher after a death while locked (the window comes back with it,
-// reading no file; the bytes are overwritten once copied); nullptr and -1
-// for a start of its own.  The exit status.
+// one when that one ends, told whether the lock is held and what opens it
+// (secretSize bytes, -1 for nothing), and gives the new link (or -1).
+// opens: what opens the lock as the watcher knows it already, opensSize
+// bytes (the bytes are overwritten once copied), or nullptr and -1;
+// cameBack: they were handed over by the watcher after a death while locked
+// (the window comes back with them, reading no file).  The exit status.
 int BraskWaylandProgramMain(char* programName, struct EarlyHold* early, int watchSocket,
-                            int (*startWatchAgain)(char* programName, int holding), unsigned char* handed,
-                            int handedSize);
+                            int (*startWatchAgain)(char* programName, int holding, const unsigned char* secret,
+                                                   int secretSize),
+                            unsigned char* opens, int opensSize, int cameBack);
 // `brask --lock`: asks the Brask running on this display to lock.  The exit
 // status.
 int BraskLockRequestMain(void);

@@ -43,15 +43,15 @@ int Refuse(const std::string& why) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(char* programName, EarlyHold* early,
-                                                                              int watchSocket,
-                                                                              int (*startWatchAgain)(char*, int),
-                                                                              unsigned char* handed, int handedSize) {
-    // The handed password, in memory of the program's own from here on.
-    std::optional<rt::SecretText> cameBackWith;
-    if (handed && handedSize >= 0) {
-        cameBackWith.emplace(std::string_view(reinterpret_cast<const char*>(handed), handedSize));
-        explicit_bzero(handed, static_cast<std::size_t>(handedSize));
+extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(
+    char* programName, EarlyHold* early, int watchSocket, int (*startWatchAgain)(char*, int, const unsigned char*, int),
+    unsigned char* opens, int opensSize, int cameBack) {
+    // What opens the lock as the watcher knows it, in memory of the
+    // program's own from here on.
+    std::optional<rt::SecretText> watcherKnows;
+    if (opens && opensSize >= 0) {
+        watcherKnows.emplace(std::string_view(reinterpret_cast<const char*>(opens), opensSize));
+        explicit_bzero(opens, static_cast<std::size_t>(opensSize));
     }
     std::string error;
     // The early hold's connection when it made one (it may already hold
@@ -86,9 +86,15 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     rt::EnsureSystemFolder();
 
     connection->Attach();
-    win32::WaylandSystem wayland(*connection, seat, early, watchSocket, [=](bool holding) {
-        return startWatchAgain ? startWatchAgain(programName, holding) : -1;
-    });
+    win32::WaylandSystem wayland(*connection, seat, early, watchSocket,
+                                 watcherKnows ? std::optional<std::string_view>(watcherKnows->View()) : std::nullopt,
+                                 [=](bool holding, std::optional<std::string_view> secret) {
+                                     if (!startWatchAgain) return -1;
+                                     return startWatchAgain(
+                                         programName, holding,
+                                         secret ? reinterpret_cast<const unsigned char*>(secret->data()) : nullptr,
+                                         secret ? static_cast<int>(secret->size()) : -1);
+                                 });
     SessionLink session(wayland, "wayland:" + waylandDisplay);
     if (!sessionLock) {
         win32::SetSystem(&session.System());
@@ -99,6 +105,6 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(ch
     }
     LockWindowStart run;
     run.endEarlyHold = [&wayland] { wayland.EndEarlyHold(); };
-    if (cameBackWith) run.cameBackWith = &*cameBackWith;
+    if (watcherKnows && cameBack) run.cameBackWith = &*watcherKnows;
     return RunLockWindow(session, run);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/runtime/SecretText.h"
 #include "platform/win32/SystemCalls.h"
+#include "system/PasswordFormat.h"
 #include "system/WindowView.h"
 
 namespace GlobalSystem {
@@ -29,12 +30,12 @@ void ResetSharedState();
 
 // ---- Constants --------------------------------------------------------------
 // Added to each ANSI code of the password on its way to the file.
-constexpr std::int16_t ScrambleOffset = 7;
+constexpr std::int16_t ScrambleOffset = passwordformat::kScrambleOffset;
 // The password file.
 inline constexpr const char* PasswordFilePath = "C:\\Windows\\System\\WinBrask.ini";
 // The longest line of the password file that is read: more than any field
 // holds, so a longer first line is no password.
-constexpr std::size_t MaxPasswordLineBytes = 64 * 1024;
+constexpr std::size_t MaxPasswordLineBytes = passwordformat::kMaxLineBytes;
 
 // ---- Text selection -------------------------------------------------------
 void SelectAllText();

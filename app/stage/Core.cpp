@@ -84,7 +84,9 @@ private:
     Devices devices_;
     WindowProcess window_;
     HoldLife life_;
-    KeptPassword password_;
+    // The process's one: at a start that locks, what the password file gave
+    // before the first grab (PasswordAtStart.h).
+    KeptPassword& password_ = ThisProcess();
     int signalFd_;
     Outbox out_;
     // What is held, as the window was last told; told again, changed or

@@ -37,8 +37,10 @@
 //  * The window dies (any signal, an X I/O error, an uncaught exception, an
 //    exit) while the desktop is held: the core keeps both grabs and starts
 //    the window again.  The new window is told first of all that it came
-//    back, and what opens the lock (KeptPassword.h: what the window told
-//    the core once it had read the password, and with every lock); it locks
+//    back, and what opens the lock (KeptPassword.h: what the password file
+//    gave before the first grab, PasswordAtStart.h, then what the window
+//    told the core once it had read the password, and with every lock),
+//    also when the window died before it read the file itself; it locks
 //    at once, reads no password file, and the core refuses it the end of an
 //    early hold.  A window that keeps dying is started again after a growing
 //    pause (none after the first death of a window that lived a second);

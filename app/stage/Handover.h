@@ -17,9 +17,10 @@ namespace stage {
 constexpr const char* kWindowOfCoreVariable = "_BRASK_WINDOW_OF_CORE";
 // A Brask the watcher started in place of one that ended while the session
 // was locked (WaylandWatch.h): how many in a row ended soon after their
-// start, and the read end of a pipe (its descriptor) that holds what opens
-// the lock.
+// start.
 constexpr const char* kSoonEndsVariable = "BRASK_SOON_ENDS";
+// That Brask, and a watcher the program started again for itself: the read
+// end of a pipe (its descriptor) that holds what opens the lock.
 constexpr const char* kHandedPasswordVariable = "_BRASK_KEPT_PASSWORD";
 // A watcher the program started again for itself: the program's pid.
 constexpr const char* kWatchProgramVariable = "BRASK_WATCH_PROGRAM";

@@ -15,6 +15,11 @@ alignas(4096) unsigned char area[2 * ((kSize + 4095) / 4096 * 4096)];
 
 }  // namespace
 
+KeptPassword& ThisProcess() {
+    static KeptPassword kept;
+    return kept;
+}
+
 KeptPassword::KeptPassword() : incoming_(area), kept_(area + sizeof area / 2) {
     // Out of core dumps always; out of swap where the system allows.
     madvise(area, sizeof area, MADV_DONTDUMP);
@@ -31,18 +36,34 @@ bool KeptPassword::Take(const hold::Message& part) {
     }
     if (!(part.state & hold::kLastPart)) return !spoilt_;
     const bool whole = !spoilt_;
-    if (whole) {
-        explicit_bzero(kept_, keptSize_);
-        unsigned char* const was = kept_;
-        kept_ = incoming_;
-        keptSize_ = incomingSize_;
-        incoming_ = was;
-        known_ = true;
-    }
+    if (whole) KeepIncoming();
     explicit_bzero(incoming_, kSize);
     incomingSize_ = 0;
     spoilt_ = false;
     return whole;
+}
+
+void KeptPassword::KeepIncoming() {
+    explicit_bzero(kept_, keptSize_);
+    unsigned char* const was = kept_;
+    kept_ = incoming_;
+    keptSize_ = incomingSize_;
+    incoming_ = was;
+    incomingSize_ = 0;
+    known_ = true;
+}
+
+bool KeptPassword::Make(Maker make, void* context) {
+    explicit_bzero(incoming_, kSize);
+    incomingSize_ = 0;
+    uint32_t size = 0;
+    const bool made = make(context, incoming_, kSize, &size) && size <= kSize;
+    if (made) {
+        incomingSize_ = size;
+        KeepIncoming();
+    }
+    explicit_bzero(incoming_, kSize);
+    return made;
 }
 
 uint32_t KeptPassword::Parts() const { return keptSize_ / hold::kPayloadBytes + 1; }
@@ -88,12 +109,7 @@ bool KeptPassword::ReadFrom(int fd) {
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0 || (full && n > 0)) break;
         if (n == 0) {
-            unsigned char* const was = kept_;
-            kept_ = incoming_;
-            keptSize_ = incomingSize_;
-            incoming_ = was;
-            incomingSize_ = 0;
-            known_ = true;
+            KeepIncoming();
             return true;
         }
         incomingSize_ += static_cast<uint32_t>(n);

@@ -10,7 +10,11 @@
 // set or changed unlocked, is kept for the lock that follows, until the
 // desktop is next let go).  On Wayland the watcher keeps them in the same
 // way (WaylandWatch.h) and hands them to the Brask it starts after a death
-// through a pipe.  One per process: they all share its one area.
+// through a pipe.  Both also keep, from before they hold anything, what the
+// password file gives at the start (PasswordAtStart.h), so that a death
+// before the window or the program first says it leaves nothing that no
+// password opens.  One per process (ThisProcess()): they all share its one
+// area.
 #pragma once
 
 #include <stdint.h>
@@ -18,6 +22,10 @@
 #include "platform/hold/HoldProtocol.h"
 
 namespace core {
+
+class KeptPassword;
+// The one of this process.
+KeptPassword& ThisProcess();
 
 class KeptPassword {
 public:
@@ -37,6 +45,11 @@ public:
     // The kept password written whole into fd (a pipe that holds it all,
     // made non-blocking by the caller); false when it could not all go.
     bool WriteTo(int fd) const;
+    // What opens the lock made in place: make writes at most room bytes
+    // into to and gives how many in *size, or says false (nothing kept, the
+    // kept password as it was, what it wrote wiped).
+    using Maker = bool (*)(void* context, unsigned char* to, uint32_t room, uint32_t* size);
+    bool Make(Maker make, void* context);
     // Reads a password handed over through fd until its end, waiting at
     // most a second for each part; the kept one from then on.  False (and
     // nothing kept) when it is longer than fits, or does not end.
@@ -46,6 +59,9 @@ public:
     uint32_t size() const { return keptSize_; }
 
 private:
+    // What came is kept from now on.
+    void KeepIncoming();
+
     unsigned char* incoming_;
     unsigned char* kept_;
     uint32_t incomingSize_ = 0;

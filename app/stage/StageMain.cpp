@@ -17,9 +17,10 @@
 #include "app/stage/CommandLine.h"
 #include "app/stage/Core.h"
 #include "app/stage/DesktopCheck.h"
-#include "app/FirstStart.h"
 #include "app/stage/Grabs.h"
 #include "app/stage/InstanceOwner.h"
+#include "app/stage/KeptPassword.h"
+#include "app/stage/PasswordAtStart.h"
 #include "app/stage/ProcessGuard.h"
 #include "app/stage/ProgramLibrary.h"
 #include "app/stage/WaylandWatch.h"
@@ -177,10 +178,13 @@ int RunWaylandProgram(char* programName) {
     static EarlyHold hold;
     const char* error = nullptr;
     // A start the watcher made after a death while locked, handed the
-    // password that locked the session, holds whatever the file is now.
-    uint32_t handedSize = 0;
-    unsigned char* handed = stage::HandedPassword(&handedSize);
-    if (handed || stage::LookAtPasswordFile() == stage::PasswordFileAtStart::Private) {
+    // password that locked the session, holds whatever the file is now; a
+    // start of its own holds when the file gives a password, which the
+    // watcher knows already.
+    uint32_t opensSize = 0;
+    bool handedOver = false;
+    unsigned char* opens = stage::WhatOpensTheLock(&opensSize, &handedOver);
+    if (opens) {
         auto* take = reinterpret_cast<EarlyHoldTakeFunction>(
             stage::LoadLibraryEntry(kWaylandHoldLibrary, EARLY_HOLD_TAKE, &error));
         // Asked for is held: a lock this client dies with stays.
@@ -188,16 +192,17 @@ int RunWaylandProgram(char* programName) {
         if (take) take(&hold, kWaylandHoldMs);
         if (take && (!hold.lock || hold.finished)) stage::TellWatchUnlocked(watch);
     }
-    auto* entry = reinterpret_cast<int (*)(char*, EarlyHold*, int, int (*)(char*, int), unsigned char*, int)>(
-        stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
+    auto* entry =
+        reinterpret_cast<int (*)(char*, EarlyHold*, int, int (*)(char*, int, const unsigned char*, int), unsigned char*,
+                                 int, int)>(stage::LoadProgramEntry(BRASK_WAYLAND_PROGRAM_MAIN, &error));
     if (!entry) {
         // Nothing would ask for the password: the session is not kept locked.
         if (hold.unlock) hold.unlock(&hold);
         stage::TellWatchUnlocked(watch);
         return LibraryFailed(error);
     }
-    return entry(programName, &hold, watch, stage::StartWaylandWatchAgain, handed,
-                 handed ? static_cast<int>(handedSize) : -1);
+    return entry(programName, &hold, watch, stage::StartWaylandWatchAgain, opens,
+                 opens ? static_cast<int>(opensSize) : -1, handedOver ? 1 : 0);
 }
 
 int Start(char* programName) {
@@ -220,9 +225,12 @@ int Start(char* programName) {
     const xcb_window_t root = screens.data->root;
 
     // A start that locks holds the keyboard and the pointer from here on:
-    // both grabs share the first round trip with the questions below.  A
-    // password file that may give no password holds nothing.
-    const bool locking = stage::LookAtPasswordFile() == stage::PasswordFileAtStart::Private;
+    // both grabs share the first round trip with the questions below.  It
+    // is one whose password file gives a password, read first and kept by
+    // the core, so that a window that dies before it has read the file
+    // comes back opened by that password whatever the file is then.  A
+    // password file that gives no password holds nothing.
+    const bool locking = stage::KeepPasswordAtStart(core::ThisProcess());
     core::Grabs grabs(c, root);
     core::Grabs::Asked asked{};
     if (locking) {

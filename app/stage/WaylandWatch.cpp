@@ -17,6 +17,7 @@
 
 #include "app/stage/Handover.h"
 #include "app/stage/KeptPassword.h"
+#include "app/stage/PasswordAtStart.h"
 #include "platform/hold/HoldProtocol.h"
 
 namespace stage {
@@ -35,13 +36,21 @@ constexpr int64_t kLongestPauseMs = 8000;
 // A watcher the program started again for itself has its socket as
 // descriptor 3 (what each start is handed is named in Handover.h).
 constexpr int kWatchSocket = 3;
+// And what opens the lock, as the program knew it: a pipe, its descriptor 4.
+constexpr int kWatchHanded = 4;
 
-// What opens the lock: in the watcher, as the program said (kPassword);
-// in a Brask the watcher started, as it was handed over.
-core::KeptPassword& Kept() {
-    static core::KeptPassword kept;
-    return kept;
-}
+// What opens the lock: in the watcher, as the program said (kPassword),
+// and before that as the first stage read the password file or as it was
+// handed over; in a Brask the watcher started, as it was handed over.
+core::KeptPassword& Kept() { return core::ThisProcess(); }
+
+// Where the first stage had what opens the lock from, if anywhere.
+enum class Known : uint8_t {
+    Nothing,       // nothing: a start that does not lock
+    HandedOver,    // the watcher that started this Brask handed it over
+    PasswordFile,  // the password file gave it (a start that locks)
+};
+Known known = Known::Nothing;
 
 // The handed password, taken in (the variable removed, the pipe closed).
 // A name that is not a pipe's read end is refused: nothing is kept.
@@ -58,7 +67,9 @@ void TakeHandedPassword() {
         return;
     }
     ::fcntl(static_cast<int>(fd), F_SETFL, flags | O_NONBLOCK);
-    if (!Kept().ReadFrom(static_cast<int>(fd)))
+    if (Kept().ReadFrom(static_cast<int>(fd)))
+        known = Known::HandedOver;
+    else
         fprintf(stderr, "brask: the password handed over did not come whole; refused\n");
     ::close(static_cast<int>(fd));
 }
@@ -227,19 +238,22 @@ bool IsVariable(const char* entry, const char* name) {
 
 int StartWaylandWatch(char* programName) {
     const int soonEnds = TakeSoonEnds();
-    // Before the fork: the new watcher keeps the handed password from its
-    // first moment.
+    // Before the fork: the new watcher keeps what opens the lock from its
+    // first moment, handed over or read from the file, before any lock is
+    // asked for.
     TakeHandedPassword();
+    if (known == Known::Nothing && KeepPasswordAtStart(Kept())) known = Known::PasswordFile;
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    const bool paired = ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) == 0;
     const pid_t program = ::getpid();
     fflush(stderr);
-    const pid_t middle = ::fork();
+    const pid_t middle = paired ? ::fork() : -1;
     if (middle == 0) {
         ::close(pair[1]);
         if (::fork() == 0) Watcher(pair[0], program, programName, soonEnds);
         ::_exit(0);
     }
+    if (!paired) return -1;
     ::close(pair[0]);
     if (middle < 0) {
         ::close(pair[1]);
@@ -249,48 +263,70 @@ int StartWaylandWatch(char* programName) {
     return pair[1];
 }
 
-int StartWaylandWatchAgain(char* programName, int holding) {
+int StartWaylandWatchAgain(char* programName, int holding, const unsigned char* secret, int secretSize) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
     // Told before it exists: an end of the program before this returns
     // still leaves it knowing.
     if (holding) TellWatchLocked(pair[1]);
+    // What opens the lock, whole in a pipe before the watcher exists: the
+    // first thing it reads, so that it knows from its first moment.
+    int handed[2] = {-1, -1};
+    const auto fail = [&] {
+        const int open[] = {pair[0], pair[1], handed[0], handed[1]};
+        for (int fd : open)
+            if (fd >= 0) ::close(fd);
+        return -1;
+    };
+    if (secretSize >= 0) {
+        if (static_cast<uint32_t>(secretSize) > hold::kMaxPasswordBytes || ::pipe2(handed, O_CLOEXEC) != 0)
+            return fail();
+        ::fcntl(handed[1], F_SETPIPE_SZ, static_cast<int>(hold::kMaxPasswordBytes));
+        ::fcntl(handed[1], F_SETFL, O_NONBLOCK);
+        for (int at = 0; at < secretSize;) {
+            const ssize_t n = ::write(handed[1], secret + at, static_cast<size_t>(secretSize - at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail();
+            at += static_cast<int>(n);
+        }
+        ::close(handed[1]);
+        handed[1] = -1;
+    }
     // All the new process is given is made here, before the fork.
-    char variable[64];
-    snprintf(variable, sizeof variable, "%s=%d", kWatchProgramVariable, static_cast<int>(::getpid()));
+    char programVariable[64], handedVariable[64];
+    snprintf(programVariable, sizeof programVariable, "%s=%d", kWatchProgramVariable, static_cast<int>(::getpid()));
+    snprintf(handedVariable, sizeof handedVariable, "%s=%d", kHandedPasswordVariable, kWatchHanded);
     size_t count = 0;
     for (char** e = environ; *e; ++e) ++count;
-    char** env = static_cast<char**>(calloc(count + 2, sizeof(char*)));
-    if (!env) {
-        ::close(pair[0]);
-        ::close(pair[1]);
-        return -1;
-    }
+    char** env = static_cast<char**>(calloc(count + 3, sizeof(char*)));
+    if (!env) return fail();
     size_t n = 0;
     for (char** e = environ; *e; ++e)
-        if (!IsVariable(*e, kWatchProgramVariable)) env[n++] = *e;
-    env[n++] = variable;
+        if (!IsVariable(*e, kWatchProgramVariable) && !IsVariable(*e, kHandedPasswordVariable)) env[n++] = *e;
+    env[n++] = programVariable;
+    if (handed[0] >= 0) env[n++] = handedVariable;
     char* argv[] = {programName, nullptr};
     fflush(stderr);
     const pid_t middle = ::fork();
     if (middle == 0) {
         if (::fork() == 0) {
-            // The socket as descriptor 3, inherited; nothing else of the
-            // program's (the instance's lock file least of all).
-            if (pair[0] == kWatchSocket ? ::fcntl(kWatchSocket, F_SETFD, 0) != 0
-                                        : ::dup2(pair[0], kWatchSocket) != kWatchSocket)
-                ::_exit(127);
-            ::close_range(kWatchSocket + 1, ~0U, 0);
+            // The socket as descriptor 3 and the pipe as 4, inherited;
+            // nothing else of the program's (the instance's lock file least
+            // of all).  Both moved out of the way first, as either may be
+            // the other's place.
+            const int socketCopy = ::fcntl(pair[0], F_DUPFD, 10);
+            const int pipeCopy = handed[0] >= 0 ? ::fcntl(handed[0], F_DUPFD, 10) : -1;
+            if (socketCopy < 0 || ::dup2(socketCopy, kWatchSocket) != kWatchSocket) ::_exit(127);
+            if (handed[0] >= 0 && (pipeCopy < 0 || ::dup2(pipeCopy, kWatchHanded) != kWatchHanded)) ::_exit(127);
+            ::close_range(handed[0] >= 0 ? kWatchHanded + 1 : kWatchSocket + 1, ~0U, 0);
             ::execve("/proc/self/exe", argv, env);
         }
         ::_exit(0);
     }
     free(env);
+    if (middle < 0) return fail();
     ::close(pair[0]);
-    if (middle < 0) {
-        ::close(pair[1]);
-        return -1;
-    }
+    if (handed[0] >= 0) ::close(handed[0]);
     WaitFor(middle);
     return pair[1];
 }
@@ -306,12 +342,15 @@ void WatchIfAsked(char* programName) {
         ::_exit(1);
     }
     ::fcntl(kWatchSocket, F_SETFD, FD_CLOEXEC);
+    // What opens the lock, before anything the program sends.
+    TakeHandedPassword();
     Watcher(kWatchSocket, static_cast<pid_t>(program), programName, 0);
 }
 
-unsigned char* HandedPassword(uint32_t* size) {
+unsigned char* WhatOpensTheLock(uint32_t* size, bool* handedOver) {
     *size = Kept().size();
-    return Kept().known() ? Kept().bytes() : nullptr;
+    *handedOver = known == Known::HandedOver;
+    return known != Known::Nothing ? Kept().bytes() : nullptr;
 }
 
 void TellWatchLocked(int socket) {

@@ -14,9 +14,13 @@
 //
 // The password file may be gone by then (deleted, a folder in its place):
 // the new Brask must still take the lock over, and be opened only by the
-// password that locked the session.  So the program also sends the
-// watcher what opens the lock (kPassword parts: whenever it reads or sets
-// it, and before every kLock), which the watcher keeps (KeptPassword.h:
+// password that locked the session.  So the watcher knows what opens the
+// lock from its first moment, before any lock is asked for: the first
+// stage reads the password file before it forks the watcher
+// (PasswordAtStart.h), and asks for the lock only when the file gives a
+// password (or one was handed over).  The program then sends the watcher
+// what opens the lock (kPassword parts: whenever it reads or sets it, and
+// before every kLock), which the watcher keeps (KeptPassword.h:
 // locked in RAM, out of core dumps, the watcher itself not dumpable nor
 // traceable; wiped at kUnlock), and hands to the new Brask through a pipe
 // whose read end alone it inherits, named in an environment variable of
@@ -28,9 +32,11 @@
 // The watcher can die too, alone (killed): the program then sees its end of
 // the socket close and starts a new watcher for itself (this same
 // executable again, in its watch-only start, adopting the program), which
-// does everything the first one did (the program sends it what opens the
-// lock once it runs).  So neither one's death alone leaves a
-// lock that nothing can open.  The watcher is never a child of the program
+// does everything the first one did.  It is handed what opens the lock, as
+// the program knows it, in a pipe filled before it is forked, and reads it
+// before anything else: it knows it from its first moment, as it knows
+// whether the lock is held.  So neither one's death alone leaves a lock
+// that nothing can open.  The watcher is never a child of the program
 // (it is forked twice): the program has none to wait for.
 #pragma once
 
@@ -39,25 +45,29 @@
 namespace stage {
 
 // Starts the watcher (in the first stage, one thread), after taking in the
-// password handed over by the watcher that started this Brask, if any: the
-// new watcher keeps it from its first moment.  The program's end of the
-// socket (close-on-exec), or -1 when none could be made (the program then
-// runs unwatched).
+// password handed over by the watcher that started this Brask, if any, or
+// else what the password file gives: the new watcher keeps it from its
+// first moment.  The program's end of the socket (close-on-exec), or -1
+// when none could be made (the program then runs unwatched).
 int StartWaylandWatch(char* programName);
 
 // Starts a new watcher for this process, whose watcher ended, told whether
-// the program holds the lock: safe in a program of many threads (only
+// the program holds the lock and what opens it (secretSize bytes; -1 for
+// nothing known): safe in a program of many threads (only
 // async-signal-safe calls between the fork and the exec).  The program's
 // end of the new socket, or -1.
-int StartWaylandWatchAgain(char* programName, int holding);
+int StartWaylandWatchAgain(char* programName, int holding, const unsigned char* secret, int secretSize);
 
 // When this process was started by StartWaylandWatchAgain: watches the
 // program that started it and never returns.  Otherwise returns at once.
 void WatchIfAsked(char* programName);
 
-// After StartWaylandWatch: the password handed over (*size bytes, for the
-// program to copy and then overwrite), or nullptr when none was.
-unsigned char* HandedPassword(uint32_t* size);
+// After StartWaylandWatch: what opens the lock as the watcher knows it
+// (*size bytes, handed over or given by the password file), for the program
+// to copy and then overwrite; nullptr when nothing is known (a start that
+// does not lock).  *handedOver: it was handed over (a start after a death
+// while locked, which comes back with it and reads no file).
+unsigned char* WhatOpensTheLock(uint32_t* size, bool* handedOver);
 
 // What the program's side sends (before the program proper runs).
 void TellWatchLocked(int socket);

@@ -1,14 +1,9 @@
-// The ANSI code page, Windows-1252.  The byte table is taken from iconv once;
-// the five bytes the code page leaves undefined are filled in by hand, since
-// iconv refuses them.
-#include <iconv.h>
-
+// The ANSI code page, Windows-1252: each byte's code point (AnsiBytes.h), and
+// the way back.
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <unordered_map>
 
+#include "platform/runtime/AnsiBytes.h"
 #include "platform/runtime/Runtime.h"
 
 namespace rt {
@@ -19,38 +14,13 @@ struct CodePage {
     std::unordered_map<char32_t, unsigned char> fromUnicode;
 };
 
-bool IsUndefinedByte(unsigned b) { return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D; }
-
-// One byte through iconv to UTF-32; 0 when iconv does not decode it.
-char32_t DecodeByte(iconv_t cd, unsigned char byte) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char in[1] = {static_cast<char>(byte)};
-    unsigned char out[8] = {};
-    char* inp = in;
-    char* outp = reinterpret_cast<char*>(out);
-    size_t inLeft = 1, outLeft = sizeof out;
-    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || outLeft != 4) return 0;
-    return char32_t{out[0]} | char32_t{out[1]} << 8 | char32_t{out[2]} << 16 | char32_t{out[3]} << 24;
-}
-
 const CodePage& Table() {
     static const CodePage table = [] {
         CodePage t;
-        iconv_t cd = iconv_open("UTF-32LE", "WINDOWS-1252");
-        if (cd == reinterpret_cast<iconv_t>(-1)) {
-            std::fprintf(stderr, "iconv cannot convert from WINDOWS-1252; the ANSI code page is unavailable\n");
-            std::abort();
-        }
         for (unsigned b = 0; b < 256; ++b) {
-            char32_t u = IsUndefinedByte(b) ? char32_t(b) : DecodeByte(cd, static_cast<unsigned char>(b));
-            if (u == 0 && b != 0) {
-                std::fprintf(stderr, "iconv does not decode byte 0x%02X of WINDOWS-1252\n", b);
-                std::abort();
-            }
-            t.toUnicode[b] = u;
-            t.fromUnicode.emplace(u, static_cast<unsigned char>(b));
+            t.toUnicode[b] = AnsiCodePoint(static_cast<unsigned char>(b));
+            t.fromUnicode.emplace(t.toUnicode[b], static_cast<unsigned char>(b));
         }
-        iconv_close(cd);
         return t;
     }();
     return table;

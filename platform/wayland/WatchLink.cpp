@@ -44,8 +44,13 @@ void SendSecret(int fd, std::string_view secret) {
 
 }  // namespace
 
-WatchLink::WatchLink(int fd, bool holding, std::function<int(bool holding)> startAgain, QObject* parent)
+WatchLink::WatchLink(int fd, bool holding, std::optional<std::string_view> known, StartAgain startAgain,
+                     QObject* parent)
     : QObject(parent), fd_(-1), holding_(holding), startAgain_(std::move(startAgain)) {
+    if (known) {
+        secret_.Assign(*known);
+        known_ = true;
+    }
     restart_.setSingleShot(true);
     connect(&restart_, &QTimer::timeout, this, &WatchLink::StartWatcher);
     if (fd >= 0) {
@@ -123,7 +128,7 @@ void WatchLink::WatcherEnded() {
 
 void WatchLink::StartWatcher() {
     lastStart_ = std::chrono::steady_clock::now();
-    fd_ = startAgain_(holding_);
+    fd_ = startAgain_(holding_, known_ ? std::optional<std::string_view>(secret_.View()) : std::nullopt);
     if (fd_ < 0) {
         std::fprintf(stderr,
                      "wayland: the process that watched over the lock ended and no new one could be started; "
@@ -131,8 +136,6 @@ void WatchLink::StartWatcher() {
         restart_.start(std::chrono::duration_cast<std::chrono::milliseconds>(kRestartEvery));
         return;
     }
-    // A new watcher knows nothing of what opens the lock.
-    if (known_) SendSecret(fd_, secret_.View());
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &WatchLink::Read);
 }

@@ -10,8 +10,9 @@
 //
 // The watcher's end closing means it died: the lock is the compositor's to
 // keep, but a death of ours after it would leave nothing to take the lock
-// over, so a new watcher is started at once, told what the old one knew
-// before it runs.
+// over, so a new watcher is started at once, given what the old one knew
+// (whether the lock is held, what opens it) before it runs: a death of ours
+// at any moment after leaves it knowing both.
 // One that keeps dying, or cannot be started, is started again once a
 // second at most.
 #pragma once
@@ -33,12 +34,16 @@ namespace wayland {
 class WatchLink : public QObject {
     Q_OBJECT
 public:
-    // fd: this end of the socket, owned from now on; -1 for none.  holding:
-    // what the watcher was told already.  startAgain: starts a new watcher,
-    // told whether this client holds the lock before it runs, and gives this
-    // end of its socket (-1 when it could not); empty for none.  Given with
-    // no fd, a watcher is started at once.
-    WatchLink(int fd, bool holding, std::function<int(bool holding)> startAgain = {}, QObject* parent = nullptr);
+    // fd: this end of the socket, owned from now on; -1 for none.  holding
+    // and known: what the watcher was told already (known: what opens the
+    // lock, none when nothing).  startAgain: starts a new watcher,
+    // given whether this client holds the lock and what opens it (none when
+    // not known) before it runs, and gives this end of its socket (-1 when
+    // it could not); empty for none.  Given with no fd, a watcher is started
+    // at once.
+    using StartAgain = std::function<int(bool holding, std::optional<std::string_view> secret)>;
+    WatchLink(int fd, bool holding, std::optional<std::string_view> known, StartAgain startAgain = {},
+              QObject* parent = nullptr);
     ~WatchLink() override;
 
     // This client holds the session lock (asked for or granted), or not.
@@ -59,7 +64,7 @@ private:
     rt::SecretText secret_;
     bool known_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::function<int(bool holding)> startAgain_;
+    StartAgain startAgain_;
     QTimer restart_;
     std::optional<std::chrono::steady_clock::time_point> lastStart_;
 };

@@ -176,10 +176,11 @@ QImage CopyOf(const EarlyHoldOutput& o) {
 }  // namespace
 
 WaylandSystem::WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, EarlyHold* early, int watchSocket,
-                             std::function<int(bool holding)> startWatchAgain)
+                             std::optional<std::string_view> watcherKnows,
+                             std::function<int(bool holding, std::optional<std::string_view> secret)> startWatchAgain)
     : d(std::make_unique<WaylandSystemPrivate>(connection, seat)) {
     // The watcher heard of an early lock from the first stage.
-    d->watch = std::make_unique<wayland::WatchLink>(watchSocket, early && early->lock && !early->finished,
+    d->watch = std::make_unique<wayland::WatchLink>(watchSocket, early && early->lock && !early->finished, watcherKnows,
                                                     std::move(startWatchAgain));
     QObject::connect(&d->lock, &wayland::SessionLock::HoldingChanged, d->watch.get(), &wayland::WatchLink::SetHolding);
     if (!early || !early->display) return;

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/win32/SystemCalls.h"
 
@@ -28,10 +30,13 @@ public:
     // taken over, or nullptr; its lock holds until EndEarlyHold unless the
     // flag is set first.  watchSocket: the link to the process that
     // watches over the lock (platform/wayland/WatchLink.h), owned from now
-    // on, or -1; startWatchAgain starts a new one when that one ends (told
-    // whether the lock is held) and gives the new link.
+    // on, or -1; watcherKnows: what opens the lock as that one knows it
+    // already (none when it knows nothing); startWatchAgain starts a new one
+    // when that one ends (told whether the lock is held and what opens it)
+    // and gives the new link.
     WaylandSystem(wayland::Connection& connection, wayland::Seat& seat, EarlyHold* early, int watchSocket = -1,
-                  std::function<int(bool holding)> startWatchAgain = {});
+                  std::optional<std::string_view> watcherKnows = std::nullopt,
+                  std::function<int(bool holding, std::optional<std::string_view> secret)> startWatchAgain = {});
     ~WaylandSystem() override;
 
     BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, void* pvParam, UINT fWinIni) override;

@@ -212,6 +212,8 @@ TEST_P(WindowDeathE2e, AWindowThatComesBackAfterThePasswordFileWentIsOpenedOnlyB
     for (const bool folder : {false, true}) {
         SCOPED_TRACE(folder ? "a folder in the file's place" : "the file deleted");
         Brask brask(WithPassword());
+        // Its own window, not the last round's that may linger a moment.
+        ASSERT_TRUE(WaitForNewWindow(brask, -1, kStartMs)) << "stderr: " << brask.Stderr();
         ASSERT_NE(WaitLocked(brask), 0u);
         for (int death = 0; death < 2; ++death) {
             SCOPED_TRACE("death " + std::to_string(death));
@@ -243,6 +245,53 @@ TEST_P(WindowDeathE2e, AWindowThatComesBackAfterThePasswordFileWentIsOpenedOnlyB
             Key("alt+l");
             ASSERT_TRUE(WaitUntil([&] { return client_->KeyboardHeldElsewhere(); }, kActMs));
         }
+    }
+}
+
+// The first window dies after it has spoken to the core but before it has
+// read the password file, and the file is gone by then (deleted, or a
+// folder in its place): the core read the file before its first grab, so
+// the window that comes back is locked, the desktop held throughout, and
+// only the password the file held opens it.  The first window is a stand-in
+// for the program library that speaks and then waits to be killed; the
+// windows after it are the real one.
+TEST_P(WindowDeathE2e, AWindowDeadBeforeItReadThePasswordFileComesBackOpenedOnlyByThatPassword) {
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder in the file's place" : "the file deleted");
+        char folderName[] = "/tmp/brask-stand-in-XXXXXX";
+        ASSERT_NE(::mkdtemp(folderName), nullptr);
+        const std::string place = folderName;
+        std::filesystem::copy_file(BRASK_BINARY, place + "/brask");
+        std::filesystem::copy_file(BRASK_TEST_WINDOW_STAND_IN, place + "/libbrask.so");
+        Brask::Options o = WithPassword();
+        o.binary = place + "/brask";
+        Brask brask(o);
+        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(place + "/spoken"); }, kStartMs))
+            << "the first window never spoke; stderr: " << brask.Stderr();
+        const pid_t first = brask.WindowPid();
+        ASSERT_GT(first, 0);
+        EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "the start holds nothing";
+        std::filesystem::remove_all(brask.PasswordFile());
+        if (folder) std::filesystem::create_directory(brask.PasswordFile());
+        GrabProber prober(server_->display());
+        ::kill(first, SIGKILL);
+        ASSERT_TRUE(WaitForNewWindow(brask, first, kStartMs)) << "no new window; stderr: " << brask.Stderr();
+        // What a box would take, then a wrong password.
+        Key("Return");
+        Key("Escape");
+        Type("wrong");
+        Key("Return");
+        EXPECT_TRUE(StaysTrueFor([&] { return prober.keyboards() == 0 && prober.pointers() == 0; }, 2000))
+            << "another client took the desktop; stderr: " << brask.Stderr();
+        prober.Stop();
+        EXPECT_GT(prober.tries(), 100) << "the prober hardly tried";
+        // The field keeps the wrong text: all of it typed over.
+        Key("ctrl+a");
+        Type(kPassword);
+        Key("Return");
+        EXPECT_TRUE(KeyboardFree(kActMs)) << "the password did not open it; stderr: " << brask.Stderr();
+        brask.Stop();
+        std::filesystem::remove_all(place);
     }
 }
 

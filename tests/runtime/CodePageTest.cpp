@@ -1,6 +1,8 @@
 // The ANSI code page: Windows-1252, every byte decodable and back.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include "platform/runtime/Runtime.h"
 
 namespace {
@@ -65,6 +67,27 @@ TEST(CodePage, FromAnsiKnownBytes) {
     EXPECT_EQ(rt::FromAnsi("\x80"), "\xE2\x82\xAC");
     EXPECT_EQ(rt::FromAnsi("\x9F"), "\xC5\xB8");
     EXPECT_EQ(rt::FromAnsi("\x81\x8D\x8F\x90\x9D"), "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
+}
+
+// Each byte decodes as the system's own converter decodes it, but for the
+// five the code page leaves undefined, which stand for themselves.
+TEST(CodePage, EveryByteDecodesAsIconvHasIt) {
+    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const bool undefined = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+        char in[1] = {static_cast<char>(b)}, out[8] = {};
+        char *inp = in, *outp = out;
+        size_t inLeft = 1, outLeft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const bool decoded = iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1);
+        const std::string expected = undefined ? std::string{static_cast<char>(0xC2), static_cast<char>(b)}
+                                               : std::string(out, sizeof out - outLeft);
+        EXPECT_TRUE(decoded || undefined);
+        EXPECT_EQ(rt::FromAnsi(std::string(1, static_cast<char>(b))), expected);
+    }
+    iconv_close(cd);
 }
 
 TEST(CodePage, EveryByteRoundTrips) {

@@ -254,6 +254,97 @@ TEST_F(BraskOnWayland, ANewBraskAfterThePasswordFileWentIsOpenedOnlyByThePasswor
     }
 }
 
+// The lock the start asked for at once is granted before the program has
+// read the password file, and in that very moment the file goes (deleted,
+// or a folder in its place) and the program dies: the watcher knew the
+// password from before the lock was asked for, so a new Brask takes the lock
+// over and only that password opens it.  The compositor holds the grant
+// back until the program is stopped with its file unread.
+TEST_F(BraskOnWayland, ADeathBeforeTheProgramReadThePasswordFileLeavesALockOnlyThePasswordOpens) {
+    std::string stored;
+    {
+        std::ifstream in(session_.PasswordFile(), std::ios::binary);
+        stored.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(stored.empty());
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder in the file's place" : "the file deleted");
+        ASSERT_EQ(session_.Query("hold-locked on"), "ok");
+        const int locks = session_.CountEvents("locked ");
+        const int unlocks = session_.CountEvents("unlocked ");
+        const int surfaces = session_.CountEvents("lock-surface ");
+        const pid_t first = session_.StartBrask();
+        // Its lock surface drawn: it waits for the grant, in its first stage.
+        ASSERT_TRUE(session_.WaitForAnother("lock-surface ", surfaces, kStartMs)) << session_.BraskStderr(first);
+        session_.EndProgram(first, SIGSTOP);
+        std::filesystem::remove_all(session_.PasswordFile());
+        if (folder) std::filesystem::create_directory(session_.PasswordFile());
+        ASSERT_EQ(session_.Query("hold-locked off"), "ok");
+        ASSERT_TRUE(session_.WaitForEvent("locked " + Pid(first))) << "the lock was not granted";
+        session_.EndProgram(first, SIGKILL);
+        ASSERT_TRUE(session_.WaitForEvent("abandoned " + Pid(first))) << "the compositor did not see it end";
+        ASSERT_TRUE(session_.WaitForAnother("locked ", locks + 1, kStartMs))
+            << "no new Brask took the lock over; " << session_.BraskStderr(first);
+        const pid_t next = LockerPid();
+        EXPECT_NE(next, first);
+        keyboard_->Type("nope");
+        keyboard_->Tap("Return");
+        EXPECT_FALSE(Unlocked(next, 1000)) << "a wrong password unlocked";
+        keyboard_->Tap("a", "Ctrl");
+        keyboard_->Type(kPassword);
+        keyboard_->Tap("Return");
+        ASSERT_TRUE(Unlocked(next)) << session_.BraskStderr(first);
+        ExpectOtherGotNoKeys();
+        EXPECT_EQ(session_.CountEvents("unlocked "), unlocks + 1) << "the session opened before the password";
+        // The file put back for the next round, with no Brask running.
+        session_.KillBrask(first);
+        ASSERT_TRUE(session_.GroupGone(first, 10000));
+        std::filesystem::remove_all(session_.PasswordFile());
+        std::ofstream(session_.PasswordFile(), std::ios::binary) << stored;
+    }
+}
+
+// The watcher killed, and the program dead the very moment the new watcher
+// it started runs, before it could tell it anything more, with the password
+// file gone: the new watcher had what opens the lock from its first moment,
+// so its new Brask takes the lock over and only the password opens it.  The
+// program that dies so is a stand-in for the program library, given what
+// the first stage read from the file as the real one is.
+TEST_F(BraskOnWayland, AProgramDeadAsItsNewWatcherStartsLeavesALockOnlyThePasswordOpens) {
+    char folderName[] = "/tmp/brask-stand-in-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderName), nullptr);
+    const std::string place = folderName;
+    std::filesystem::copy_file(BRASK_BINARY, place + "/brask");
+    std::filesystem::copy_file(BRASK_TEST_WINDOW_STAND_IN, place + "/libbrask.so");
+    std::filesystem::copy_file(BRASK_WAYLAND_HOLD_LIBRARY, place + "/libbrask-wayland-hold.so");
+    const pid_t first = session_.StartProgram({place + "/brask"});
+    ASSERT_TRUE(session_.WaitForEvent("locked " + Pid(first), kStartMs)) << session_.BraskStderr(first);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(place + "/spoken"); }))
+        << "the stand-in never ran; " << session_.BraskStderr(first);
+    std::filesystem::remove_all(session_.PasswordFile());
+    pid_t watcher = -1;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (watcher = WatcherOf(first, first)) > 0; }))
+        << "no watcher beside the program";
+    session_.EndProgram(watcher, SIGKILL);
+    ASSERT_TRUE(session_.WaitForEvent("abandoned " + Pid(first))) << "the program did not end";
+    ASSERT_TRUE(session_.WaitForAnother("locked ", 1, kStartMs))
+        << "no new Brask took the lock over; " << session_.BraskStderr(first);
+    const pid_t next = LockerPid();
+    EXPECT_NE(next, first);
+    keyboard_->Type("nope");
+    keyboard_->Tap("Return");
+    EXPECT_FALSE(Unlocked(next, 1000)) << "a wrong password unlocked";
+    keyboard_->Tap("a", "Ctrl");
+    keyboard_->Type(kPassword);
+    keyboard_->Tap("Return");
+    EXPECT_TRUE(Unlocked(next)) << session_.BraskStderr(first);
+    ExpectOtherGotNoKeys();
+    EXPECT_EQ(session_.CountEvents("unlocked "), 1) << "the session opened before the password";
+    session_.KillBrask(first);
+    EXPECT_TRUE(session_.GroupGone(first, 10000));
+    std::filesystem::remove_all(place);
+}
+
 // The watcher and the program each start the other again when it dies
 // alone: the watcher killed, the program starts a new one, which takes the
 // lock over when the program is killed in turn; and again with the new

@@ -187,7 +187,7 @@ RealCompositor::Picture RealCompositor::Screenshot(const std::string& output) co
     return picture;
 }
 
-pid_t RealCompositor::StartBrask(const std::vector<std::string>& args) {
+pid_t RealCompositor::StartProgram(const std::string& program, const std::vector<std::string>& args) {
     // The password file ("pw", its characters moved up by 7, and a hint).
     const std::string data = runtimeDir_ + "/data";
     const std::string system = data + "/brask/drive_c/Windows/System";
@@ -195,7 +195,7 @@ pid_t RealCompositor::StartBrask(const std::vector<std::string>& args) {
         std::filesystem::create_directories(system);
         std::ofstream(system + "/WinBrask.ini", std::ios::binary) << "w~\r\nthe hint\r\n";
     }
-    std::vector<std::string> argv{BRASK_BINARY};
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = this->env();
     env.insert(env.end(), {"XDG_DATA_HOME=" + data, "HOME=" + runtimeDir_, "PATH=/usr/bin:/bin",

@@ -27,6 +27,8 @@ public:
     const std::string& cannotRun() const { return cannotRun_; }
     const std::string& name() const { return name_; }
     std::string socket() const { return runtimeDir_ + "/" + display_; }
+    // Its private runtime folder, removed with it.
+    const std::string& runtimeDir() const { return runtimeDir_; }
     // XDG_RUNTIME_DIR, WAYLAND_DISPLAY (and SWAYSOCK for sway).
     std::vector<std::string> env() const;
 
@@ -56,7 +58,9 @@ public:
     // default.
     void SetSessionBus(const std::string& address) { sessionBus_ = address; }
     // Starts the built brask with the arguments; its pid (a process group of its own).
-    pid_t StartBrask(const std::vector<std::string>& args = {});
+    pid_t StartBrask(const std::vector<std::string>& args = {}) { return StartProgram(BRASK_BINARY, args); }
+    // The same with another program in its place (a copy of brask, say).
+    pid_t StartProgram(const std::string& program, const std::vector<std::string>& args = {});
     std::string BraskStderr(pid_t pid) const;
     // Waits (bounded) for it to end; its wait status, -1 while it runs.
     int WaitBrask(pid_t pid, int timeoutMs);

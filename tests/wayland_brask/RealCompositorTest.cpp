@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -175,6 +176,56 @@ TEST_P(OnRealCompositor, BraskLocksAtStartNoKeyReachesAnotherClientAndThePasswor
     ExpectNoKeyReachesTheWindow();
     TypePassword();
     ASSERT_TRUE(Unlocked(unlocked)) << "the password did not open it; " << compositor_->BraskStderr(brask);
+}
+
+// The password typed from the moment the compositor grants the lock, before
+// Brask's window is drawn, on keyboards that take the seat in turn (each
+// wtype one of its own, the test's keyboard between them): every key
+// counts.  Both compositors grant the lock before any lock surface is there,
+// and keys typed until one shows reach no one.
+TEST_P(OnRealCompositor, APasswordTypedAsSoonAsTheLockIsGrantedOpensIt) {
+    const int locked = LockedSoFar(), unlocked = UnlockedSoFar();
+    const pid_t brask = compositor_->StartBrask();
+    ASSERT_TRUE(Locked(locked)) << compositor_->BraskStderr(brask);
+    Type("pw");
+    Enter();
+    ASSERT_TRUE(Unlocked(unlocked)) << "the password did not open it; " << compositor_->BraskStderr(brask);
+}
+
+// A start whose program cannot be loaded lets its early lock go at once,
+// right after the lock surfaces' first buffers.  Then the window that had
+// the keyboard has it again, and the next lock gets it: keys typed reach
+// Brask and the password opens.
+TEST_P(OnRealCompositor, AnEarlyLockLetGoAtOnceLeavesTheKeyboardToTheWindowAndTheNextLock) {
+    const std::filesystem::path alone = std::filesystem::path(compositor_->runtimeDir()) / "without-program";
+    std::filesystem::create_directories(alone);
+    std::filesystem::copy_file(BRASK_BINARY, alone / "brask");
+    std::filesystem::copy_file(std::filesystem::path(BRASK_BINARY).parent_path() / "libbrask-wayland-hold.so",
+                               alone / "libbrask-wayland-hold.so");
+    int locked = LockedSoFar(), unlocked = UnlockedSoFar();
+    const pid_t first = compositor_->StartProgram((alone / "brask").string());
+    const int status = compositor_->WaitBrask(first, kLockMs);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    ASSERT_NE(compositor_->BraskStderr(first).find("libbrask.so"), std::string::npos)
+        << compositor_->BraskStderr(first);
+    if (sway()) {
+        EXPECT_GT(LockedSoFar(), locked);
+        EXPECT_GT(UnlockedSoFar(), unlocked);
+    }
+    EXPECT_TRUE(WaitUntil([&] {
+        app_->Dispatch();
+        return window_->hasKeyboard();
+    })) << "the window did not get the keyboard back";
+    const std::size_t before = Keys();
+    Type("cd");
+    EXPECT_TRUE(WaitUntil([&] { return Keys() == before + 2; })) << "typing does not reach the window";
+
+    locked = LockedSoFar();
+    unlocked = UnlockedSoFar();
+    const pid_t brask = compositor_->StartBrask();
+    ASSERT_TRUE(Locked(locked)) << compositor_->BraskStderr(brask);
+    TypePassword();
+    EXPECT_TRUE(Unlocked(unlocked)) << "the password did not open it; " << compositor_->BraskStderr(brask);
 }
 
 TEST_P(OnRealCompositor, SwaylockLocksAndNoKeyReachesAnotherClient) {

@@ -100,6 +100,14 @@ static void answer(struct server* server, char* line, char* out, size_t size) {
         }
         input_set_repeat_info(server, atoi(r), atoi(d));
         snprintf(out, size, "ok");
+    } else if (strcmp(command, "hold-locked") == 0) {
+        char* how = strtok(NULL, " \t");
+        if (how == NULL || (strcmp(how, "on") != 0 && strcmp(how, "off") != 0)) {
+            snprintf(out, size, "error usage: hold-locked on|off");
+            return;
+        }
+        session_hold_locked(server, strcmp(how, "on") == 0);
+        snprintf(out, size, "ok");
     } else if (strcmp(command, "remove-output") == 0) {
         char* name = strtok(NULL, " \t");
         struct output* output;

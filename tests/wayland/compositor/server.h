@@ -73,6 +73,11 @@ struct server {
     enum session_state session;
     struct session_lock* lock;  // the live locker's lock, or NULL
     struct lock_surface* focused_lock_surface;
+    // Grants the lock at once, before any lock surface is there, and gives
+    // the keyboard to a lock surface only once it shows a buffer (as sway
+    // 1.10 and labwc 0.8 do): keys typed before reach no one.
+    bool locked_at_once;
+    bool hold_locked;  // while set, `locked` waits (the control socket's hold-locked)
     struct wl_global* lock_manager;
 
     int control_fd;
@@ -148,6 +153,9 @@ bool session_is_lock_surface(struct wlr_surface* surface);
 void session_lock_output_added(struct server* server, struct output* output);
 void session_lock_output_removed(struct server* server, struct output* output);
 void session_lock_clicked(struct server* server, struct wlr_surface* surface);
+// While held, no lock hears `locked`; let go, a lock that waited for it
+// hears it now when its surfaces are drawn.
+void session_hold_locked(struct server* server, bool hold);
 // What an output shows: desktop, blank or lock-surface.
 const char* session_output_shows(struct server* server, struct output* output);
 

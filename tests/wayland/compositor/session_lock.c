@@ -157,12 +157,12 @@ static void handle_scene_destroy(struct wl_listener* listener, void* data) {
 
 static void lock_check_locked(struct server* server) {
     struct session_lock* lock = server->lock;
-    if (server->session != SESSION_LOCKING || lock == NULL || lock->locked_sent) {
+    if (server->session != SESSION_LOCKING || lock == NULL || lock->locked_sent || server->hold_locked) {
         return;
     }
     struct output* output;
     wl_list_for_each(output, &server->outputs, link) {
-        if (output->lock_surface == NULL || !output->lock_surface->drawn) {
+        if (!server->locked_at_once && (output->lock_surface == NULL || !output->lock_surface->drawn)) {
             return;
         }
     }
@@ -170,6 +170,11 @@ static void lock_check_locked(struct server* server) {
     server->session = SESSION_LOCKED;
     ext_session_lock_v1_send_locked(lock->resource);
     control_event("locked pid=%d", lock_pid(lock));
+}
+
+void session_hold_locked(struct server* server, bool hold) {
+    server->hold_locked = hold;
+    lock_check_locked(server);
 }
 
 static void lock_surface_client_commit(struct wlr_surface* surface) {
@@ -476,6 +481,9 @@ struct wlr_surface* session_lock_keyboard_surface(struct server* server) {
     if (ls == NULL || ls->lock != server->lock || ls->surface == NULL) {
         ls = first_live_surface(server->lock);
         server->focused_lock_surface = ls;
+    }
+    if (ls != NULL && server->locked_at_once && !ls->drawn) {
+        return NULL;
     }
     return ls ? ls->surface : NULL;
 }
