@@ -11,9 +11,9 @@
 
 namespace stage {
 
-// The window's process, from the core that forked it: "<socket> <locking>",
-// the descriptor of its socket to the core and 1 for a start that locks
-// (WindowStart.h).
+// The window's process, from the core that forked it: "<socket> <locking>
+// <beat>", the descriptor of its socket to the core, 1 for a start that
+// locks, the descriptor of the beat's page (-1: none) (WindowStart.h).
 constexpr const char* kWindowOfCoreVariable = "_BRASK_WINDOW_OF_CORE";
 // A Brask the watcher started in place of one that ended while the session
 // was locked (WaylandWatch.h): how many in a row ended soon after their
