@@ -30,7 +30,8 @@ extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const Bra
     // Without a session bus, none is started for us: not while the
     // application object is made, nor after (StartNoSessionBus, below).
     session::NoPortalWithoutSessionBus();
-    forms::Application app(argc, argv, forms::DisplayCheck::AlreadyOpen);
+    // Qt's X platform, and no other: only an X grab locks.
+    forms::Application app(argc, argv, forms::DisplayCheck::AlreadyOpen, "xcb");
     if (!app.ok()) {
         std::fprintf(stderr, "brask: %s\n", app.error().c_str());
         return 1;
@@ -90,7 +91,7 @@ extern "C" __attribute__((visibility("default"))) int BraskRefusalMain(char* pro
     // it, which locks nothing.  Where Qt cannot start, stderr has said it.
     int argc = 1;
     char* argv[] = {programName, nullptr};
-    forms::Application app(argc, argv);
+    forms::Application app(argc, argv, forms::DisplayCheck::TryToOpen, "xcb");
     if (!app.ok()) return 1;
     forms::SetAppTitle("Brask");
     forms::MsgBox(RefusalText(why));

@@ -75,12 +75,12 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(
     wayland::Seat seat(*connection, early);
 
     const wayland::Output* output = connection->FirstOutput();
-    if (!wayland::UseOffscreenScreen(output ? output->rect.size() : QSize()))
-        return Refuse("Qt's offscreen screen cannot be described");
+    const std::string platform = wayland::OffscreenScreenPlatform(output ? output->rect.size() : QSize());
+    if (platform.empty()) return Refuse("Qt's offscreen screen cannot be described");
     int argc = 1;
     char* argv[] = {programName, nullptr};
     previousHandler = qInstallMessageHandler(DropOffscreenWarnings);
-    forms::Application app(argc, argv, forms::DisplayCheck::AlreadyOpen);
+    forms::Application app(argc, argv, forms::DisplayCheck::AlreadyOpen, platform);
     if (!app.ok()) return Refuse(app.error());
     rt::SetProgramFolder("brask");
     rt::EnsureSystemFolder();

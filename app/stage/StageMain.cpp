@@ -83,7 +83,6 @@ int RefuseInAWindow(char* programName, const char* why) {
     const char* error = nullptr;
     auto* entry = reinterpret_cast<int (*)(char*, const char*)>(stage::LoadProgramEntry(BRASK_REFUSAL_MAIN, &error));
     if (!entry) return 1;
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     return entry(programName, why);
 }
 
@@ -156,8 +155,6 @@ int RunWindow(const stage::WindowHanded& handed, char* programName) {
     const char* error = nullptr;
     auto* entry = reinterpret_cast<int (*)(const BraskStart*)>(stage::LoadProgramEntry(BRASK_PROGRAM_MAIN, &error));
     if (!entry) return LibraryFailed(error);
-    // Qt's X platform, and no other: only an X grab locks.
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     const BraskStart start{handed.holdSocket, handed.locking, programName, handed.beatFd};
     return entry(&start);
 }

@@ -33,19 +33,11 @@ constexpr int64_t kShortLifeMs = 2000;
 constexpr int64_t kFirstPauseMs = 250;
 constexpr int64_t kLongestPauseMs = 8000;
 
-// What the new Brask hears from the watcher that started it (and hands its
-// own): how many Brasks in a row ended soon after their start.
-constexpr const char* kSoonEndsVariable = "BRASK_SOON_ENDS";
-// What a watcher started again by the program hears: the program's pid.
-// The socket is its descriptor 3.
-constexpr const char* kWatchProgramVariable = "BRASK_WATCH_PROGRAM";
+// A watcher the program started again for itself has its socket as
+// descriptor 3 (what each start is handed is named in Handover.h).
 constexpr int kWatchSocket = 3;
 // And what opens the lock, as the program knew it: a pipe, its descriptor 4.
 constexpr int kWatchHanded = 4;
-// What the new Brask is handed by the watcher that started it after a death
-// while locked: the read end of a pipe (its descriptor) that holds what
-// opens the lock, as the program last said.
-constexpr const char* kHandedPasswordVariable = "_BRASK_KEPT_PASSWORD";
 
 // What opens the lock: in the watcher, as the program said (kPassword),
 // and before that as the first stage read the password file or as it was

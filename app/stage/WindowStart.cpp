@@ -8,12 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/stage/Handover.h"
+
 namespace stage {
 namespace {
-
-// "<socket> <locking> <beat>": the descriptor of the socket to the core, 1
-// for a start that locks, the descriptor of the beat's page (-1: none).
-constexpr const char* kWindowVariable = "_BRASK_WINDOW_OF_CORE";
 
 // Whether fd is this end of the core's socket pair: a local record socket
 // that the parent made.
@@ -43,7 +41,7 @@ int ExecWindow(const WindowHanded& handed, char* programName) {
     const int beat = handed.beatFd >= 0 && ::fcntl(handed.beatFd, F_SETFD, 0) == 0 ? handed.beatFd : -1;
     char value[48];
     snprintf(value, sizeof value, "%d %d %d", handed.holdSocket, handed.locking ? 1 : 0, beat);
-    if (::fcntl(handed.holdSocket, F_SETFD, 0) != 0 || ::setenv(kWindowVariable, value, 1) != 0) {
+    if (::fcntl(handed.holdSocket, F_SETFD, 0) != 0 || ::setenv(kWindowOfCoreVariable, value, 1) != 0) {
         fprintf(stderr, "brask: cannot start the window's process\n");
         return 1;
     }
@@ -55,14 +53,14 @@ int ExecWindow(const WindowHanded& handed, char* programName) {
 
 bool StartedAsWindow(WindowHanded* handed, bool* refused) {
     *refused = false;
-    const char* value = getenv(kWindowVariable);
+    const char* value = getenv(kWindowOfCoreVariable);
     if (!value) return false;
     int fd = -1, lock = -1, beat = -1;
     char end = 0;
     const bool read = sscanf(value, "%d %d %d%c", &fd, &lock, &beat, &end) == 3 && fd > 2 && (lock == 0 || lock == 1);
-    ::unsetenv(kWindowVariable);
+    ::unsetenv(kWindowOfCoreVariable);
     if (!read || !IsCoresSocket(fd)) {
-        fprintf(stderr, "brask: %s names no socket of a Brask core; refused\n", kWindowVariable);
+        fprintf(stderr, "brask: %s names no socket of a Brask core; refused\n", kWindowOfCoreVariable);
         *refused = true;
         return true;
     }

@@ -8,10 +8,9 @@
 // What the window gets from the core is what it is handed: the socket to
 // the core and the page its loop beats in (WindowBeat.h; their descriptors
 // named in an environment variable of the program's own, not a user
-// option), whether the start locks, argv[0], and
-// what exec keeps (the environment with DISPLAY and the locale, standard
-// input, output and error).  Anything else it needs it is told over the
-// socket.
+// option: Handover.h), whether the start locks, argv[0], and what exec
+// keeps (the environment with DISPLAY and the locale, standard input,
+// output and error).  Anything else it needs it is told over the socket.
 #pragma once
 
 namespace stage {

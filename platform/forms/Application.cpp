@@ -6,6 +6,9 @@
 
 #include <xcb/xcb.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/forms/FormsPrivate.h"
 
 // From Xlib, without its macros.
@@ -42,18 +45,33 @@ void FlushDisplay() {
 }  // namespace detail
 
 struct Application::Impl {
+    // The command line Qt is given, which it keeps for as long as it runs:
+    // the caller's, then the platform's option.
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    int argc = 0;
     std::unique_ptr<QApplication> app;
     bool ok = false;
     std::string error;
+
+    void CommandLine(int argcGiven, char** argvGiven, const std::string& platform) {
+        words.assign(argvGiven, argvGiven + argcGiven);
+        if (!platform.empty()) words.insert(words.end(), {"-platform", platform});
+        for (std::string& word : words) argv.push_back(word.data());
+        argc = static_cast<int>(argv.size());
+        argv.push_back(nullptr);
+    }
 };
 
-Application::Application(int& argc, char** argv, DisplayCheck check) : impl(std::make_unique<Impl>()) {
+Application::Application(int& argc, char** argv, DisplayCheck check, const std::string& platformGiven)
+    : impl(std::make_unique<Impl>()) {
     if (QCoreApplication::instance()) {
         impl->ok = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
         if (!impl->ok) impl->error = "another kind of application object exists";
     } else {
         // Qt aborts the process when its platform cannot start: look first.
-        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        const QByteArray platform =
+            platformGiven.empty() ? qgetenv("QT_QPA_PLATFORM") : QByteArray::fromStdString(platformGiven);
         const bool needsX = platform.isEmpty() || platform.startsWith("xcb");
         if (needsX && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
             const QByteArray display = qgetenv("DISPLAY");
@@ -67,7 +85,8 @@ Application::Application(int& argc, char** argv, DisplayCheck check) : impl(std:
             }
         }
         if (impl->error.empty()) {
-            impl->app = std::make_unique<QApplication>(argc, argv);
+            impl->CommandLine(argc, argv, platformGiven);
+            impl->app = std::make_unique<QApplication>(impl->argc, impl->argv.data());
             impl->ok = true;
         }
     }

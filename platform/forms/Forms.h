@@ -453,10 +453,15 @@ enum class DisplayCheck { TryToOpen, AlreadyOpen };
 
 // The GUI process.  Must exist before any form.  Without a display ok() is
 // false and error() says why in one line: DISPLAY not set, or (TryToOpen)
-// the display cannot be opened.
+// the display cannot be opened.  platform: the Qt platform of this process
+// ("xcb", or a platform's name and its options), which Qt is told on its
+// command line and never through the environment: the programs this one
+// starts inherit the environment and run on the platform their session
+// chose, not on one that only this process has.  Empty: Qt's own choice.
 class Application {
 public:
-    Application(int& argc, char** argv, DisplayCheck check = DisplayCheck::TryToOpen);
+    Application(int& argc, char** argv, DisplayCheck check = DisplayCheck::TryToOpen,
+                const std::string& platform = std::string());
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;

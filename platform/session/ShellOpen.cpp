@@ -2,21 +2,17 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
-#include <QStringList>
+
+#include "platform/session/DetachedStart.h"
 
 namespace session {
 
-// QProcess starts it from this process and reaps what it leaves, so that no
-// child of a threaded program runs anything but the new program.
 bool OpenWithDesktop(const std::string& target) {
     if (target.empty()) return false;
-    QProcess opener;
-    opener.setProgram(QStringLiteral("xdg-open"));
-    opener.setArguments({QFile::decodeName(QByteArray::fromStdString(target))});
-    opener.setStandardInputFile(QProcess::nullDevice());
-    return opener.startDetached();
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    return !opener.isEmpty() && StartDetached(QFile::encodeName(opener).toStdString(), {target});
 }
 
 win32::HINSTANCE ShellExecuteWithDesktop(const char* file) {

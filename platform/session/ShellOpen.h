@@ -7,8 +7,8 @@
 
 namespace session {
 
-// Runs `xdg-open target` directly (no shell), detached in a session of its
-// own; true when it started.
+// Runs `xdg-open target` directly (no shell; the first xdg-open on PATH),
+// detached (DetachedStart.h); true when it started.
 bool OpenWithDesktop(const std::string& target);
 
 // ShellExecuteA's answer for a file opened that way: above 32 when the

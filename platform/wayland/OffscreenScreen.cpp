@@ -4,14 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "platform/wayland/ReadablePlatform.h"
 
 namespace wayland {
 
-bool UseOffscreenScreen(QSize size) {
+std::string OffscreenScreenPlatform(QSize size) {
     if (size.isEmpty()) size = QSize(1024, 768);
     char json[512];
     const int n = std::snprintf(json, sizeof json,
@@ -22,9 +21,11 @@ bool UseOffscreenScreen(QSize size) {
     // A file only the platform reads, once, at start: the descriptor stays
     // open for the life of the process.
     const int fd = ::memfd_create("offscreen-screen", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, json, static_cast<size_t>(n)) != n) return false;
-    const std::string platform = std::string(ReadablePlatform()) + ":configfile=/proc/self/fd/" + std::to_string(fd);
-    return ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1) == 0;
+    if (fd < 0 || ::write(fd, json, static_cast<size_t>(n)) != n) {
+        if (fd >= 0) ::close(fd);
+        return std::string();
+    }
+    return std::string(ReadablePlatform()) + ":configfile=/proc/self/fd/" + std::to_string(fd);
 }
 
 }  // namespace wayland

@@ -4,12 +4,14 @@
 
 #include <QSize>
 
+#include <string>
+
 namespace wayland {
 
-// Sets QT_QPA_PLATFORM for the application object yet to be made: the
-// offscreen platform that screen readers read (ReadablePlatform.h), one
-// screen of the size, no window frames of its own.
-// False when the screen's description cannot be written.
-bool UseOffscreenScreen(QSize size);
+// The platform for the application object yet to be made (forms::Application,
+// which tells Qt on its command line): the offscreen platform that screen
+// readers read (ReadablePlatform.h), one screen of the size, no window frames
+// of its own.  Empty when the screen's description cannot be written.
+std::string OffscreenScreenPlatform(QSize size);
 
 }  // namespace wayland

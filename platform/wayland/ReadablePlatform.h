@@ -17,8 +17,8 @@
 // What it relies on of Qt (private interfaces; Qt 6.4 and 6.8 behave so; a
 // Qt that does not fails the screen reader tests of tests/wayland_brask):
 //  * a static plugin of the platform plugins' interface is found by the
-//    name in QT_QPA_PLATFORM as one from the plugin folder is, and is given
-//    the arguments after the name;
+//    platform's name (Qt's -platform option) as one from the plugin folder
+//    is, and is given the arguments after the name;
 //  * QPlatformIntegrationFactory::create("offscreen", ...) makes the
 //    offscreen platform, which never asks Qt for the platform object (it
 //    keeps its own pointer), so that passing calls on to it is the whole of
@@ -34,7 +34,7 @@
 namespace wayland {
 
 // Makes the platform known to Qt (once; before the application object) and
-// gives its name, for QT_QPA_PLATFORM.
+// gives its name, for the application object's platform.
 const char* ReadablePlatform();
 
 }  // namespace wayland

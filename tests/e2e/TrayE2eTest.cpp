@@ -6,11 +6,17 @@
 #include "TrayE2eSupport.h"
 #include "support/DesktopPanel.h"
 #include "support/PrivateBus.h"
+#include "support/RecordingProgram.h"
 
 #include <X11/Xatom.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <sys/wait.h>
 
 namespace e2e {
@@ -321,6 +327,63 @@ TEST_P(AboutIconE2e, AfterAboutTheWindowGivesTheDesktopNoImageOfItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, AboutIconE2e,
+                         ::testing::Values(AboutWmCase{false, "no_window_manager"}, AboutWmCase{true, "openbox"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The About panel's web address, clicked (a label: no key chooses it): the
+// desktop's opener runs with the environment the session gave Brask, none of
+// Brask's own settings in it (Qt's platform, set here to what a session
+// running Wayland and X11 programs gives, among them), and holds nothing of
+// Brask's but its standard streams: not a descriptor the session left open
+// to Brask either.  What Brask was started with is what a program started in
+// its place in the same way records.
+class OpenerE2e : public TrayE2e, public ::testing::WithParamInterface<AboutWmCase> {};
+
+TEST_P(OpenerE2e, TheWebAddressOpensWithTheSessionsEnvironmentAndOnlyTheStandardStreams) {
+    StartServer(GetParam().windowManager);
+    testsupport::RecordingProgram opener("xdg-open"), started("brask");
+    ASSERT_TRUE(opener.ok() && started.ok());
+    int leftOpen[2];
+    ASSERT_EQ(pipe2(leftOpen, O_CLOEXEC), 0);
+    Brask::Options options = WithPassword();
+    options.env = {"PATH=" + opener.folder() + ":" + std::getenv("PATH"), "QT_QPA_PLATFORM=wayland;xcb"};
+    options.inheritFd = leftOpen[1];
+    Brask brask(options);
+    const pid_t pid = brask.WindowPid();
+    Brask::Options inItsPlace = options;
+    inItsPlace.shareWith = &brask;
+    inItsPlace.fileBytes.reset();
+    inItsPlace.binary = started.path();
+    Brask reference(inItsPlace);
+    const auto startedWith = started.WaitForRun(kActMs);
+    ASSERT_TRUE(startedWith) << "the program in Brask's place recorded nothing";
+    ASSERT_TRUE(startedWith->Descriptors().count(leftOpen[1])) << "the session's descriptor did not reach Brask";
+
+    const Window window = UnlockAndGoToTray(brask);
+    ASSERT_NE(window, 0u);
+    Window corner = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (corner = CornerIcon(*client_, pid, kScreenW, kScreenH)) != 0; }, kActMs));
+    ASSERT_NE(OpenMenu(corner, pid), 0u);
+    Key("a");  // About
+    ASSERT_TRUE(WaitUntil([&] { return client_->Viewable(window); }, kActMs)) << "About did not show the window";
+    // The label: 1650 twips in, 1150 down in the panel, which lies 80 above
+    // the client area's top.
+    std::optional<Rect> outer;
+    ASSERT_TRUE(WaitUntil([&] { return (outer = client_->OuterRect(window)) && outer->h == 2750 / 15; }, kActMs));
+    const int x = outer->x + kBorderPx + 1650 / 15 + 15, y = outer->y + kTitleBarPx + (1150 - 80) / 15 + 6;
+    ASSERT_TRUE(Xdotool(*server_, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
+
+    auto run = opener.WaitForRun(kActMs);
+    ASSERT_TRUE(run) << "the opener did not run; stderr: " << brask.Stderr();
+    EXPECT_EQ(run->args.size(), 1u);
+    EXPECT_EQ(testsupport::EnvironmentDifference(startedWith->env, run->env), "");
+    EXPECT_EQ(run->Descriptors(), (std::set<int>{0, 1, 2})) << ::testing::PrintToString(run->fds);
+    EXPECT_EQ(run->fds[0], "/dev/null");
+    close(leftOpen[0]);
+    close(leftOpen[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, OpenerE2e,
                          ::testing::Values(AboutWmCase{false, "no_window_manager"}, AboutWmCase{true, "openbox"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -6,17 +6,22 @@
 // virtual keyboard and clicks from a virtual pointer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "TestClient.h"
 #include "WaylandClients.h"
 #include "WaylandSession.h"
 #include "support/NotifierWatcher.h"
 #include "support/PrivateBus.h"
+#include "support/RecordingProgram.h"
 #include "support/Wait.h"
 
 namespace waylandtest {
@@ -49,10 +54,11 @@ public:
         pointer_ = std::make_unique<testsupport::wl::VirtualPointer>(*pointerConnection_);
     }
 
-    // Brask started and unlocked by its password: a window of the session
-    // with the keyboard.
-    void StartUnlocked() {
-        brask_ = session_.StartBrask();
+    // Brask started (with more of the environment, and a descriptor it
+    // inherits) and unlocked by its password: a window of the session with
+    // the keyboard.
+    void StartUnlocked(const std::vector<std::string>& env = {}, int inheritFd = -1) {
+        brask_ = session_.StartBrask({}, env, inheritFd);
         ASSERT_TRUE(session_.WaitForEvent("locked " + Pid(brask_), kStartMs)) << session_.BraskStderr(brask_);
         keyboard_->Type(kPassword);
         keyboard_->Tap("Return");
@@ -291,6 +297,48 @@ TEST_F(TrayOnWayland, TheMenuIsAPopupWithTheKeyboardAndItsEntriesWorkByKeysAndCl
 // of the session of its own, which takes the same clicks: a left click opens
 // the menu (a popup of that window, with the keyboard), a right double-click
 // brings the window back.
+// The About panel's web address, clicked (a label: no key chooses it): the
+// desktop's opener runs with the environment the session gave Brask, none of
+// Brask's own settings in it (Qt's platform, which the session leaves to Qt,
+// among them), and holds nothing of Brask's but its standard streams: not a
+// descriptor the session left open to Brask either.  What Brask was started
+// with is what a program started in its place in the same way records.
+TEST_F(TrayOnWayland, TheWebAddressOpensWithTheSessionsEnvironmentAndOnlyTheStandardStreams) {
+    testsupport::RecordingProgram opener("xdg-open"), started("brask");
+    ASSERT_TRUE(opener.ok() && started.ok());
+    int leftOpen[2];
+    ASSERT_EQ(::pipe2(leftOpen, O_CLOEXEC), 0);
+    const std::vector<std::string> env = {"PATH=" + opener.folder() + ":/usr/bin:/bin"};
+    session_.StartProgram({started.path()}, env, leftOpen[1]);
+    const auto startedWith = started.WaitForRun(kStartMs);
+    ASSERT_TRUE(startedWith) << "the program in Brask's place recorded nothing";
+    ASSERT_TRUE(startedWith->Descriptors().count(leftOpen[1])) << "the session's descriptor did not reach Brask";
+    ASSERT_FALSE(startedWith->env.count("QT_QPA_PLATFORM")) << "the session chose Qt's platform: the test cannot tell";
+
+    StartUnlocked(env, leftOpen[1]);
+    const int unmapped = Count("unmapped role=toplevel"), shown = Count("mapped role=toplevel");
+    keyboard_->Tap("t", "Alt");
+    ASSERT_TRUE(WindowLeft(unmapped));
+    OpenMenu();
+    keyboard_->Tap("a");  // About
+    ASSERT_TRUE(WindowHasTheKeyboard(shown + 1)) << session_.Query("state");
+    ASSERT_EQ(Toplevels().size(), 1u) << session_.Query("windows");
+    const WaylandSession::Surface window = Toplevels()[0];
+    ASSERT_EQ(window.height, kAboutHeight);
+    // The label: 1650 twips in, 1150 down in the panel, which lies 80 above
+    // the client area's top.
+    ClickAt(window.x + kFrameLeft + 1650 / 15 + 15, window.y + kFrameTop + (1150 - 80) / 15 + 6);
+
+    auto run = opener.WaitForRun(kStartMs);
+    ASSERT_TRUE(run) << "the opener did not run; " << session_.BraskStderr(brask_);
+    EXPECT_EQ(run->args.size(), 1u);
+    EXPECT_EQ(testsupport::EnvironmentDifference(startedWith->env, run->env), "");
+    EXPECT_EQ(run->Descriptors(), (std::set<int>{0, 1, 2})) << ::testing::PrintToString(run->fds);
+    EXPECT_EQ(run->fds[0], "/dev/null");
+    ::close(leftOpen[0]);
+    ::close(leftOpen[1]);
+}
+
 class TrayOnWaylandWithoutAHost : public TrayOnWayland {
 public:
     TrayOnWaylandWithoutAHost() { withHost_ = false; }

@@ -94,6 +94,11 @@ pid_t WaylandSession::StartProgram(const std::vector<std::string>& argv, const s
     return Start(argv, {"XDG_RUNTIME_DIR=" + runtimeDir(), "WAYLAND_DISPLAY=" + otherCompositor}, -1);
 }
 
+pid_t WaylandSession::StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                   int inheritFd) {
+    return Start(argv, env, inheritFd);
+}
+
 pid_t WaylandSession::Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                             int inheritFd) {
     const std::string log = base_ + "/brask-" + std::to_string(logs_.size()) + ".err";

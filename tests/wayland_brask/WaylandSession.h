@@ -78,6 +78,7 @@ public:
     pid_t StartProgram(const std::vector<std::string>& argv, const std::string& otherCompositor = "");
     // The same with more of the environment, and a descriptor it inherits.
     pid_t StartBrask(const std::vector<std::string>& args, const std::vector<std::string>& env, int inheritFd);
+    pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, int inheritFd);
     // The system bus the Brask processes started from now on use (a
     // private one, with a login manager of the test's own), and the
     // session id they are given.

@@ -490,6 +490,13 @@ TEST_F(X11Shell, NothingToRunOrNoTargetAnswersNotFound) {
     setenv("PATH", dir.c_str(), 1);  // no xdg-open there
     win32::X11System sys(-1);
     EXPECT_EQ(sys.ShellExecuteA(0, nullptr, "http://www.example.com/", nullptr, nullptr, 1), 2);
+    // One that is there but cannot run: its interpreter is missing.
+    {
+        std::ofstream script(dir + "/xdg-open");
+        script << "#!" << dir << "/no-such-shell\n";
+    }
+    chmod((dir + "/xdg-open").c_str(), 0755);
+    EXPECT_EQ(sys.ShellExecuteA(0, nullptr, "http://www.example.com/", nullptr, nullptr, 1), 2);
     FakeOpener();
     EXPECT_EQ(sys.ShellExecuteA(0, nullptr, nullptr, nullptr, nullptr, 1), 2);
     EXPECT_EQ(sys.ShellExecuteA(0, "open", "", nullptr, nullptr, 1), 2);
