@@ -166,6 +166,27 @@ int RunWindow(const stage::WindowHanded& handed, char* programName) {
 // its own (libwayland-client only) before the program proper and Qt are
 // loaded; the program takes the hold over.
 int RunWaylandProgram(char* programName) {
+    // A start the watcher made after a death while locked, handed the
+    // password that locked the session, holds whatever the file is now; a
+    // start of its own holds when the file gives a password.  The copies of
+    // the outputs are asked for as soon as that is known, and the compositor
+    // makes them while the watcher starts and the instance is looked at.
+    stage::LearnWhatOpensTheLock();
+    uint32_t opensSize = 0;
+    bool handedOver = false;
+    unsigned char* opens = stage::WhatOpensTheLock(&opensSize, &handedOver);
+    static EarlyHold hold;
+    const char* error = nullptr;
+    EarlyHoldTakeFunction take = nullptr;
+    if (opens) {
+        auto* begin = reinterpret_cast<EarlyHoldBeginFunction>(
+            stage::LoadLibraryEntry(kWaylandHoldLibrary, EARLY_HOLD_BEGIN, &error));
+        if (begin)
+            take = reinterpret_cast<EarlyHoldTakeFunction>(
+                stage::LoadLibraryEntry(kWaylandHoldLibrary, EARLY_HOLD_TAKE, &error));
+        if (take) begin(&hold);
+    }
+    // The watcher knows what opens the lock before any lock is asked for.
     const int watch = stage::StartWaylandWatch(programName);
     const char* wayland = getenv("WAYLAND_DISPLAY");
     char scope[300];
@@ -175,22 +196,11 @@ int RunWaylandProgram(char* programName) {
         fprintf(stderr, "brask: Brask is already running on Wayland display %s\n", wayland);
         return 1;
     }
-    static EarlyHold hold;
-    const char* error = nullptr;
-    // A start the watcher made after a death while locked, handed the
-    // password that locked the session, holds whatever the file is now; a
-    // start of its own holds when the file gives a password, which the
-    // watcher knows already.
-    uint32_t opensSize = 0;
-    bool handedOver = false;
-    unsigned char* opens = stage::WhatOpensTheLock(&opensSize, &handedOver);
-    if (opens) {
-        auto* take = reinterpret_cast<EarlyHoldTakeFunction>(
-            stage::LoadLibraryEntry(kWaylandHoldLibrary, EARLY_HOLD_TAKE, &error));
+    if (take) {
         // Asked for is held: a lock this client dies with stays.
-        if (take) stage::TellWatchLocked(watch);
-        if (take) take(&hold, kWaylandHoldMs);
-        if (take && (!hold.lock || hold.finished)) stage::TellWatchUnlocked(watch);
+        stage::TellWatchLocked(watch);
+        take(&hold, kWaylandHoldMs);
+        if (!hold.lock || hold.finished) stage::TellWatchUnlocked(watch);
     }
     auto* entry =
         reinterpret_cast<int (*)(char*, EarlyHold*, int, int (*)(char*, int, const unsigned char*, int), unsigned char*,

@@ -236,13 +236,13 @@ bool IsVariable(const char* entry, const char* name) {
 
 }  // namespace
 
-int StartWaylandWatch(char* programName) {
-    const int soonEnds = TakeSoonEnds();
-    // Before the fork: the new watcher keeps what opens the lock from its
-    // first moment, handed over or read from the file, before any lock is
-    // asked for.
+void LearnWhatOpensTheLock() {
     TakeHandedPassword();
     if (known == Known::Nothing && KeepPasswordAtStart(Kept())) known = Known::PasswordFile;
+}
+
+int StartWaylandWatch(char* programName) {
+    const int soonEnds = TakeSoonEnds();
     int pair[2];
     const bool paired = ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) == 0;
     const pid_t program = ::getpid();

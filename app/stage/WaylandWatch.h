@@ -44,11 +44,16 @@
 
 namespace stage {
 
-// Starts the watcher (in the first stage, one thread), after taking in the
-// password handed over by the watcher that started this Brask, if any, or
-// else what the password file gives: the new watcher keeps it from its
-// first moment.  The program's end of the socket (close-on-exec), or -1
-// when none could be made (the program then runs unwatched).
+// Takes in what opens the lock (in the first stage, once, before anything
+// else of the start): the password handed over by the watcher that started
+// this Brask, if any, or else what the password file gives.
+void LearnWhatOpensTheLock();
+
+// Starts the watcher (in the first stage, one thread, after
+// LearnWhatOpensTheLock and before any lock is asked for): the new watcher
+// keeps what opens the lock from its first moment.  The program's end of
+// the socket (close-on-exec), or -1 when none could be made (the program
+// then runs unwatched).
 int StartWaylandWatch(char* programName);
 
 // Starts a new watcher for this process, whose watcher ended, told whether
@@ -62,7 +67,7 @@ int StartWaylandWatchAgain(char* programName, int holding, const unsigned char* 
 // program that started it and never returns.  Otherwise returns at once.
 void WatchIfAsked(char* programName);
 
-// After StartWaylandWatch: what opens the lock as the watcher knows it
+// After LearnWhatOpensTheLock: what opens the lock as the watcher knows it
 // (*size bytes, handed over or given by the password file), for the program
 // to copy and then overwrite; nullptr when nothing is known (a start that
 // does not lock).  *handedOver: it was handed over (a start after a death

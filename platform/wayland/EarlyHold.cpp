@@ -310,6 +310,13 @@ bool DispatchUntil(EarlyHold* h, bool (*done)(EarlyHold*), long deadline) {
     return true;
 }
 
+// Every copy asked for: the compositor said what buffer it wants and was
+// given one (or the copy failed).
+bool AllCopiesAsked(EarlyHold* h) {
+    for (int i = 0; i < h->outputCount; ++i)
+        if (h->outputs[i].frame && !h->outputs[i].copyBuffer && !h->outputs[i].copyDone) return false;
+    return true;
+}
 bool AllCopied(EarlyHold* h) {
     for (int i = 0; i < h->outputCount; ++i)
         if (h->outputs[i].frame && !h->outputs[i].copyDone) return false;
@@ -328,8 +335,7 @@ bool Answered(EarlyHold* h) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int EarlyHoldTake(EarlyHold* h, int timeoutMs) {
-    const long deadline = NowMs() + timeoutMs;
+extern "C" __attribute__((visibility("default"))) int EarlyHoldBegin(EarlyHold* h) {
     h->letGo = EarlyHoldLetGo;
     h->unlock = EarlyHoldUnlock;
     holdOfOutputs = h;
@@ -339,13 +345,25 @@ extern "C" __attribute__((visibility("default"))) int EarlyHoldTake(EarlyHold* h
     wl_registry_add_listener(h->registry, &kRegistryListener, h);
     if (wl_display_roundtrip(h->display) < 0) return 0;
     if (!h->lockManager || !h->compositor || !h->shm) return 0;
-    // What every output shows, before the lock hides it.
+    // What every output shows, before the lock hides it: asked for now, so
+    // that the compositor draws it while the first stage goes on.
     if (h->screencopy) {
         for (int i = 0; i < h->outputCount; ++i) {
             EarlyHoldOutput* o = &h->outputs[i];
             o->frame = zwlr_screencopy_manager_v1_capture_output(h->screencopy, 0, o->output);
             zwlr_screencopy_frame_v1_add_listener(o->frame, &kCopyListener, o);
         }
+        DispatchUntil(h, AllCopiesAsked, NowMs() + kCopyMs);
+        wl_display_flush(h->display);
+    }
+    return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) int EarlyHoldTake(EarlyHold* h, int timeoutMs) {
+    const long deadline = NowMs() + timeoutMs;
+    if (!h->display && !EarlyHoldBegin(h)) return 0;
+    if (!h->lockManager || !h->compositor || !h->shm) return 0;
+    if (h->screencopy) {
         DispatchUntil(h, AllCopied, NowMs() + kCopyMs);
         for (int i = 0; i < h->outputCount; ++i) {
             EarlyHoldOutput* o = &h->outputs[i];

@@ -116,10 +116,16 @@ struct EarlyHold {
     void (*onRepeatInfo)(void* taker, int32_t rate, int32_t delay);
 };
 
-// Connects (to $WAYLAND_DISPLAY), copies the outputs and asks for the lock;
-// waits for the compositor's answer, and once granted until every lock
-// surface has been configured and sent its first buffer, timeoutMs at most.
-// 1 when it locked.
+// Connects (to $WAYLAND_DISPLAY) and asks for a copy of what every output
+// shows, then returns while the compositor makes them, so that the first
+// stage's own work before the lock (starting its watcher) costs no time.
+// 0 when there is no connection or no session lock on offer.
+typedef int (*EarlyHoldBeginFunction)(struct EarlyHold* hold);
+int EarlyHoldBegin(struct EarlyHold* hold);
+// Begins where EarlyHoldBegin was not called, waits for the copies and asks
+// for the lock; waits for the compositor's answer, and once granted until
+// every lock surface has been configured and sent its first buffer,
+// timeoutMs at most.  1 when it locked.
 // Without the session lock on offer nothing is asked and the connection
 // stays open for the program to see so.
 typedef int (*EarlyHoldTakeFunction)(struct EarlyHold* hold, int timeoutMs);
@@ -135,5 +141,6 @@ void EarlyHoldLetGo(struct EarlyHold* hold);
 void EarlyHoldUnlock(struct EarlyHold* hold);
 }
 
+#define EARLY_HOLD_BEGIN "EarlyHoldBegin"
 #define EARLY_HOLD_TAKE "EarlyHoldTake"
 #define EARLY_HOLD_LET_GO "EarlyHoldLetGo"
