@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TestClient.h"
@@ -20,11 +18,16 @@
 #include "support/PrivateBus.h"
 #include "support/ScreenReader.h"
 #include "support/Wait.h"
+#include "support/WindowReading.h"
 
 namespace waylandtest {
 namespace {
 
+using testsupport::kLockedLayout;
+using testsupport::LockedWindowRead;
 using testsupport::PrivateBus;
+using testsupport::ReadingAllTheTime;
+using testsupport::ReadsAs;
 using testsupport::ScreenReader;
 using testsupport::WaitUntil;
 
@@ -32,18 +35,11 @@ using Tree = std::vector<ScreenReader::Node>;
 constexpr auto Find = &ScreenReader::Find;
 constexpr auto Show = &ScreenReader::Show;
 
-bool Has(const ScreenReader::Node* n, const std::string& state) { return n && n->has(state); }
-
 // The processes of a Brask, as the reader tells applications apart.
 std::vector<long> ProcessesOf(pid_t brask) {
     std::vector<long> pids;
     for (pid_t p : WaylandSession::GroupMembers(brask)) pids.push_back(p);
     return pids;
-}
-
-// The locked window as a reader must find it: the field focused.
-bool LockedWindowRead(const Tree& tree) {
-    return Find(tree, "frame", "Brask") && Has(Find(tree, "password text", "Password"), "focused");
 }
 
 // A desktop's session bus with its accessibility switched on and a reader
@@ -107,15 +103,7 @@ TEST_F(ScreenReaderOnWayland, TheLockedWindowReadsItsNamesStatesAndFocus) {
         kStartMs))
         << "stderr: " << session_.BraskStderr(brask) << "\nread of Brask:\n"
         << Show(tree);
-    EXPECT_TRUE(Has(Find(tree, "frame", "Brask"), "active")) << Show(tree);
-    EXPECT_TRUE(Has(Find(tree, "label", "System Locked"), "showing")) << Show(tree);
-    for (const char* on : {"Unlock", "Help"})
-        EXPECT_TRUE(Has(Find(tree, "push button", on), "enabled")) << on << "\n" << Show(tree);
-    for (const char* off : {"Password", "Goto Tray", "Exit"}) {
-        const auto* button = Find(tree, "push button", off);
-        ASSERT_NE(button, nullptr) << off << "\n" << Show(tree);
-        EXPECT_FALSE(Has(button, "enabled")) << off << "\n" << Show(tree);
-    }
+    EXPECT_TRUE(ReadsAs(tree, kLockedLayout));
     // What is typed is read as masks, never as itself.
     EXPECT_EQ(Show(tree).find("abc"), std::string::npos) << Show(tree);
     EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
@@ -129,43 +117,20 @@ TEST_F(ScreenReaderOnWayland, ReadingAllTheTimeThroughLocksAndUnlocksEndsNothing
     const pid_t brask = StartLocked();
     ASSERT_TRUE(LockedWindowRead(ReadLocked(brask))) << session_.BraskStderr(brask);
 
-    // Reads until it goes, from another thread, on a connection of its own.
-    struct ReadingAllTheTime {
-        ReadingAllTheTime(const std::string& address, pid_t brask)
-            : thread([this, address, brask] {
-                  ScreenReader reader(address);
-                  while (!stop) {
-                      const auto tree = reader.Tree(ProcessesOf(brask));
-                      if (Find(tree, "frame", "Brask")) ++withTheWindow;
-                      ++reads;
-                  }
-              }) {}
-        ~ReadingAllTheTime() {
-            stop = true;
-            thread.join();
-        }
-        std::atomic<bool> stop{false};
-        std::atomic<int> reads{0}, withTheWindow{0};
-        std::thread thread;
-    };
-    auto reading = std::make_unique<ReadingAllTheTime>(bus_.address(), brask);
-    std::atomic<int>& reads = reading->reads;
+    auto reading = std::make_unique<ReadingAllTheTime>(bus_.address(), [brask] { return ProcessesOf(brask); });
     constexpr int kCycles = 5, kReadsEach = 5;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         // Read in the middle of each lock, and of each unlocked spell.
-        const int before = reads;
-        ASSERT_TRUE(WaitUntil([&] { return reads >= before + kReadsEach; }, kStartMs)) << "the reader stopped reading";
+        ASSERT_TRUE(reading->ReadsMore(kReadsEach, kStartMs)) << "the reader stopped reading";
         Unlock(brask, cycle - 1);
-        const int unlockedBefore = reads;
-        ASSERT_TRUE(WaitUntil([&] { return reads >= unlockedBefore + kReadsEach; }, kStartMs))
-            << "the reader stopped reading";
+        ASSERT_TRUE(reading->ReadsMore(kReadsEach, kStartMs)) << "the reader stopped reading";
         const pid_t request = session_.StartBrask({"--lock"});
         ASSERT_TRUE(session_.WaitForAnother("locked " + Pid(brask), cycle))
             << "brask --lock did not lock; stderr: " << session_.BraskStderr(request);
         EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
     }
-    const int withTheWindow = reading->withTheWindow;
-    const int allReads = reading->reads;
+    const int withTheWindow = reading->withTheWindow();
+    const int allReads = reading->reads();
     reading.reset();
     EXPECT_GT(withTheWindow, 0) << "the reader never read the window while it changed";
     EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
