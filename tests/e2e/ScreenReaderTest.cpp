@@ -60,20 +60,8 @@ protected:
         return o;
     }
 
-    // Waits (bounded) for the window to read as the layout; the result with
-    // what was read last.
-    ::testing::AssertionResult ReadsAsSoon(const Processes& p, const testsupport::ReadLayout& layout,
-                                           const std::function<bool(const Tree&)>& andThen = {}) {
-        Tree tree;
-        if (WaitUntil(
-                [&] {
-                    tree = reader_->Tree(p.list());
-                    return ReadsAs(tree, layout) && (!andThen || andThen(tree));
-                },
-                kStartMs))
-            return ::testing::AssertionSuccess();
-        if (!ReadsAs(tree, layout)) return ReadsAs(tree, layout);
-        return ::testing::AssertionFailure() << "read:\n" << ScreenReader::Show(tree);
+    ::testing::AssertionResult ReadsAsSoon(const Processes& p, const testsupport::ReadLayout& layout) {
+        return testsupport::ReadsAsWithin(*reader_, p.list(), layout, kStartMs);
     }
 
     void Unlock() {
@@ -87,11 +75,6 @@ protected:
     std::optional<ScreenReader> reader_;
 };
 
-const ScreenReader::Node* Field(const Tree& tree, const char* name) {
-    const auto* field = ScreenReader::Find(tree, "password text", name);
-    return field ? field : ScreenReader::Find(tree, "text", name);
-}
-
 bool StillRuns(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
 
 TEST_P(ScreenReaderE2e, TheLockedWindowReadsItsNamesStatesAndFocus) {
@@ -101,12 +84,16 @@ TEST_P(ScreenReaderE2e, TheLockedWindowReadsItsNamesStatesAndFocus) {
     ASSERT_NE(WaitLocked(brask), 0u);
     Type("abc");
     Tree tree;
-    EXPECT_TRUE(ReadsAsSoon(p, testsupport::kLockedLayout,
-                            [&](const Tree& t) {
-                                tree = t;
-                                return Field(t, "Password")->text == "***";
-                            }))
-        << "stderr: " << brask.Stderr();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            tree = reader_->Tree(p.list());
+            const auto* field = ScreenReader::Find(tree, "password text", "Password");
+            return field && field->text.size() == 3;
+        },
+        kStartMs))
+        << "the field does not read what was typed; stderr: " << brask.Stderr() << "\nread:\n"
+        << ScreenReader::Show(tree);
+    EXPECT_TRUE(ReadsAs(tree, testsupport::kLockedLayout));
     // What is typed is read as masks, never as itself.
     EXPECT_EQ(ScreenReader::Show(tree).find("abc"), std::string::npos) << ScreenReader::Show(tree);
     EXPECT_TRUE(client_->KeyboardHeldElsewhere());

@@ -96,6 +96,20 @@ std::string Wrong(const ReadControl& c, const ScreenReader::Node* n) {
                                          << ScreenReader::Show(tree);
 }
 
+::testing::AssertionResult ReadsAsWithin(ScreenReader& reader, const std::vector<long>& processes,
+                                         const ReadLayout& layout, int timeoutMs,
+                                         std::vector<ScreenReader::Node>* last) {
+    std::vector<ScreenReader::Node> tree;
+    WaitUntil(
+        [&] {
+            tree = reader.Tree(processes);
+            return static_cast<bool>(ReadsAs(tree, layout));
+        },
+        timeoutMs);
+    if (last) *last = tree;
+    return ReadsAs(tree, layout);
+}
+
 bool LockedWindowRead(const std::vector<ScreenReader::Node>& tree) {
     const auto* field = ScreenReader::Find(tree, "password text", "Password");
     return ScreenReader::Find(tree, "frame", "Brask") && field && field->has("focused");

@@ -48,6 +48,11 @@ extern const ReadLayout kChangePasswordLayout;
 // Whether the tree reads as the layout does: the frame "Brask" active, and
 // each control as listed.
 ::testing::AssertionResult ReadsAs(const std::vector<ScreenReader::Node>& tree, const ReadLayout& layout);
+// Reads the tree of those processes until it reads as the layout, for
+// timeoutMs at most; what was read last in *last.
+::testing::AssertionResult ReadsAsWithin(ScreenReader& reader, const std::vector<long>& processes,
+                                         const ReadLayout& layout, int timeoutMs,
+                                         std::vector<ScreenReader::Node>* last = nullptr);
 // The locked window as a reader must find it once it has come: the frame and
 // the password field focused.
 bool LockedWindowRead(const std::vector<ScreenReader::Node>& tree);

@@ -1,7 +1,8 @@
 // What a screen reader reads of Brask on Wayland, over the accessibility bus
 // as on X11: the window named by its caption, each button by its caption and
 // whether it is enabled, the password field named, focused and a password
-// field, what is typed in it never read out; a reader that keeps reading
+// field, what is typed in it never read out, the first password and a change
+// of it read by the list of controls X11 is held to; a reader that keeps reading
 // while the session is locked and unlocked again and again ends nothing; and
 // without an accessibility bus, or with one that goes away, Brask locks and
 // unlocks as ever.
@@ -23,11 +24,15 @@
 namespace waylandtest {
 namespace {
 
+using testsupport::kChangePasswordLayout;
+using testsupport::kFirstPasswordLayout;
 using testsupport::kLockedLayout;
+using testsupport::kUnlockedLayout;
 using testsupport::LockedWindowRead;
 using testsupport::PrivateBus;
 using testsupport::ReadingAllTheTime;
 using testsupport::ReadsAs;
+using testsupport::ReadsAsWithin;
 using testsupport::ScreenReader;
 using testsupport::WaitUntil;
 
@@ -106,6 +111,44 @@ TEST_F(ScreenReaderOnWayland, TheLockedWindowReadsItsNamesStatesAndFocus) {
     EXPECT_TRUE(ReadsAs(tree, kLockedLayout));
     // What is typed is read as masks, never as itself.
     EXPECT_EQ(Show(tree).find("abc"), std::string::npos) << Show(tree);
+    EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
+}
+
+// The first password, and a change of it, read as on X11: each shows its
+// fields and its two buttons, hides the rest; what is typed as the new
+// password is read as masks.
+TEST_F(ScreenReaderOnWayland, TheUnlockedLayoutsReadTheirControlsAndWhichAreEnabled) {
+    const std::string newPassword = "kumquat9";
+    {
+        WaylandSession first("");  // no password file
+        ASSERT_TRUE(first.ok());
+        first.SetSessionBus(bus_.address());
+        const pid_t brask = first.StartBrask();
+        ASSERT_TRUE(first.WaitForEvent("focus role=toplevel " + Pid(brask), kStartMs)) << first.BraskStderr(brask);
+        EXPECT_TRUE(ReadsAsWithin(*reader_, ProcessesOf(brask), kFirstPasswordLayout, kStartMs))
+            << first.BraskStderr(brask);
+        TestClient keyboard(first.socket());
+        ASSERT_TRUE(keyboard.ok());
+        keyboard.Type(newPassword);
+        Tree tree;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                tree = reader_->Tree(ProcessesOf(brask));
+                const auto* field = Find(tree, "password text", "New password");
+                return field && field->text == std::string(newPassword.size(), '*');
+            },
+            kStartMs))
+            << "the new password does not read as masks:\n"
+            << Show(tree);
+        EXPECT_EQ(Show(tree).find(newPassword), std::string::npos) << Show(tree);
+        EXPECT_EQ(first.WaitBrask(brask, 0), -1) << "Brask ended: " << first.BraskStderr(brask);
+    }
+    const pid_t brask = StartLocked();
+    Unlock(brask, 0);
+    EXPECT_TRUE(ReadsAsWithin(*reader_, ProcessesOf(brask), kUnlockedLayout, kStartMs)) << session_.BraskStderr(brask);
+    keyboard_->Tap("p", "Alt");
+    EXPECT_TRUE(ReadsAsWithin(*reader_, ProcessesOf(brask), kChangePasswordLayout, kStartMs))
+        << session_.BraskStderr(brask);
     EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
 }
 
