@@ -13,7 +13,8 @@ enum class PasswordFileAtStart {
     // A regular file of this user's alone (in a folder of this user's
     // alone), readable: a start that locks, which holds from its first
     // moment.  The program reads it; a file that gives no password after
-    // all (its line does not unscramble) makes it let go before it says so.
+    // all (its line does not unscramble, or is blank) makes it let go before
+    // it says so.
     Private,
     // Anything else (a folder, a link to nothing or to a device, a file of
     // another user or one that others may write, no permission, a path that

@@ -12,6 +12,7 @@
 #include "app/Refusal.h"
 #include "platform/forms/Forms.h"
 #include "platform/hold/HoldLink.h"
+#include "platform/hold/LoopBeat.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/session/SessionBus.h"
 #include "platform/x11/WindowManagerHints.h"
@@ -64,6 +65,8 @@ extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const Bra
     // The core holds the desktop for a start that locks from its first
     // moment; the keys typed meanwhile come once the window locks.  It says
     // first of all how this window starts.
+    // While its loop beats, the core sees this window live without asking.
+    hold::LoopBeat beat(start->beatFd);
     win32::X11System x11(start->holdSocket);
     const bool cameBack = x11.WaitStart() == hold::kStartCameBack;
     const rt::SecretText cameBackWith = cameBack ? x11.TakeCameBackWith() : rt::SecretText();

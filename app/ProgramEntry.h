@@ -17,6 +17,9 @@ struct BraskStart {
     int locking;
     // argv[0] of the process.
     char* programName;
+    // The page the window's event loop beats in for the core
+    // (platform/hold/LoopBeat.h); -1 for none.
+    int beatFd;
 };
 
 // The program proper: the lock window and its message loop.  The exit status.

@@ -18,8 +18,10 @@ int RunLockWindow(SessionLink& session, const LockWindowStart& start) {
         // A start that did not lock lets go; a window that came back is
         // locked already, and the holding process refuses it anyway.
         if (start.endEarlyHold) start.endEarlyHold();
-        // Only now, with the desktop locked: lock requests, the login manager.
-        session.Start(window);
+        // Only now, with the desktop locked and the window's first frame on
+        // the screen: lock requests, the login manager (the system bus and
+        // its questions would hold the first frame up).
+        forms::AfterFirstPaint(window.Form(), [&] { session.Start(window); });
         status = forms::RunMessageLoop();
         session.Stop();
     }

@@ -17,10 +17,29 @@
 // or mouse for the probe alone), and reports the time until every one is
 // held too (devices_ms; none when some device is still free 3 s later).
 //
+// With --drawn it also watches the screen, in the same loop: the time until
+// a new top-level window of the command is viewable (mapped_ms: the largest
+// new child of the root that is mapped, 64 pixels or more each way) and until
+// it is drawn (drawn_ms: three rows across that window, read back from the
+// screen with GetImage, differ from what the screen showed there before the
+// launch in at least half their pixels; a window that is mapped shows what
+// was under it until its program draws, and no program's background is the
+// root's weave of black and white).
+//
 // Once locked it can also
 //   --nolock       do not wait for a lock (a program that never grabs: the
 //                  measures below start --settle ms after the launch)
-//   --rss          report VmRSS of the command after --settle ms,
+//   --rss          report the memory of the command's processes after
+//                  --settle ms, summed over them all (the core and the
+//                  window of a locker that runs in two): VmRSS (rss_kb),
+//                  the resident pages of them all with a page two of them
+//                  map counted once (together_kb, from their pagemaps: the
+//                  probe must run as root), the proportional set size
+//                  (pss_kb: a page shared with any other process counted by
+//                  its share, so it moves with what else runs), the pages
+//                  written to that are theirs alone (dirty_kb: heap, stacks,
+//                  relocated data), and each process's VmRSS in the order of
+//                  the tree (rss_parts),
 //   --idle S       count the command's wake-ups over S seconds of idleness:
 //                  voluntary + involuntary context switches of all its threads
 //                  (/proc/<pid>/task/*/status) and, when perf is available,
@@ -49,6 +68,8 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <memory>
+#include <unordered_set>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -167,14 +188,149 @@ long readStatusField(const std::string& path, const char* key) {
     return value;
 }
 
-long treeRssKb(pid_t pid) {
-    long total = 0;
-    for (pid_t p : processTree(pid)) {
-        const long kb = readStatusField("/proc/" + std::to_string(p) + "/status", "VmRSS");
-        if (kb > 0) total += kb;
+struct Memory {
+    long rss = 0, pss = 0, dirty = 0, together = 0;
+    std::string parts;
+};
+
+// Adds the frames of pid's resident pages to frames (its pagemap: root
+// reads the frame numbers).
+void residentFrames(pid_t pid, std::unordered_set<uint64_t>& frames) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    FILE* maps = std::fopen((dir + "/maps").c_str(), "r");
+    const int pagemap = open((dir + "/pagemap").c_str(), O_RDONLY);
+    const long page = sysconf(_SC_PAGESIZE);
+    char line[4096];
+    std::vector<uint64_t> entries;
+    while (maps && pagemap >= 0 && std::fgets(line, sizeof line, maps)) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line, "%lx-%lx", &from, &to) != 2 || std::strstr(line, "[vsyscall]")) continue;
+        entries.resize((to - from) / page);
+        const ssize_t n = pread(pagemap, entries.data(), entries.size() * 8, static_cast<off_t>(from / page * 8));
+        for (ssize_t i = 0; i < n / 8; ++i)
+            if ((entries[i] >> 63) & 1) frames.insert(entries[i] & ((1ull << 55) - 1));
     }
-    return total;
+    if (maps) std::fclose(maps);
+    if (pagemap >= 0) close(pagemap);
 }
+
+// The memory of pid and every process below it, summed.
+Memory treeMemory(pid_t pid) {
+    Memory m;
+    std::unordered_set<uint64_t> frames;
+    for (pid_t p : processTree(pid)) {
+        const std::string dir = "/proc/" + std::to_string(p);
+        const long kb = readStatusField(dir + "/status", "VmRSS");
+        if (kb > 0) m.rss += kb;
+        m.parts += (m.parts.empty() ? "" : "+") + std::to_string(kb);
+        const std::string rollup = dir + "/smaps_rollup";
+        const long pss = readStatusField(rollup, "Pss");
+        const long dirty = readStatusField(rollup, "Private_Dirty");
+        if (pss > 0) m.pss += pss;
+        if (dirty > 0) m.dirty += dirty;
+        residentFrames(p, frames);
+    }
+    m.together = static_cast<long>(frames.size()) * (sysconf(_SC_PAGESIZE) / 1024);
+    return m;
+}
+
+// What the screen shows, as 32-bit pixels (depth 24).
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+Image screenImage(xcb_connection_t* c, xcb_window_t root, int16_t x, int16_t y, uint16_t w, uint16_t h) {
+    Image img;
+    auto* r = xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, x, y, w, h, ~0u), nullptr);
+    if (!r) return img;
+    const int n = xcb_get_image_data_length(r) / 4;
+    if (n == w * h) {
+        const auto* d = reinterpret_cast<const uint32_t*>(xcb_get_image_data(r));
+        img.width = w;
+        img.height = h;
+        img.pixels.assign(d, d + n);
+        for (auto& px : img.pixels) px &= 0xffffff;
+    }
+    free(r);
+    return img;
+}
+
+struct Rect {
+    int16_t x = 0, y = 0;
+    uint16_t w = 0, h = 0;
+};
+
+// The top-level windows of the screen: children of the root.
+std::vector<xcb_window_t> topLevels(xcb_connection_t* c, xcb_window_t root) {
+    std::vector<xcb_window_t> out;
+    auto* r = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!r) return out;
+    const xcb_window_t* w = xcb_query_tree_children(r);
+    out.assign(w, w + xcb_query_tree_children_length(r));
+    free(r);
+    return out;
+}
+
+// Watches for the command's window: mapped, then drawn.
+class ScreenWatch {
+public:
+    ScreenWatch(xcb_connection_t* c, xcb_window_t root, uint16_t width, uint16_t height)
+        : c_(c), root_(root), before_(screenImage(c, root, 0, 0, width, height)), known_(topLevels(c, root)) {}
+
+    // One look; true once the window is drawn.  The largest window so far
+    // is watched: a small one (an icon of its own) may come first.
+    bool Look(double now) {
+        if (drawnAt != 0) return true;
+        FindMapped(now);
+        if (mappedAt == 0) return false;
+        int differ = 0, total = 0;
+        for (int row : {window_.h / 4, window_.h / 2, window_.h * 3 / 4}) {
+            const int y = window_.y + row;
+            if (y < 0 || y >= before_.height) continue;
+            const int x0 = window_.x < 0 ? 0 : window_.x;
+            const int x1 = window_.x + window_.w > before_.width ? before_.width : window_.x + window_.w;
+            if (x1 <= x0) continue;
+            const Image now = screenImage(c_, root_, static_cast<int16_t>(x0), static_cast<int16_t>(y),
+                                          static_cast<uint16_t>(x1 - x0), 1);
+            for (int x = x0; x < x1 && !now.pixels.empty(); ++x) {
+                ++total;
+                if (now.pixels[x - x0] != before_.pixels[static_cast<size_t>(y) * before_.width + x]) ++differ;
+            }
+        }
+        if (total > 0 && differ * 2 >= total) drawnAt = now;
+        return drawnAt != 0;
+    }
+
+    double mappedAt = 0, drawnAt = 0;
+
+private:
+    void FindMapped(double now) {
+        for (xcb_window_t w : topLevels(c_, root_)) {
+            bool known = false;
+            for (xcb_window_t k : known_) known = known || k == w;
+            if (known) continue;
+            auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+            auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+            const long area = g ? static_cast<long>(g->width) * g->height : 0;
+            if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
+                g->width >= 32 && g->height >= 32 && area > area_) {
+                area_ = area;
+                window_ = Rect{g->x, g->y, g->width, g->height};
+                mappedAt = now;
+            }
+            free(a);
+            free(g);
+        }
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_;
+    Image before_;
+    std::vector<xcb_window_t> known_;
+    Rect window_;
+    long area_ = 0;
+};
 
 // Context switches of every thread of pid, and the thread count.
 long contextSwitches(pid_t pid, int* threads) {
@@ -254,9 +410,10 @@ int releaseDownKeys(xcb_connection_t* c) {
 }
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: bench_probe [--user NAME] [--env K=V]... [--poll US] [--timeout MS] [--settle MS]\n"
-                 "                   [--nolock] [--both] [--rss] [--idle S] [--unlock TEXT] -- command [args...]\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_probe [--user NAME] [--env K=V]... [--poll US] [--timeout MS] [--settle MS]\n"
+        "                   [--nolock] [--both] [--drawn] [--rss] [--idle S] [--unlock TEXT] -- command [args...]\n");
     std::exit(2);
 }
 
@@ -273,6 +430,7 @@ int main(int argc, char** argv) {
     const char* unlockText = nullptr;
     bool noLock = false;
     bool both = false;
+    bool drawn = false;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string a = argv[i];
@@ -299,6 +457,8 @@ int main(int argc, char** argv) {
             idleS = std::atof(next());
         } else if (a == "--both") {
             both = true;
+        } else if (a == "--drawn") {
+            drawn = true;
         } else if (a == "--nolock") {
             noLock = true;
         } else if (a == "--unlock") {
@@ -316,6 +476,7 @@ int main(int argc, char** argv) {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int s = 0; s < screenNumber; ++s) xcb_screen_next(&it);
     const xcb_window_t root = it.data->root;
+    const uint16_t screenWidth = it.data->width_in_pixels, screenHeight = it.data->height_in_pixels;
     if (look(c, root) != Grab::Free) die("the keyboard is not free before the launch");
     const int stuck = releaseDownKeys(c);
 
@@ -324,6 +485,9 @@ int main(int argc, char** argv) {
         pw = getpwnam(user);
         if (!pw) die("no such user");
     }
+
+    std::unique_ptr<ScreenWatch> screen;
+    if (drawn) screen = std::make_unique<ScreenWatch>(c, root, screenWidth, screenHeight);
 
     // The child stamps the clock here just before exec.
     auto* stamp = static_cast<volatile double*>(
@@ -382,23 +546,27 @@ int main(int argc, char** argv) {
     double lockedAt = 0, bothAt = 0, devicesAt = 0;
     const std::vector<xcb_input_device_id_t> devices = both ? slaveDevices(c) : std::vector<xcb_input_device_id_t>{};
     int status = 0;
-    while (!noLock) {
-        if (bothAt != 0) {
+    bool holdSeen = noLock;
+    for (;;) {
+        if (holdSeen) {
+        } else if (bothAt != 0) {
             if (lookDevices(c, root, devices) == Grab::Held) {
                 devicesAt = nowMs();
-                break;
+                holdSeen = true;
             }
-            if (nowMs() - bothAt > 3000) break;
+            if (nowMs() - bothAt > 3000) holdSeen = true;
         } else {
             const Grab g = look(c, root);
             if (g == Grab::Held && lockedAt == 0) lockedAt = nowMs();
-            if (!both && lockedAt != 0) break;
+            if (!both && lockedAt != 0) holdSeen = true;
             if (both && lookPointer(c, root) == Grab::Held && g == Grab::Held) {
                 bothAt = nowMs();
                 continue;
             }
-            if (both && lockedAt != 0 && nowMs() - lockedAt > 3000) break;
+            if (both && lockedAt != 0 && nowMs() - lockedAt > 3000) holdSeen = true;
         }
+        const bool shown = !screen || screen->Look(nowMs());
+        if (holdSeen && shown) break;
         if (childGone(&status)) {
             std::printf("error=exited status=%d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status));
             return 1;
@@ -424,10 +592,18 @@ int main(int argc, char** argv) {
         else
             std::printf(" devices_ms=none");
     }
+    if (screen) {
+        if (screen->mappedAt != 0) std::printf(" mapped_ms=%.2f", screen->mappedAt - execAt);
+        if (screen->drawnAt != 0) std::printf(" drawn_ms=%.2f", screen->drawnAt - execAt);
+    }
 
     sleepUs(static_cast<long>(settleMs * 1000));
     // Every process of the locker counts: its memory is theirs together.
-    if (wantRss) std::printf(" rss_kb=%ld", treeRssKb(child));
+    if (wantRss) {
+        const Memory m = treeMemory(child);
+        std::printf(" rss_kb=%ld together_kb=%ld pss_kb=%ld dirty_kb=%ld rss_parts=%s", m.rss, m.together, m.pss,
+                    m.dirty, m.parts.c_str());
+    }
     const std::vector<pid_t> tree = processTree(child);
 
     if (idleS > 0) {

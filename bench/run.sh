@@ -6,7 +6,9 @@
 #   bench/run.sh [RUNS] [IDLE_SECONDS]        (defaults 11 and 10)
 #
 # Environment: BUILD (default /work/build-bench), BRASK (the program to
-# measure, default $BUILD/brask), DISPLAY_NUMBER (default: the
+# measure, default $BUILD/brask), BRASK_BEFORE (another build of it to
+# measure beside it, a row of its own: the same program before a change),
+# DISPLAY_NUMBER (default: the
 # first free one from 90), OUT (default bench/results.md next to this script),
 # BENCH_USER / BENCH_PASSWORD (default benchuser / benchpw), SESSION_BUS
 # (default 1: a private D-Bus session bus for the user, as a desktop session
@@ -25,7 +27,13 @@
 #            held too (the client trying XIGrabDevice of each),
 #   unlock   time from the XTest Return press that ends the right password
 #            until the keyboard can be grabbed again,
-#   rss      VmRSS one second after the lock,
+#   mapped   (brask and the bare Qt windows) time from just before exec until
+#            a new top-level window of the program is viewable, and
+#   drawn    until it is drawn (the screen read back there differs from what
+#            it showed before the launch),
+#   rss      the memory one second after the lock, summed over the program's
+#            processes (Brask: the core and the window): VmRSS, PSS (shared
+#            pages counted by their share) and the private pages (USS),
 #   wakeups  sched:sched_wakeup events of the process's threads per second
 #            over IDLE_SECONDS while locked and idle (perf), and the
 #            voluntary + involuntary context switches of its threads
@@ -76,6 +84,8 @@ TRACE=$BUILD/bench/libbench_trace.so
 export BENCH_BRASK=$BRASK
 export BENCH_SESSION_BUS=${SESSION_BUS:-1}
 
+export BENCH_LOAD_START
+BENCH_LOAD_START=$(cut -d' ' -f1-3 /proc/loadavg)
 WORK=$(mktemp -d /tmp/brask-bench.XXXXXX)
 chmod 755 "$WORK"
 XVFB_PID=
@@ -139,13 +149,14 @@ fresh_runtime() {
 
 # name | probe options | command
 PROGRAMS=(
-    "brask|--unlock $BPASS|$BRASK"
+    "brask|--unlock $BPASS --drawn|$BRASK"
+    ${BRASK_BEFORE:+"brask before|--unlock $BPASS --drawn|$BRASK_BEFORE"}
     "xtrlock|--unlock $BPASS|xtrlock"
     "i3lock -n|--unlock $BPASS|i3lock -n"
     "floor: bare Xlib open and grab||$FLOOR"
     "floor: bare Xlib open and grab both||$FLOOR --both"
-    "bare Qt, grab when shown||$BARE --mode shown"
-    "bare Qt, no grab|--nolock|$BARE --mode plain"
+    "bare Qt, grab when shown|--drawn|$BARE --mode shown"
+    "bare Qt, no grab|--nolock --drawn|$BARE --mode plain"
 )
 
 RAW=$WORK/raw.txt
@@ -182,6 +193,7 @@ for r in $(seq "$IDLE_ROUNDS"); do
         IFS='|' read -r name opts cmd <<<"$entry"
         case $name in floor*) continue ;; esac
         opts=${opts/--unlock $BPASS/}
+        opts=${opts/--drawn/}
         # shellcheck disable=SC2086
         probe "$name (idle)" "$IDLE" "$opts" $cmd
     done
@@ -194,7 +206,7 @@ TRACES=$WORK/traces.txt
 : >"$TRACES"
 echo "phase traces: 7 runs each" >&2
 for r in $(seq 7); do
-    for entry in "brask|$BRASK" "bare Qt, grab when shown|$BARE --mode shown"; do
+    for entry in "brask|$BRASK" ${BRASK_BEFORE:+"brask before|$BRASK_BEFORE"} "bare Qt, grab when shown|$BARE --mode shown"; do
         IFS='|' read -r name cmd <<<"$entry"
         rt=$(fresh_runtime)
         # shellcheck disable=SC2086
@@ -249,6 +261,8 @@ lines.append(f'- Date: {datetime.datetime.now(datetime.timezone.utc).strftime("%
 lines.append(f'- Machine: {os.cpu_count()} CPUs (nproc {subprocess.run(["nproc"], capture_output=True, text=True).stdout.strip()}), {cpu}, kernel {platform.release()}')
 lines.append(f'- {xvfbv.strip()}, private display, ' + (('window manager ' + os.environ['BENCH_WM']) if os.environ.get('BENCH_WM') else 'no window manager') + f'; Qt {qtv}; ' +
              ('a private D-Bus session bus' if os.environ.get('BENCH_SESSION_BUS') == '1' else 'no D-Bus session bus (autolaunch)'))
+lines.append(f'- Load average (1, 5, 15 min) at the start {os.environ.get("BENCH_LOAD_START", "?")}, at the end ' +
+             ' '.join(open('/proc/loadavg').read().split()[:3]))
 lines.append(f'- Brask: {os.environ.get("BENCH_BRASK", "?")}' + (f' ({os.environ["BRASK_NOTE"]})' if os.environ.get('BRASK_NOTE') else ''))
 lines.append(f'- {runs} rounds (programs taking turns), ' + (f'idle counts over 3 × {idle:g} s' if idle else 'no idle counts') + '; every program run by bench_probe as an ordinary user\n')
 def devices(name):
@@ -256,14 +270,16 @@ def devices(name):
     text = mmm(nums(name, 'devices_ms'))
     return text + (f'; {never} runs never' if never else '')
 
-lines.append('| program | time to the keyboard held, ms: median (min–max) | time to the keyboard and the pointer both held, ms | time to every input device held too, ms | unlock after Return, ms | VmRSS locked (all its processes), KiB | wake-ups/s idle (perf sched_wakeup) | context switches/s idle | failed runs |')
-lines.append('|---|---|---|---|---|---|---|---|---|')
+lines.append('| program | time to the keyboard held, ms: median (min–max) | time to the keyboard and the pointer both held, ms | time to every input device held too, ms | window mapped, ms | window drawn, ms | unlock after Return, ms | VmRSS locked (all its processes summed), KiB | resident together (a page of two processes once), KiB | PSS, KiB | private dirty, KiB | wake-ups/s idle (perf sched_wakeup) | context switches/s idle | failed runs |')
+lines.append('|---|---|---|---|---|---|---|---|---|---|---|---|---|---|')
 for n in names + ['bare Qt, grab when shown, caret not blinking']:
     idle_n = n + ' (idle)'
     rss = nums(n, 'rss_kb')
-    lines.append('| {} | {} | {} | {} | {} | {} | {} | {} | {} |'.format(
-        n, mmm(nums(n, 'lock_ms')), mmm(nums(n, 'both_ms')), devices(n), mmm(nums(n, 'unlock_ms'), '{:.2f}'),
-        '{:.0f}'.format(statistics.median(rss)) if rss and 'holder' not in n else '-',
+    kib = lambda key: '{:.0f}'.format(statistics.median(nums(n, key))) if nums(n, key) else '-'
+    lines.append('| {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} |'.format(
+        n, mmm(nums(n, 'lock_ms')), mmm(nums(n, 'both_ms')), devices(n), mmm(nums(n, 'mapped_ms')),
+        mmm(nums(n, 'drawn_ms')), mmm(nums(n, 'unlock_ms'), '{:.2f}'),
+        '{:.0f}'.format(statistics.median(rss)) if rss and 'holder' not in n else '-', kib('together_kb'), kib('pss_kb'), kib("dirty_kb"),
         mmm(nums(idle_n, 'wakeups_per_s'), '{:.2f}'), mmm(nums(idle_n, 'csw_per_s'), '{:.2f}'),
         errors.get(n, 0) + errors.get(idle_n, 0)))
 
@@ -317,9 +333,31 @@ if u is not None:
                  'typed text with the password it holds in memory' +
                  ''.join(f'; {p} {med(p, "unlock_ms"):.2f} ms, checking with {checks[p]}'
                          for p in ('xtrlock', 'i3lock -n') if med(p, 'unlock_ms') is not None))
-rb, rq = med('brask', 'rss_kb'), med('bare Qt, grab when shown', 'rss_kb')
-if rb and rq:
-    lines.append(f'- Memory: Brask {rb:.0f} KiB, bare Qt window {rq:.0f} KiB: {rb / rq:.2f}× (target ≤ 1.1×)')
+bare = 'bare Qt, no grab'
+db, dq = med('brask', 'drawn_ms'), med(bare, 'drawn_ms')
+if db and dq:
+    lines.append(f'- Window drawn: Brask {db:.1f} ms, the bare Qt window {dq:.1f} ms: {db - dq:+.1f} ms on the medians '
+                 f'(target: no later); minimums {low("brask", "drawn_ms"):.1f} and {low(bare, "drawn_ms"):.1f} ms')
+for key, what in (('rss_kb', 'VmRSS summed'), ('together_kb', 'resident pages, each once'), ('pss_kb', 'PSS')):
+    rb, rq = med('brask', key), med('bare Qt, grab when shown', key)
+    if rb and rq:
+        lines.append(f'- Memory ({what}: the core and the window, against the bare window): Brask {rb:.0f} KiB, '
+                     f'bare Qt window {rq:.0f} KiB: {rb / rq:.2f}× (target ≤ 1.1×)')
+parts = data.get('brask', {}).get('rss_parts', [])
+if parts:
+    core = statistics.median(float(p.split('+')[0]) for p in parts)
+    lines.append(f'- Of Brask\'s VmRSS the core has {core:.0f} KiB (median)')
+if 'brask before' in data:
+    fig = lambda n, k, f: (f.format(med(n, k)) if med(n, k) is not None else '-')
+    lines.append('- Brask before (' + os.environ.get('BRASK_BEFORE', '?') + ') beside Brask: drawn ' +
+                 fig('brask before', 'drawn_ms', '{:.1f}') + ' and ' + fig('brask', 'drawn_ms', '{:.1f}') + ' ms; resident together ' +
+                 fig('brask before', 'together_kb', '{:.0f}') + ' and ' + fig('brask', 'together_kb', '{:.0f}') + ' KiB; context switches idle ' +
+                 fig('brask before (idle)', 'csw_per_s', '{:.2f}') + ' and ' + fig('brask (idle)', 'csw_per_s', '{:.2f}') + '/s')
+cb = med('brask (idle)', 'csw_per_s')
+cq = med('bare Qt, grab when shown (idle)', 'csw_per_s')
+if cb is not None and cq is not None:
+    lines.append(f'- Context switches idle, every thread of every process: Brask {cb:.2f}/s, the bare Qt window with its '
+                 f'blinking caret {cq:.2f}/s (target: only the caret\'s)')
 wb = med('brask (idle)', 'wakeups_per_s')
 wq = med('bare Qt, grab when shown (idle)', 'wakeups_per_s')
 w0 = med('bare Qt, grab when shown, caret not blinking (idle)', 'wakeups_per_s')

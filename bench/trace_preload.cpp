@@ -46,7 +46,8 @@ void mark(const char* what, const char* detail = "") {
 }
 
 // The wrapped function: next in the global scope, else in its library (one
-// that a plugin loaded privately, such as libxcb-shm).
+// that a plugin or the program library loaded privately, such as libxcb-shm
+// or fontconfig).
 template <typename F>
 F next(const char* name, const char* library = nullptr) {
     void* f = dlsym(RTLD_NEXT, name);
@@ -90,7 +91,8 @@ xcb_connection_t* xcb_connect(const char* display, int* screen) {
 
 FcFontSet* FcFontList(FcConfig* config, FcPattern* p, FcObjectSet* os) {
     mark("fc-fontlist");
-    FcFontSet* set = next<FcFontSet* (*)(FcConfig*, FcPattern*, FcObjectSet*)>("FcFontList")(config, p, os);
+    FcFontSet* set =
+        next<FcFontSet* (*)(FcConfig*, FcPattern*, FcObjectSet*)>("FcFontList", "libfontconfig.so.1")(config, p, os);
     mark("fc-fontlist-end");
     return set;
 }

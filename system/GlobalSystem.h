@@ -59,10 +59,11 @@ bool PasswordMatchesExactly(const forms::TextBox& field);
 // and hint are set.  Missing: the first start (FirstRun set).  Unreadable:
 // a file is there that gives no password the program can trust (it cannot
 // be read, it is no regular file, another user owns it or may write it or
-// its folder, its first line is no password): it has been said in a box and
-// on stderr, any hold taken at the start has been let go, and FirstRun is
-// set, so that the start offers a new password or Exit and never locks
-// with a password nobody knows.
+// its folder, its first line is no password, or a blank one that no typed
+// entry would match): it has been said in a box and on stderr, any hold
+// taken at the start has been let go, and FirstRun is set, so that the
+// start offers a new password or Exit and never locks with a password
+// nobody knows or can type.
 enum class PasswordFileLoad { Read, Missing, Unreadable };
 PasswordFileLoad LoadPasswordFile(const std::string& path);
 void ConvertPassword(std::string& text, const std::string& direction);

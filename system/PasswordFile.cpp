@@ -7,6 +7,7 @@
 
 #include "platform/runtime/Runtime.h"
 #include "system/GlobalSystem.h"
+#include "system/PasswordFormat.h"
 #include "system/StatusTexts.h"
 
 namespace GlobalSystem {
@@ -122,6 +123,11 @@ PasswordFileLoad LoadPasswordFile(const std::string& path) {
         rt::Wipe(held);
         return unreadable(ConversionErrorText(number),
                           "its password line cannot be unscrambled (" + rt::ErrorDescription(number) + ")");
+    }
+    // Nor is a blank one: no typed entry would open the lock it made.
+    if (passwordformat::IsBlank(held.data(), held.size())) {
+        rt::Wipe(held);
+        return unreadable(MessageText::NoPasswordInFile, "its password line is empty or spaces only");
     }
     CurrentPassword.Assign(held);
     rt::Wipe(held);

@@ -20,6 +20,8 @@ inline constexpr const char* PasswordChanged = "Password Changed";
 // A change that could not be stored: the old password still opens.
 inline constexpr const char* PasswordNotChanged = "Password Not Changed: The Old One Still Holds";
 inline constexpr const char* PasswordsDoNotMatch = "Passwords Do Not Match. Enter New Password";
+// A blank new password in a change: nothing is stored.
+inline constexpr const char* BlankNewPassword = "A Password Cannot Be Blank. Enter New Password";
 inline constexpr const char* IncorrectOldPassword = "Incorrect Password. Enter Password Again";
 inline constexpr const char* Empty = "";
 }  // namespace StatusText
@@ -46,6 +48,8 @@ inline constexpr const char* GotoTray = "Goto &Tray";
 // Message-box texts.
 namespace MessageText {
 inline constexpr const char* PasswordsDoNotMatch = "Password Do Not Match Please Re-Enter";
+// A blank first password: nothing is stored.
+inline constexpr const char* BlankPassword = "A Password Cannot Be Blank Please Re-Enter";
 inline constexpr const char* NotSoQuickTitle = "Not So Quick";
 inline constexpr const char* NotSoQuick =
     "First Time Users Must Enter A Hint So You Will Not\r\n"
@@ -57,6 +61,8 @@ inline constexpr const char* UnableToSetPassword = "Unable To Set Password \r\nP
 inline constexpr const char* PasswordNotChanged =
     "Unable To Set Password \r\nPlease Try Again\r\n\r\n"
     "Your password was not changed: the old password still holds.";
+// What happened, for a password file whose password line is blank.
+inline constexpr const char* NoPasswordInFile = "The Password File Holds No Password";
 // After a password file that gives no password, below what happened.
 inline constexpr const char* NoKnownPassword =
     "Brask locks nothing without a password it knows: set a new password, or Exit.";

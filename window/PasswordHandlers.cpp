@@ -43,6 +43,12 @@ void frmBrask::OkPasswordChange() {
             ResetPasswordFields();
             return;
         }
+        // A blank password would make a lock no typed entry opens.
+        if (!text::NonBlank(txtConfirmPassword->PrivateText())) {
+            forms::MsgBox(MessageText::BlankPassword);
+            ResetPasswordFields();
+            return;
+        }
         if (!text::NonBlank(txtHint->Text())) {
             forms::MsgBox(MessageText::NotSoQuick, MessageText::NotSoQuickTitle);
             txtHint->SetFocus();
@@ -71,6 +77,11 @@ void frmBrask::OkPasswordChange() {
     }
     if (!rt::SameSecret(txtConfirmPassword->PrivateText(), ConfirmPass2->PrivateText())) {
         Label1->SetCaption(StatusText::PasswordsDoNotMatch);
+        txtConfirmPassword->SetFocus();
+        return;
+    }
+    if (!text::NonBlank(txtConfirmPassword->PrivateText())) {
+        Label1->SetCaption(StatusText::BlankNewPassword);
         txtConfirmPassword->SetFocus();
         return;
     }

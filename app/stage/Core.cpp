@@ -29,9 +29,11 @@ int64_t NowMs() {
 
 namespace {
 
-// The window is asked whether it answers while the desktop is held, seldom
-// enough to cost nothing idle.
-constexpr int64_t kPingEveryMs = 3000;
+// While the desktop is held the window must give a sign of life within
+// kAnswerWithinMs of the last: a record, or its loop's beat (WindowBeat.h).
+// The beat is read once the window has been quiet for kQuietMs, and only a
+// beat that stood still has the window asked (a ping).
+constexpr int64_t kQuietMs = 6000;
 constexpr int64_t kAnswerWithinMs = 10000;
 constexpr int64_t kRetryEveryMs = 1;
 // A window that closed its socket and has not ended after this is ended.
@@ -75,6 +77,7 @@ private:
     void Event(xcb_generic_event_t* e);
     void WindowEnded(int status);
     void LetGo();
+    void LookForSignOfLife(int64_t now);
     int PollTimeout(int64_t now) const;
 
     Start s_;
@@ -94,9 +97,10 @@ private:
     uint8_t toldHeld_ = 0;
     bool tellHeld_ = true;
     int64_t lastTryMs_ = 0;
-    int64_t nextPingMs_ = 0;
     int32_t pingNumber_ = 0;
-    int64_t lastAnswerMs_ = 0;
+    int64_t lastSignMs_ = 0;
+    // The last sign of life the window was asked after (a ping sent then).
+    int64_t askedAfterMs_ = -1;
     int64_t restartAtMs_ = 0;  // while Restarting: when the next window starts
     int status_ = 0;
     bool motionPending_ = false;
@@ -155,8 +159,8 @@ void Core::StartWindow(int64_t now) {
     first.detail = kind;
     out_.PutFirst(first);
     tellHeld_ = true;
-    lastAnswerMs_ = now;
-    nextPingMs_ = now + kPingEveryMs;
+    lastSignMs_ = now;
+    askedAfterMs_ = -1;
 }
 
 void Core::LetGo() {
@@ -169,7 +173,7 @@ void Core::LetGo() {
 
 void Core::FromWindow(const hold::Message& m) {
     window_.Spoke();
-    lastAnswerMs_ = NowMs();
+    lastSignMs_ = NowMs();
     switch (m.kind) {
     case hold::kPassword:
         if (!password_.Take(m) && (m.state & hold::kLastPart))
@@ -327,17 +331,41 @@ void Core::WindowEnded(int status) {
     restartAtMs_ = now + delay;
 }
 
+// How long the loop may sleep: until the soonest thing due, or (-1) until
+// something comes when nothing is.
 int Core::PollTimeout(int64_t now) const {
-    int64_t t = 1000;
-    if (HoldPending()) t = kRetryEveryMs;
-    if (life_.state() == HoldState::Restarting) t = restartAtMs_ - now < t ? restartAtMs_ - now : t;
-    if (window_.running() && life_.Holding()) {
-        t = nextPingMs_ - now < t ? nextPingMs_ - now : t;
-        const int64_t unanswered = lastAnswerMs_ + kAnswerWithinMs - now;
-        t = unanswered < t ? unanswered : t;
+    int64_t dueMs = INT64_MAX;
+    auto due = [&dueMs](int64_t ms) { dueMs = ms < dueMs ? ms : dueMs; };
+    if (HoldPending()) due(kRetryEveryMs);
+    if (life_.state() == HoldState::Restarting) due(restartAtMs_ - now);
+    if (window_.running() && window_.socket() >= 0 && life_.Holding())
+        due(lastSignMs_ + (askedAfterMs_ == lastSignMs_ ? kAnswerWithinMs : kQuietMs) - now);
+    if (window_.closing()) due(50);
+    if (dueMs == INT64_MAX) return -1;
+    return dueMs < 0 ? 0 : static_cast<int>(dueMs);
+}
+
+// The window quiet for a while: its beat is read; still quiet, it is asked;
+// silent past the bound, it is ended (and started again, WindowEnded).
+void Core::LookForSignOfLife(int64_t now) {
+    if (now - lastSignMs_ < kQuietMs) return;
+    lastSignMs_ = window_.LastSign(lastSignMs_, now);
+    if (now - lastSignMs_ >= kAnswerWithinMs) {
+        fprintf(stderr,
+                "brask: the window has not answered for %lld s while the desktop is held; it "
+                "is ended and started again\n",
+                static_cast<long long>((now - lastSignMs_) / 1000));
+        lastSignMs_ = now;
+        window_.Kill();
+        return;
     }
-    if (window_.closing()) t = t > 50 ? 50 : t;
-    return t < 0 ? 0 : static_cast<int>(t);
+    if (now - lastSignMs_ >= kQuietMs && askedAfterMs_ != lastSignMs_) {
+        askedAfterMs_ = lastSignMs_;
+        hold::Message ping{};
+        ping.kind = hold::kPing;
+        ping.x = ++pingNumber_;
+        out_.Put(ping);
+    }
 }
 
 int Core::Run() {
@@ -367,22 +395,8 @@ int Core::Run() {
         }
         if (window_.closing() && now - window_.closedAtMs() >= kEndWithinMs) window_.Kill();
         const bool answering = window_.running() && window_.socket() >= 0;
-        if (answering && !life_.Holding()) lastAnswerMs_ = now;  // unlocked: a hung window holds nothing up
-        if (answering && life_.Holding() && now - lastAnswerMs_ >= kAnswerWithinMs) {
-            fprintf(stderr,
-                    "brask: the window has not answered for %lld s while the desktop is held; it "
-                    "is ended and started again\n",
-                    static_cast<long long>((now - lastAnswerMs_) / 1000));
-            lastAnswerMs_ = now;
-            window_.Kill();
-        }
-        if (answering && life_.Holding() && now >= nextPingMs_) {
-            nextPingMs_ = now + kPingEveryMs;
-            hold::Message ping{};
-            ping.kind = hold::kPing;
-            ping.x = ++pingNumber_;
-            out_.Put(ping);
-        }
+        if (answering && !life_.Holding()) lastSignMs_ = now;  // unlocked: a hung window holds nothing up
+        if (answering && life_.Holding()) LookForSignOfLife(now);
 
         const bool linked = window_.running() && window_.socket() >= 0;
         if (WindowListens()) out_.Flush(window_.socket());

@@ -47,8 +47,10 @@
 //    the desktop stays held throughout.  The states and what moves them on
 //    are in HoldState.h.
 //  * The window stops answering (stopped, hung) while the desktop is held:
-//    the desktop stays held; after 10 s without an answer the window is
-//    ended and started again.
+//    the desktop stays held; after 10 s without a sign of life (its event
+//    loop's beat in a page the two share, read once it has been quiet for
+//    a while, or an answer when asked: WindowBeat.h) the window is ended and
+//    started again.  A window at rest is not asked while its loop beats.
 //  * The window ends while the desktop is free (Exit, or a fault while
 //    unlocked): the core ends with it; there is nothing to hold.
 //  * The window dies before it ever spoke to the core (the program library

@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "app/stage/ProcessGuard.h"
+
 namespace core {
 namespace {
 
@@ -23,7 +25,7 @@ KeptPassword& ThisProcess() {
 KeptPassword::KeptPassword() : incoming_(area), kept_(area + sizeof area / 2) {
     // Out of core dumps always; out of swap where the system allows.
     madvise(area, sizeof area, MADV_DONTDUMP);
-    mlock(area, sizeof area);
+    stage::KeepOutOfSwap(area, sizeof area);
 }
 
 bool KeptPassword::Take(const hold::Message& part) {
@@ -37,7 +39,10 @@ bool KeptPassword::Take(const hold::Message& part) {
     if (!(part.state & hold::kLastPart)) return !spoilt_;
     const bool whole = !spoilt_;
     if (whole) KeepIncoming();
-    explicit_bzero(incoming_, kSize);
+    // Only what was written is wiped: the rest of each area was never
+    // touched, and stays out of memory (KeepOutOfSwap locks pages as they
+    // are first written).
+    explicit_bzero(incoming_, incomingSize_);
     incomingSize_ = 0;
     spoilt_ = false;
     return whole;
@@ -54,15 +59,17 @@ void KeptPassword::KeepIncoming() {
 }
 
 bool KeptPassword::Make(Maker make, void* context) {
-    explicit_bzero(incoming_, kSize);
+    explicit_bzero(incoming_, incomingSize_);
     incomingSize_ = 0;
     uint32_t size = 0;
     const bool made = make(context, incoming_, kSize, &size) && size <= kSize;
     if (made) {
         incomingSize_ = size;
         KeepIncoming();
+    } else {
+        // How far a maker that failed wrote is not known: the whole room goes.
+        explicit_bzero(incoming_, kSize);
     }
-    explicit_bzero(incoming_, kSize);
     return made;
 }
 
@@ -79,7 +86,8 @@ void KeptPassword::Part(uint32_t i, hold::Message& m) const {
 }
 
 void KeptPassword::Wipe() {
-    explicit_bzero(area, sizeof area);
+    explicit_bzero(kept_, keptSize_);
+    explicit_bzero(incoming_, incomingSize_);
     incomingSize_ = keptSize_ = 0;
     known_ = spoilt_ = false;
 }

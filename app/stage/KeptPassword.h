@@ -46,8 +46,9 @@ public:
     // made non-blocking by the caller); false when it could not all go.
     bool WriteTo(int fd) const;
     // What opens the lock made in place: make writes at most room bytes
-    // into to and gives how many in *size, or says false (nothing kept, the
-    // kept password as it was, what it wrote wiped).
+    // into to and gives how many in *size (it writes nothing past them), or
+    // says false (nothing kept, the kept password as it was, what it wrote
+    // wiped).
     using Maker = bool (*)(void* context, unsigned char* to, uint32_t room, uint32_t* size);
     bool Make(Maker make, void* context);
     // Reads a password handed over through fd until its end, waiting at

@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 
+#include "app/stage/ProcessGuard.h"
+
 namespace core {
 namespace {
 
@@ -27,7 +29,7 @@ Outbox::Outbox() {
     ring_ = static_cast<hold::Message*>(p);
     if (::madvise(p, kRingBytes, MADV_DONTDUMP) != 0)
         fprintf(stderr, "brask: the typed keys cannot be left out of core dumps (%s)\n", strerror(errno));
-    if (::mlock(p, kRingBytes) != 0)
+    if (!stage::KeepOutOfSwap(p, kRingBytes))
         fprintf(stderr, "brask: the typed keys cannot be kept out of swap (%s)\n", strerror(errno));
 }
 
@@ -94,6 +96,10 @@ bool Outbox::Flush(int fd) {
         Wipe(first_, sent);
         first_ = (first_ + sent) % kSize;
         count_ -= sent;
+        // Emptied, the ring starts again at its first record: a window that
+        // reads what comes keeps it to its first pages, the only ones ever
+        // resident then (KeepOutOfSwap).
+        if (count_ == 0) first_ = 0;
         if (losing_ && count_ < kSize / 2) {
             fprintf(stderr, "brask: the window takes input again\n");
             losing_ = false;

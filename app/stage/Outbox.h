@@ -1,9 +1,11 @@
 // Input on its way to the window: kept while there is no window that takes
 // it, sent in order once there is.  The keys in it are the password as it
 // is typed, so the ring is kept from everything but the socket: its pages
-// are locked in memory (never written to swap) and left out of core dumps,
-// and every record is wiped as soon as it has been sent or dropped.  Its
-// memory is mapped once, at the start: nothing is allocated afterwards.
+// are locked in memory from their first record on (never written to swap)
+// and left out of core dumps, and every record is wiped as soon as it has
+// been sent or dropped.  Its memory is mapped once, at the start: nothing is
+// allocated afterwards; an emptied ring starts again at its first record, so
+// that only the pages that ever waited for a slow window are resident.
 //
 // What the window is owed comes first when the ring runs full: input (keys,
 // buttons, motion) stops short of the end, leaving room for what the core

@@ -60,6 +60,8 @@ public:
     // The file ended, or no more is read: the whole, or false.
     bool Finish(uint32_t* size) {
         if (line_ == 0) passwordEnd_ = at_;  // a first line with no end
+        // A blank password is none: no typed entry would open its lock.
+        if (passwordformat::IsBlank(to_ + kLengthBytes, passwordEnd_ - kLengthBytes)) failed_ = true;
         if (failed_) {
             explicit_bzero(to_, at_);
             return false;

@@ -7,8 +7,9 @@
 // opens the lock from before the lock can hold: the file is read here as
 // the program reads it (system/PasswordFormat.h: the same two lines and
 // bounds, the same unscrambling, the same code page), and only a file of
-// the user's alone (app/FirstStart.h) that gives a password is held for; a
-// file that gives none is left for the program to say why.
+// the user's alone (app/FirstStart.h) that gives a password, and not a blank
+// one, is held for; a file that gives none is left for the program to say
+// why.
 #pragma once
 
 #include <stdint.h>
@@ -23,8 +24,8 @@ bool KeepPasswordAtStart(core::KeptPassword& kept);
 
 // What opens the lock, as the file's bytes read from fd give it, into to
 // (room bytes) and its size into *size; false when they give no password
-// (a first line past the bound or one that does not unscramble, a read that
-// fails) or it does not fit.
+// (a first line past the bound, one that does not unscramble or a blank one,
+// a read that fails) or it does not fit.
 bool ReadWhatOpensTheLock(int fd, unsigned char* to, uint32_t room, uint32_t* size);
 
 }  // namespace stage

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@ namespace stage {
 void KeepMemoryPrivate() {
     if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) fprintf(stderr, "brask: cannot keep its memory private\n");
 }
+
+bool KeepOutOfSwap(void* p, size_t size) { return ::mlock2(p, size, MLOCK_ONFAULT) == 0 || ::mlock(p, size) == 0; }
 
 void YieldToTheOomKiller() {
     constexpr int kRaise = 500, kMost = 1000;

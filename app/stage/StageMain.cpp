@@ -147,18 +147,18 @@ x11::Ownership TakeDisplay(xcb_connection_t* c, xcb_window_t root, x11::OwnerAto
 
 // In the child the core made: the executable again, as the window
 // (WindowStart.h).
-int StartWindow(int holdSocket, int locking, void* programName) {
-    return stage::ExecWindow(holdSocket, locking, static_cast<char*>(programName));
+int StartWindow(int holdSocket, int beatFd, int locking, void* programName) {
+    return stage::ExecWindow(stage::WindowHanded{holdSocket, beatFd, locking}, static_cast<char*>(programName));
 }
 
 // The window's process: the program library, on an X connection of its own.
-int RunWindow(int holdSocket, int locking, char* programName) {
+int RunWindow(const stage::WindowHanded& handed, char* programName) {
     const char* error = nullptr;
     auto* entry = reinterpret_cast<int (*)(const BraskStart*)>(stage::LoadProgramEntry(BRASK_PROGRAM_MAIN, &error));
     if (!entry) return LibraryFailed(error);
     // Qt's X platform, and no other: only an X grab locks.
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const BraskStart start{holdSocket, locking, programName};
+    const BraskStart start{handed.holdSocket, handed.locking, programName, handed.beatFd};
     return entry(&start);
 }
 
@@ -289,14 +289,14 @@ static void KeepProgramName(const char* argv0) {
 
 int main(int argc, char** argv) {
     KeepProgramName(argv[0]);
-    int holdSocket = -1, locking = 0;
+    stage::WindowHanded handed;
     bool refused = false;
-    const bool window = stage::StartedAsWindow(&holdSocket, &locking, &refused);
+    const bool window = stage::StartedAsWindow(&handed, &refused);
     // The window's score is raised before its memory is kept private: from
     // then on its /proc files are root's, and only root could still write it.
     if (window && !refused) stage::YieldToTheOomKiller();
     stage::KeepMemoryPrivate();
-    if (window) return refused ? 1 : RunWindow(holdSocket, locking, argv[0]);
+    if (window) return refused ? 1 : RunWindow(handed, argv[0]);
     // A watcher the program started again for itself (WaylandWatch.h):
     // it watches, and never returns.
     stage::WatchIfAsked(argv[0]);

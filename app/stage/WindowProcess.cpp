@@ -12,11 +12,13 @@ namespace core {
 bool WindowProcess::Start(bool locking, int64_t nowMs) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    const int beat = beat_.Renew();
     fflush(stderr);
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(pair[0]);
         ::close(pair[1]);
+        beat_.Drop();
         return false;
     }
     if (pid == 0) {
@@ -28,9 +30,10 @@ bool WindowProcess::Start(bool locking, int64_t nowMs) {
         sigset_t all;
         sigemptyset(&all);
         sigprocmask(SIG_SETMASK, &all, nullptr);
-        ::_exit(entry_(pair[1], locking ? 1 : 0, context_));
+        ::_exit(entry_(pair[1], beat, locking ? 1 : 0, context_));
     }
     ::close(pair[1]);
+    beat_.CloseDescriptor();
     pid_ = pid;
     socket_ = pair[0];
     spoken_ = false;
@@ -41,6 +44,7 @@ bool WindowProcess::Start(bool locking, int64_t nowMs) {
 
 void WindowProcess::Adopt(int socket, int64_t nowMs) {
     adopted_ = true;
+    beat_.Drop();
     socket_ = socket;
     starts_ = 1;
     startedMs_ = nowMs;

@@ -9,6 +9,8 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include "app/stage/WindowBeat.h"
+
 namespace core {
 
 // The pause before the next start of a window that lived livedMs, when the
@@ -17,9 +19,10 @@ namespace core {
 // long each time, up to 8 s.
 int64_t RestartPause(int64_t livedMs, int64_t previousMs);
 
-// Runs the window in the child: the socket to the core, whether this start
+// Runs the window in the child: the socket to the core, the descriptor of
+// the page its loop beats in (WindowBeat.h; -1 for none), whether this start
 // locks.  Returns the child's exit status.
-using WindowEntry = int (*)(int holdSocket, int locking, void* context);
+using WindowEntry = int (*)(int holdSocket, int beatFd, int locking, void* context);
 
 class WindowProcess {
 public:
@@ -35,6 +38,9 @@ public:
     // The socket to the window, -1 while there is none.
     int socket() const { return socket_; }
     bool running() const { return pid_ > 0 || (adopted_ && socket_ >= 0); }
+    // The last sign of life after lastSignMs that the window's beat shows
+    // (none from a window of a test's own).
+    int64_t LastSign(int64_t lastSignMs, int64_t nowMs) const { return beat_.LastSign(lastSignMs, nowMs); }
     // Whether the window has said anything since it started.
     bool spoken() const { return spoken_; }
     void Spoke() { spoken_ = true; }
@@ -65,6 +71,7 @@ private:
     int64_t startedMs_ = 0;
     int64_t delayMs_ = 0;
     int64_t closedMs_ = 0;
+    WindowBeat beat_;
 };
 
 }  // namespace core

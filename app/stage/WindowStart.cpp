@@ -11,8 +11,8 @@
 namespace stage {
 namespace {
 
-// "<socket> <locking>": the descriptor of the socket to the core, and 1 for
-// a start that locks.
+// "<socket> <locking> <beat>": the descriptor of the socket to the core, 1
+// for a start that locks, the descriptor of the beat's page (-1: none).
 constexpr const char* kWindowVariable = "_BRASK_WINDOW_OF_CORE";
 
 // Whether fd is this end of the core's socket pair: a local record socket
@@ -28,13 +28,22 @@ bool IsCoresSocket(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid == ::getppid();
 }
 
+// Whether fd is a page the core made for the beat: a memory file whose size
+// is sealed.
+bool IsBeatPage(int fd) {
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    return seals >= 0 && (seals & F_SEAL_SHRINK);
+}
+
 }  // namespace
 
-int ExecWindow(int holdSocket, int locking, char* programName) {
-    char value[32];
-    snprintf(value, sizeof value, "%d %d", holdSocket, locking ? 1 : 0);
-    // The socket alone crosses the exec.
-    if (::fcntl(holdSocket, F_SETFD, 0) != 0 || ::setenv(kWindowVariable, value, 1) != 0) {
+int ExecWindow(const WindowHanded& handed, char* programName) {
+    // The socket and the beat's page alone cross the exec; a page that
+    // cannot is left behind (the window is then asked).
+    const int beat = handed.beatFd >= 0 && ::fcntl(handed.beatFd, F_SETFD, 0) == 0 ? handed.beatFd : -1;
+    char value[48];
+    snprintf(value, sizeof value, "%d %d %d", handed.holdSocket, handed.locking ? 1 : 0, beat);
+    if (::fcntl(handed.holdSocket, F_SETFD, 0) != 0 || ::setenv(kWindowVariable, value, 1) != 0) {
         fprintf(stderr, "brask: cannot start the window's process\n");
         return 1;
     }
@@ -44,13 +53,13 @@ int ExecWindow(int holdSocket, int locking, char* programName) {
     return 127;
 }
 
-bool StartedAsWindow(int* holdSocket, int* locking, bool* refused) {
+bool StartedAsWindow(WindowHanded* handed, bool* refused) {
     *refused = false;
     const char* value = getenv(kWindowVariable);
     if (!value) return false;
-    int fd = -1, lock = -1;
+    int fd = -1, lock = -1, beat = -1;
     char end = 0;
-    const bool read = sscanf(value, "%d %d%c", &fd, &lock, &end) == 2 && fd > 2 && (lock == 0 || lock == 1);
+    const bool read = sscanf(value, "%d %d %d%c", &fd, &lock, &beat, &end) == 3 && fd > 2 && (lock == 0 || lock == 1);
     ::unsetenv(kWindowVariable);
     if (!read || !IsCoresSocket(fd)) {
         fprintf(stderr, "brask: %s names no socket of a Brask core; refused\n", kWindowVariable);
@@ -58,8 +67,13 @@ bool StartedAsWindow(int* holdSocket, int* locking, bool* refused) {
         return true;
     }
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    *holdSocket = fd;
-    *locking = lock;
+    handed->holdSocket = fd;
+    handed->locking = lock;
+    handed->beatFd = -1;
+    if (beat > 2 && beat != fd && IsBeatPage(beat)) {
+        ::fcntl(beat, F_SETFD, FD_CLOEXEC);
+        handed->beatFd = beat;
+    }
     return true;
 }
 

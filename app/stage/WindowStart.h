@@ -6,8 +6,9 @@
 // next window's code and data lie.
 //
 // What the window gets from the core is what it is handed: the socket to
-// the core (its descriptor named in an environment variable of the
-// program's own, not a user option), whether the start locks, argv[0], and
+// the core and the page its loop beats in (WindowBeat.h; their descriptors
+// named in an environment variable of the program's own, not a user
+// option), whether the start locks, argv[0], and
 // what exec keeps (the environment with DISPLAY and the locale, standard
 // input, output and error).  Anything else it needs it is told over the
 // socket.
@@ -15,16 +16,23 @@
 
 namespace stage {
 
+struct WindowHanded {
+    int holdSocket = -1;
+    // The beat's page, -1 for none.
+    int beatFd = -1;
+    int locking = 0;
+};
+
 // In the child the core forked: runs the executable again as the window's
-// process on holdSocket.  Returns only when exec failed; the exit status
-// then.
-int ExecWindow(int holdSocket, int locking, char* programName);
+// process.  Returns only when exec failed; the exit status then.
+int ExecWindow(const WindowHanded& handed, char* programName);
 
 // In a process just started: whether it is a window the core started.  Then
-// *holdSocket and *locking are what the core handed, the socket closed to
-// any program this one starts, and the variable that named them removed.
-// A name that is not the core's socket is refused (one line on stderr):
-// *refused is set.
-bool StartedAsWindow(int* holdSocket, int* locking, bool* refused);
+// *handed is what the core handed, the descriptors closed to any program
+// this one starts, and the variable that named them removed.  A name that
+// is not the core's socket is refused (one line on stderr): *refused is
+// set.  One that is not a sealed page of memory is no beat (-1): the window
+// is then asked, as before there were beats.
+bool StartedAsWindow(WindowHanded* handed, bool* refused);
 
 }  // namespace stage

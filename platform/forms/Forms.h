@@ -471,6 +471,12 @@ public:
 // Runs the message loop until the last form has closed.  Returns the exit code.
 int RunMessageLoop();
 
+// Runs done from the message loop once the form's first frame is on the
+// screen (its first paint drawn), or withinMs after this call when no paint
+// has come by then (a form never shown): work that need not hold up what
+// the user sees first.  Never before the loop runs; once.
+void AfterFirstPaint(Form& form, std::function<void()> done, int withinMs = 200);
+
 // The length of a text as the fields count it: in UTF-16 units, so that a
 // character outside the Basic Multilingual Plane counts two.
 int Len(const std::string& utf8);

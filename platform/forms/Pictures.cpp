@@ -1,6 +1,8 @@
 // Pictures: icons and cursors loaded from resources, and their handles.
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 
 #include <map>
@@ -14,6 +16,18 @@ namespace {
 std::map<std::uint32_t, std::shared_ptr<Picture::Impl>>& Pictures() {
     static std::map<std::uint32_t, std::shared_ptr<Picture::Impl>> pictures;
     return pictures;
+}
+
+// An image read by the format its name ends in: a reader left to find the
+// format itself loads every image plugin there is (GIF, ICO, JPEG and the
+// libraries they need) to ask each whether it knows the name, before it
+// ever reads a pixel; the formats here are built into Qt.  One that does
+// not read so is read as before, every plugin asked.
+QImage ReadImage(const QString& path) {
+    QImageReader byName(path, QFileInfo(path).suffix().toLatin1().toLower());
+    byName.setAutoDetectImageFormat(false);
+    QImage image = byName.read();
+    return image.isNull() ? QImage(path) : image;
 }
 
 Picture Register(std::shared_ptr<Picture::Impl> impl) {
@@ -33,7 +47,7 @@ Picture Picture::FromIconResource(const std::string& resourcePath) {
     auto impl = std::make_shared<Impl>();
     impl->icon = QIcon(path);
     if (impl->icon.isNull() || impl->icon.availableSizes().isEmpty()) {
-        QPixmap pm(path);
+        const QPixmap pm = QPixmap::fromImage(ReadImage(path));
         if (pm.isNull()) return Picture();
         impl->icon = QIcon(pm);
     }
@@ -43,7 +57,7 @@ Picture Picture::FromIconResource(const std::string& resourcePath) {
 Picture Picture::FromIconResources(const std::vector<std::string>& resourcePaths) {
     auto impl = std::make_shared<Impl>();
     for (const std::string& path : resourcePaths) {
-        const QPixmap pm(Q(path));
+        const QPixmap pm = QPixmap::fromImage(ReadImage(Q(path)));
         if (!pm.isNull()) impl->icon.addPixmap(pm);
     }
     if (impl->icon.isNull()) return Picture();
@@ -51,7 +65,7 @@ Picture Picture::FromIconResources(const std::vector<std::string>& resourcePaths
 }
 
 Picture Picture::FromCursorResource(const std::string& resourcePath, int hotX, int hotY) {
-    QImage image(Q(resourcePath));
+    QImage image = ReadImage(Q(resourcePath));
     if (image.isNull()) return Picture();
     // A monochrome pair "x.xbm" + "x_mask.xbm" gives the shape and its mask;
     // any other image carries its mask in its transparent pixels.
@@ -59,7 +73,7 @@ Picture Picture::FromCursorResource(const std::string& resourcePath, int hotX, i
     QPixmap pixmap;
     if (path.endsWith(QLatin1String(".xbm"), Qt::CaseInsensitive)) {
         QString maskPath = path.left(path.size() - 4) + QLatin1String("_mask.xbm");
-        QImage mask(maskPath);
+        QImage mask = ReadImage(maskPath);
         QImage argb(image.size(), QImage::Format_ARGB32);
         const QImage shape = image.convertToFormat(QImage::Format_Mono);
         const QImage m = mask.isNull() ? QImage() : mask.convertToFormat(QImage::Format_Mono);

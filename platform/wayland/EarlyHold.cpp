@@ -159,7 +159,7 @@ void OnConfigure(void* data, ext_session_lock_surface_v1* role, uint32_t serial,
     o->configuredHeight = height;
     if (h->onConfigured)
         h->onConfigured(h->taker, static_cast<int>(o - h->outputs), width, height);
-    else
+    else if (!h->unlocking)
         Show(h, o);
 }
 const ext_session_lock_surface_v1_listener kSurfaceListener = {OnConfigure};
@@ -315,7 +315,16 @@ bool AllCopied(EarlyHold* h) {
         if (h->outputs[i].frame && !h->outputs[i].copyDone) return false;
     return true;
 }
-bool Answered(EarlyHold* h) { return h->locked || h->finished; }
+// Refused, or granted with every lock surface given its first buffer: a
+// compositor may grant the lock before any lock surface is there (sway and
+// labwc do), and until one shows it sends the keys typed to no one.
+bool Answered(EarlyHold* h) {
+    if (h->finished) return true;
+    if (!h->locked) return false;
+    for (int i = 0; i < h->outputCount; ++i)
+        if (h->outputs[i].surface && h->outputs[i].configuredWidth == 0) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -361,6 +370,9 @@ extern "C" __attribute__((visibility("default"))) int EarlyHoldTake(EarlyHold* h
         if (o->copied && !o->shown) Prepare(h, o, o->width, o->height);
     }
     DispatchUntil(h, Answered, deadline);
+    // The buffers drawn on the last configures go out now, not when the
+    // program first speaks.
+    wl_display_flush(h->display);
     return h->locked;
 }
 
@@ -388,6 +400,13 @@ extern "C" __attribute__((visibility("default"))) void EarlyHoldLetGo(EarlyHold*
 
 extern "C" __attribute__((visibility("default"))) void EarlyHoldUnlock(EarlyHold* h) {
     if (!h->display || !h->lock) return;
+    // The compositor's answer and its handling of the surfaces' first
+    // buffers come before the unlock, in a batch of their own: a lock
+    // granted meanwhile is unlocked, not abandoned, and labwc's handling of
+    // a lock surface's map does not outlive its lock (SessionLock.h).
+    // Nothing is drawn meanwhile.
+    h->unlocking = 1;
+    wl_display_roundtrip(h->display);
     if (h->locked)
         ext_session_lock_v1_unlock_and_destroy(h->lock);
     else

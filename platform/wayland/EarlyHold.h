@@ -84,6 +84,8 @@ struct EarlyHold {
     struct zwlr_screencopy_manager_v1* screencopy;
     struct ext_session_lock_v1* lock;  // nullptr: none asked for
     int locked, finished;
+    // EarlyHoldUnlock is under way: nothing more is drawn.
+    int unlocking;
     struct EarlyHoldOutput outputs[kEarlyHoldMostOutputs];
     int outputCount;
     struct EarlyHoldKey keys[kEarlyHoldMostKeys];
@@ -115,7 +117,9 @@ struct EarlyHold {
 };
 
 // Connects (to $WAYLAND_DISPLAY), copies the outputs and asks for the lock;
-// waits for the compositor's answer timeoutMs at most.  1 when it locked.
+// waits for the compositor's answer, and once granted until every lock
+// surface has been configured and sent its first buffer, timeoutMs at most.
+// 1 when it locked.
 // Without the session lock on offer nothing is asked and the connection
 // stays open for the program to see so.
 typedef int (*EarlyHoldTakeFunction)(struct EarlyHold* hold, int timeoutMs);
@@ -125,8 +129,9 @@ int EarlyHoldTake(struct EarlyHold* hold, int timeoutMs);
 // (with the early buffers until they show others) and the keyboard stay.
 typedef void (*EarlyHoldLetGoFunction)(struct EarlyHold* hold);
 void EarlyHoldLetGo(struct EarlyHold* hold);
-// Unlocks a lock granted (waiting for the compositor's answer), and gives up
-// one still asked for: for a program that cannot be started after all.
+// Unlocks a lock granted, and gives up one still asked for, once the
+// compositor has answered what was sent before (a round trip), then waits
+// for its answer: for a program that cannot be started after all.
 void EarlyHoldUnlock(struct EarlyHold* hold);
 }
 

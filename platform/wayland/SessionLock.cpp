@@ -15,7 +15,7 @@ QColor PlainDesktopColour() { return QColor(0, 128, 128); }
 
 SessionLock::SessionLock(Connection& connection) : connection_(connection) {
     connect(&connection, &Connection::OutputAdded, this, [this](Output* output) {
-        if (lock_) AddSurface(output);
+        if (lock_ && Drawing()) AddSurface(output);
     });
     connect(&connection, &Connection::OutputRemoved, this, [this](Output* output) { RemoveSurface(output); });
 }
@@ -60,13 +60,13 @@ void SessionLock::Adopt(EarlyHold& hold) {
             if (s->early != index) continue;
             s->size = QSize(static_cast<int>(width), static_cast<int>(height));
             s->configured = true;
-            emit self->SurfaceNeedsDrawing(s.get());
+            if (self->Drawing()) emit self->SurfaceNeedsDrawing(s.get());
         }
     };
 }
 
 void SessionLock::Lock() {
-    unlockWanted_ = false;
+    if (state_ == State::LetGoWhenAnswered) SetState(State::Asking);
     if (lock_ || !connection_.lockManager()) return;
     static const ext_session_lock_v1_listener listener = {
         [](void* data, ext_session_lock_v1*) { static_cast<SessionLock*>(data)->OnLocked(); },
@@ -82,11 +82,23 @@ void SessionLock::Lock() {
 
 void SessionLock::Unlock() {
     if (!lock_) return;
-    if (state_ == State::Asking) {
+    switch (state_) {
+    case State::Unlocked:
+    case State::LetGoWhenAnswered:
+    case State::Unlocking: return;
+    case State::Asking:
         // Only an answer tells which way the lock may go.
-        unlockWanted_ = true;
+        SetState(State::LetGoWhenAnswered);
         return;
+    case State::Locked: break;
     }
+    // The compositor has handled every buffer sent so far, and gone back to
+    // its loop, before the unlock comes (the header says why).
+    SetState(State::Unlocking);
+    if (std::any_of(surfaces_.begin(), surfaces_.end(), [](const auto& s) { return s->configured; }))
+        connection_.Roundtrip();
+    // The compositor may have ended the lock meanwhile.
+    if (!lock_) return;
     ext_session_lock_v1_unlock_and_destroy(lock_);
     lock_ = nullptr;
     state_ = State::Unlocked;
@@ -104,9 +116,9 @@ void SessionLock::SetState(State state) {
 }
 
 void SessionLock::OnLocked() {
+    const bool letGo = state_ == State::LetGoWhenAnswered;
     SetState(State::Locked);
-    if (unlockWanted_) {
-        unlockWanted_ = false;
+    if (letGo) {
         Unlock();
         return;
     }
@@ -114,7 +126,8 @@ void SessionLock::OnLocked() {
 }
 
 void SessionLock::OnFinished() {
-    if (state_ == State::Locked)
+    const State was = state_;
+    if (was == State::Locked || was == State::Unlocking)
         ext_session_lock_v1_unlock_and_destroy(lock_);
     else
         ext_session_lock_v1_destroy(lock_);
@@ -122,10 +135,8 @@ void SessionLock::OnFinished() {
     SetState(State::Unlocked);
     DestroySurfaces();
     connection_.Flush();
-    if (unlockWanted_) {
-        unlockWanted_ = false;
-        return;
-    }
+    // Gone as it was wanted to go.
+    if (was == State::LetGoWhenAnswered || was == State::Unlocking) return;
     emit Refused();
 }
 
@@ -148,7 +159,7 @@ void SessionLock::OnConfigure(void* data, ext_session_lock_surface_v1* role, std
     s->size = QSize(static_cast<int>(width), static_cast<int>(height));
     s->configured = true;
     auto* self = static_cast<SessionLock*>(wl_surface_get_user_data(s->surface));
-    emit self->SurfaceNeedsDrawing(s);
+    if (self->Drawing()) emit self->SurfaceNeedsDrawing(s);
 }
 
 void SessionLock::RemoveSurface(const Output* output) {

@@ -1,8 +1,26 @@
 // The session lock (ext-session-lock-v1): asked of the compositor, a lock
-// surface on every output, granted ("locked") once each shows a buffer, let
-// go by unlocking.  While it holds the compositor shows nothing else and
+// surface on every output, granted ("locked"; some compositors wait until
+// each shows a buffer, sway and labwc grant it at once), let go by
+// unlocking.  While it holds the compositor shows nothing else and
 // sends every key and pointer event to the lock surfaces; if this client
 // dies the session stays locked.
+//
+// An unlock never shares a batch of requests with a lock surface's first
+// buffer: the compositor has answered a round trip after the last such
+// buffer before unlock_and_destroy goes.  labwc 0.8.3 (src/session-lock.c)
+// grants the lock at once, and its handler of a lock surface's map queues
+// an idle callback holding its record of that output
+// (wl_event_loop_add_idle(..., update_focus, output)).  An unlock read in
+// the same batch frees the record and leaves the callback queued; once
+// labwc goes back to its loop the callback reads the freed record and hands
+// the keyboard to the lock surface it named, by then no lock surface at all
+// (the window that had the keyboard loses it).  labwc's record of the
+// focused lock surface is left pointing there, and no lock surface of any
+// locker gets the keyboard after that until labwc restarts.  labwc runs its
+// idle callbacks after the requests it read and before it sends what they
+// answered, so a round trip keeps the two apart.  While that round trip is
+// under way (Unlocking) nothing is drawn on a lock surface and no surface
+// is added, so no first buffer can come between.
 #pragma once
 
 #include <QColor>
@@ -44,7 +62,10 @@ struct LockSurface {
 class SessionLock : public QObject {
     Q_OBJECT
 public:
-    enum class State { Unlocked, Asking, Locked };
+    // Asking: asked for, no answer yet; LetGoWhenAnswered: the same, with an
+    // unlock wanted meanwhile (the answer decides how it is let go);
+    // Unlocking: the unlock is on its way (the round trip before it).
+    enum class State { Unlocked, Asking, LetGoWhenAnswered, Locked, Unlocking };
 
     explicit SessionLock(Connection& connection);
     ~SessionLock() override;
@@ -82,13 +103,14 @@ private:
     void OnLocked();
     void OnFinished();
     void SetState(State state);
+    // Whether a buffer may go to the lock surfaces now.
+    bool Drawing() const { return state_ != State::Unlocking; }
     static void OnConfigure(void* data, ext_session_lock_surface_v1* role, std::uint32_t serial, std::uint32_t width,
                             std::uint32_t height);
 
     Connection& connection_;
     ext_session_lock_v1* lock_ = nullptr;
     State state_ = State::Unlocked;
-    bool unlockWanted_ = false;
     std::vector<std::unique_ptr<LockSurface>> surfaces_;
 };
 

@@ -20,6 +20,11 @@ LockWindowGuard::LockWindowGuard(const Screen& screen, Screens& screens, std::fu
       lockWidget_(std::move(lockWidget)),
       ours_(std::move(ours)),
       place_(std::move(place)) {
+    // What the lock asks of the window manager, asked for now: the lock's
+    // first moments wait for no atom.
+    AskAtoms(c_, {"_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_RESTACK_WINDOW", "_NET_ACTIVE_WINDOW",
+                  "_KDE_WM_CHANGE_STATE", "_NET_WM_STATE_BELOW", "_NET_WM_STATE_SHADED", "_NET_WM_STATE_FULLSCREEN",
+                  "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
     connect(&screens_, &Screens::Changed, this, [this] {
         if (guarding_) Queue(Step::Centre);
     });

@@ -14,14 +14,46 @@ bool Check(xcb_connection_t* c, xcb_void_cookie_t cookie) {
 
 void Sync(xcb_connection_t* c) { Ask(xcb_get_input_focus_reply, c, xcb_get_input_focus(c)); }
 
+namespace {
+
+using AtomKey = std::pair<xcb_connection_t*, std::string>;
+
+std::map<AtomKey, xcb_atom_t>& Interned() {
+    static std::map<AtomKey, xcb_atom_t> interned;
+    return interned;
+}
+
+// Asked for by AskAtoms, not taken yet.
+std::map<AtomKey, xcb_intern_atom_cookie_t>& Asked() {
+    static std::map<AtomKey, xcb_intern_atom_cookie_t> asked;
+    return asked;
+}
+
+}  // namespace
+
 xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
-    static std::map<std::pair<xcb_connection_t*, std::string>, xcb_atom_t> interned;
     auto key = std::make_pair(c, name);
-    if (auto it = interned.find(key); it != interned.end()) return it->second;
-    auto r = Ask(xcb_intern_atom_reply, c, xcb_intern_atom(c, 0, name.size(), name.c_str()));
+    if (auto it = Interned().find(key); it != Interned().end()) return it->second;
+    xcb_intern_atom_cookie_t cookie;
+    if (auto it = Asked().find(key); it != Asked().end()) {
+        cookie = it->second;
+        Asked().erase(it);
+    } else {
+        cookie = xcb_intern_atom(c, 0, name.size(), name.c_str());
+    }
+    auto r = Ask(xcb_intern_atom_reply, c, cookie);
     const xcb_atom_t atom = r ? r->atom : XCB_NONE;
-    if (atom) interned[key] = atom;
+    if (atom) Interned()[key] = atom;
     return atom;
+}
+
+void AskAtoms(xcb_connection_t* c, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        auto key = std::make_pair(c, std::string(name));
+        if (Interned().count(key) || Asked().count(key)) continue;
+        Asked().emplace(key, xcb_intern_atom(c, 0, key.second.size(), name));
+    }
+    xcb_flush(c);
 }
 
 xcb_ewmh_connection_t* Ewmh(xcb_connection_t* c) {

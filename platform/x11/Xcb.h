@@ -44,6 +44,10 @@ void Sync(xcb_connection_t* c);
 
 // The atom of a name, interned once per connection and name.
 xcb_atom_t Atom(xcb_connection_t* c, const std::string& name);
+// Asks for the atoms of these names at once, without waiting: Atom() takes
+// each answer when it is first needed, by then most likely come, where
+// asking one at a time then costs a round trip each.
+void AskAtoms(xcb_connection_t* c, std::initializer_list<const char*> names);
 
 // xcb-ewmh's view of the connection: the desktop's window-manager atoms
 // (interned once per connection, in one batch) for its typed requests;

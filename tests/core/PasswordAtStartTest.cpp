@@ -52,12 +52,17 @@ TEST_F(PasswordAtStart, GivesWhatTheProgramReadsForEveryFile) {
         {"CR alone ends a line", Scramble("pw") + "\rhint\rmore\r", true},
         {"more lines after the two", Scramble("pw") + "\r\nhint\r\nthird\r\nfourth\r\n", true},
         {"a NUL in the hint", Scramble("pw") + "\r\n" + std::string("a\0b", 3) + "\r\n", true},
-        {"an empty file", "", true},
+        {"spaces around a password", Scramble(" pw ") + "\r\nhint\r\n", true},
         {"the longest first line", longLine + "\r\nhint\r\n", true},
         {"a hint past the bound is cut", Scramble("pw") + "\r\n" + longLine + "yz\r\n", true},
         {"a first line past the bound", longLine + "x\r\nhint\r\n", false},
         {"a byte that does not unscramble", std::string("ab\x03\r\nhint\r\n"), false},
         {"a NUL in the password line", Scramble("p") + std::string("\0", 1) + "\r\n", false},
+        // No typed entry opens a blank password.
+        {"an empty file", "", false},
+        {"an empty password line", "\r\nhint\r\n", false},
+        {"a password line of spaces", Scramble("   ") + "\r\nhint\r\n", false},
+        {"spaces with no line end", Scramble(" "), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

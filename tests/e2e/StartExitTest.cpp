@@ -173,8 +173,7 @@ TEST_P(StartE2e, ExitEndsAtOnceThoughTheClipboardManagerNeverAnswers) {
 
 TEST_P(StartE2e, AStartUpErrorBoxTakesTheKeyboard) {
     // The password file cannot be read (a folder stands in its place): the
-    // box that says so comes while the start still holds the keyboard, and
-    // Return answers it.
+    // box that says so takes the keyboard focus, and Return answers it.
     Brask::Options o = FirstStart();
     o.folderInPlaceOfFile = true;
     Brask brask(o);
@@ -184,10 +183,19 @@ TEST_P(StartE2e, AStartUpErrorBoxTakesTheKeyboard) {
     EXPECT_TRUE(WaitUntil([&] { return client_->FindWindows("Brask", true).size() == 1; }, kActMs))
         << "the box is still there after Return";
     EXPECT_TRUE(brask.Running());
-    // The start goes on with an empty stored password: the window is shown.
-    // (The release of that Return may reach the empty password field and
-    // lock, as any key release there does, so the lock is not looked at.)
-    EXPECT_TRUE(WaitForMainWindow(*client_, kActMs)) << "no window after the box was answered";
+    // The start goes on with no password: the window asks for a new one, and
+    // the release of that Return locks nothing.
+    const auto window = WaitForMainWindow(*client_, kActMs);
+    ASSERT_TRUE(window) << "no window after the box was answered";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto r = client_->ClientRect(*window);
+            return r && r->h == OuterPx(2750);
+        },
+        kActMs))
+        << "not the first-password layout";
+    EXPECT_TRUE(StaysTrueFor([&] { return client_->TryGrabKeyboard() == GrabSuccess; }, 300))
+        << "the desktop is held after the box";
 }
 
 TEST_P(StartE2e, FirstPasswordIsSavedUnlockedAndReadBackOnRestart) {

@@ -6,9 +6,12 @@
 #include "E2eTest.h"
 
 #include <X11/Xlib-xcb.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -416,6 +419,36 @@ TEST_P(HungWindowE2e, AWindowThatStopsAnsweringIsEndedAndStartedAgain) {
     ::kill(stopped, SIGSTOP);
     ExpectBackLockedAndOpened(brask, prober, stopped, since);
     EXPECT_FALSE(Alive(stopped)) << "the stopped window was left behind";
+    EXPECT_NE(brask.Stderr().find("has not answered"), std::string::npos) << brask.Stderr();
+}
+
+// A window whose main thread alone is stuck (held still by a tracer here;
+// a handler that never returns alike) while its other threads run on (the
+// X reader, the session bus): its loop no longer beats, so it is asked, does
+// not answer, and is replaced as a stopped one is.  Nothing a thread of its
+// own does keeps such a window.
+TEST_P(HungWindowE2e, AWindowWhoseMainThreadAloneIsStuckIsEndedAndStartedAgain) {
+    Brask brask(WithPassword());
+    ASSERT_NE(WaitLocked(brask), 0u);
+    const pid_t stuck = brask.WindowPid();
+    ASSERT_GT(std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(stuck) + "/task"),
+                            std::filesystem::directory_iterator{}),
+              1)
+        << "a window of one thread: nothing would run beside the stuck one";
+    GrabProber prober(server_->display());
+    const auto since = std::chrono::steady_clock::now();
+    // The main thread alone (the thread group's leader) is stopped.
+    ASSERT_EQ(::ptrace(PTRACE_SEIZE, stuck, nullptr, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, stuck, nullptr, nullptr), 0) << std::strerror(errno);
+    // The tracer hears of the stop and the end first; its parent, the
+    // core, only once they are taken here.
+    std::thread tracer([stuck] {
+        int status = 0;
+        while (::waitpid(stuck, &status, __WALL) == stuck && !WIFEXITED(status) && !WIFSIGNALED(status)) {}
+    });
+    ExpectBackLockedAndOpened(brask, prober, stuck, since);
+    tracer.join();
+    EXPECT_FALSE(Alive(stuck)) << "the stuck window was left behind";
     EXPECT_NE(brask.Stderr().find("has not answered"), std::string::npos) << brask.Stderr();
 }
 

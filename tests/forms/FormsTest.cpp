@@ -969,3 +969,45 @@ TEST_F(FormsTest, ControlsExposeNamesAndStatesToAccessibility) {
 }
 
 }  // namespace
+
+// Work put off until a form's first frame: run from the loop once the form
+// has painted, never before, and once; a form that never shows has it run
+// after the bound all the same.
+namespace {
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+}  // namespace
+
+TEST_F(FormsTest, WorkAfterTheFirstPaintWaitsForItRunsOnceAndHasABound) {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "never shown");
+        auto f = std::make_unique<Form>("frmPaint", 2000, 1000);
+        PaintCounter counter;
+        f->widget()->installEventFilter(&counter);
+        int runs = 0, paintsThen = -1;
+        AfterFirstPaint(
+            *f,
+            [&] {
+                ++runs;
+                paintsThen = counter.paints;
+            },
+            shown ? 10000 : 100);
+        EXPECT_EQ(runs, 0) << "ran before the loop";
+        if (shown) f->Show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 5000));
+        if (shown) {
+            EXPECT_GE(paintsThen, 1) << "ran before the form painted";
+        } else {
+            EXPECT_EQ(paintsThen, 0);
+        }
+        // Painted again, and past the bound: nothing more.
+        f->widget()->update();
+        EXPECT_FALSE(QTest::qWaitFor([&] { return runs > 1; }, 200)) << "ran again";
+    }
+}

@@ -1,11 +1,33 @@
 // The ANSI code page: Windows-1252, every byte decodable and back.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <iconv.h>
 
 #include "platform/runtime/Runtime.h"
 
 namespace {
+
+// Every byte the code page defines decodes as the system's converter decodes
+// it (the program carries its own table; the converter is the reference).
+TEST(CodePage, EveryDefinedByteDecodesAsTheSystemConverterHasIt) {
+    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    for (unsigned b = 1; b < 256; ++b) {
+        if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;  // undefined
+        char in[1] = {static_cast<char>(b)};
+        char out[8] = {};
+        char* inp = in;
+        char* outp = out;
+        size_t inLeft = 1, outLeft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<size_t>(-1)) << "byte " << b;
+        const std::string utf8(out, sizeof out - outLeft);
+        EXPECT_EQ(rt::FromAnsi(std::string(1, static_cast<char>(b))), utf8) << "byte " << b;
+        EXPECT_EQ(rt::ToAnsi(utf8), std::string(1, static_cast<char>(b))) << "byte " << b;
+    }
+    iconv_close(cd);
+}
 
 struct ToAnsiCase {
     const char* name;

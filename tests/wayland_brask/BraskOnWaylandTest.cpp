@@ -769,6 +769,35 @@ TEST(BraskOnWaylandUnreadableFile, TheEarlyLockIsLetGoBeforeTheBoxAndANewPasswor
     EXPECT_EQ(session.CountEvents("locking " + Pid(brask)), session.CountEvents("unlocked " + Pid(brask)));
 }
 
+// A password file whose password is blank (none, or spaces only) opens by
+// no typed entry: nothing of the compositor's lock is asked for, the box
+// says the file holds no password, the window then asks for a new one, and
+// a key typed there locks nothing.
+TEST(BraskOnWaylandBlankPassword, NothingIsLockedAndANewPasswordIsAsked) {
+    // A space scrambled is "'".
+    for (const std::string bytes : {"\r\nhint\r\n", "'''\r\nhint\r\n"}) {
+        SCOPED_TRACE(bytes[0] == '\r' ? "an empty password line" : "a password line of spaces");
+        WaylandSession session(kPassword);
+        ASSERT_TRUE(session.ok());
+        std::ofstream(session.PasswordFile(), std::ios::binary) << bytes;
+        const pid_t brask = session.StartBrask();
+        ASSERT_TRUE(session.WaitForEvent("focus role=toplevel " + Pid(brask), kStartMs)) << session.BraskStderr(brask);
+        EXPECT_NE(session.BraskStderr(brask).find("its password line is empty or spaces only"), std::string::npos)
+            << session.BraskStderr(brask);
+        TestClient keyboard(session.socket());
+        keyboard.Tap("Return");
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            return session.CountEvents("focus role=toplevel " + Pid(brask)) >= 2;
+        })) << "no window after the box; "
+            << session.Query("state");
+        keyboard.Type("a");
+        EXPECT_TRUE(testsupport::StaysTrueFor(
+            [&] { return session.OutputsShow() == std::vector<std::string>{"desktop"}; }, 500))
+            << session.Query("outputs");
+        EXPECT_EQ(session.CountEvents("locking " + Pid(brask)), 0) << "the compositor's lock was asked for";
+    }
+}
+
 // A first start asks nothing of the compositor's lock while a password is
 // chosen (the window of the session takes the keys, a message box comes when
 // the two do not match); the next start locks and the password opens it.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "TestClient.h"
 #include "WaylandSession.h"
 #include "support/Wait.h"
 
@@ -112,6 +113,27 @@ TEST_F(KeyboardsOnWayland, TheBraskThatTakesOverOpensWithThePasswordOnNewKeyboar
     ASSERT_TRUE(session_.WaitForAnother("locked ", 1, kStartMs)) << session_.BraskStderr(first);
     TypeOn({Keyboard("p", {"w"}), Keyboard("Return")});
     EXPECT_TRUE(session_.WaitForEvent("unlocked ")) << session_.BraskStderr(first);
+}
+
+// A compositor that grants the lock before any lock surface shows, and
+// gives the keyboard to one only once it does (as sway and labwc do): the
+// password typed from the moment the lock is granted, before the window is
+// drawn, on keyboards that take the seat in turn (the test's own, wtype's,
+// the test's again), opens it.
+TEST(KeyboardsOnWaylandLockedAtOnce, APasswordTypedAsSoonAsTheLockIsGrantedOpensIt) {
+    WaylandSession session(kPassword, {"1280x1024"}, {"--locked-at-once"});
+    ASSERT_TRUE(session.ok()) << "the test compositor did not start";
+    TestClient keyboard(session.socket());
+    ASSERT_TRUE(keyboard.ok());
+    keyboard.TakeSeat();  // its keyboard made and its keymap sent before the lock
+    const pid_t brask = session.StartBrask();
+    // Typed as soon as the compositor says so (looked at every millisecond).
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return session.CountEvents("locked " + Pid(brask)) > 0; }, kStartMs, 1))
+        << session.BraskStderr(brask);
+    keyboard.Type("p");
+    ASSERT_EQ(session.Run({"wtype", "w"}), 0);
+    keyboard.Tap("Return");
+    EXPECT_TRUE(session.WaitForEvent("unlocked " + Pid(brask))) << "stderr: " << session.BraskStderr(brask);
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ RealCompositor::Picture RealCompositor::Screenshot(const std::string& output) co
     return picture;
 }
 
-pid_t RealCompositor::StartBrask(const std::vector<std::string>& args) {
+pid_t RealCompositor::StartProgram(const std::string& program, const std::vector<std::string>& args) {
     // The password file ("pw", its characters moved up by 7, and a hint).
     const std::string data = runtimeDir_ + "/data";
     const std::string system = data + "/brask/drive_c/Windows/System";
@@ -195,13 +195,13 @@ pid_t RealCompositor::StartBrask(const std::vector<std::string>& args) {
         std::filesystem::create_directories(system);
         std::ofstream(system + "/WinBrask.ini", std::ios::binary) << "w~\r\nthe hint\r\n";
     }
-    std::vector<std::string> argv{BRASK_BINARY};
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = this->env();
     env.insert(env.end(), {"XDG_DATA_HOME=" + data, "HOME=" + runtimeDir_, "PATH=/usr/bin:/bin",
                            "DBUS_SESSION_BUS_ADDRESS=" +
-                               (sessionBus_.empty() ? std::string("unix:path=/nonexistent") : sessionBus_),
-                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"});
+                               (sessionBus_.empty() ? std::string("unix:path=/nonexistent") : sessionBus_)});
+    env.insert(env.end(), systemBusEnv_.begin(), systemBusEnv_.end());
     const std::string log = runtimeDir_ + "/brask-" + std::to_string(brasks_.size()) + ".err";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -220,10 +220,19 @@ pid_t RealCompositor::StartBrask(const std::vector<std::string>& args) {
     return pid;
 }
 
+void RealCompositor::UseSystemBus(const std::string& address, const std::string& sessionId) {
+    systemBusEnv_ = {"DBUS_SYSTEM_BUS_ADDRESS=" + address, "XDG_SESSION_ID=" + sessionId};
+}
+
 int RealCompositor::WaitBrask(pid_t pid, int timeoutMs) {
     int status = -1;
     testsupport::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs, 5);
     return status;
+}
+
+void RealCompositor::EndBrask(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 std::string RealCompositor::BraskStderr(pid_t pid) const {

@@ -27,6 +27,8 @@ public:
     const std::string& cannotRun() const { return cannotRun_; }
     const std::string& name() const { return name_; }
     std::string socket() const { return runtimeDir_ + "/" + display_; }
+    // The private runtime folder (gone with the object), for a test's files.
+    const std::string& runtimeDir() const { return runtimeDir_; }
     // XDG_RUNTIME_DIR, WAYLAND_DISPLAY (and SWAYSOCK for sway).
     std::vector<std::string> env() const;
 
@@ -55,9 +57,18 @@ public:
     // The session bus Brasks started from now on use (an address); none by
     // default.
     void SetSessionBus(const std::string& address) { sessionBus_ = address; }
+    // The system bus the Brasks started from now on use (a private one,
+    // with a login manager of the test's own), and the session id they are
+    // given; none by default.
+    void UseSystemBus(const std::string& address, const std::string& sessionId);
     // Starts the built brask with the arguments; its pid (a process group of its own).
-    pid_t StartBrask(const std::vector<std::string>& args = {});
+    pid_t StartBrask(const std::vector<std::string>& args = {}) { return StartProgram(BRASK_BINARY, args); }
+    // The same with another program in its place (a copy of brask, say).
+    pid_t StartProgram(const std::string& program, const std::vector<std::string>& args = {});
     std::string BraskStderr(pid_t pid) const;
+    // Kills it: the program, the process that watches over its lock, and
+    // whatever that one started.
+    void EndBrask(pid_t pid);
     // Waits (bounded) for it to end; its wait status, -1 while it runs.
     int WaitBrask(pid_t pid, int timeoutMs);
 
@@ -66,6 +77,7 @@ private:
     std::string cannotRun_;
     std::string runtimeDir_, display_, swaySocket_, log_;
     pid_t pid_ = -1;
+    std::vector<std::string> systemBusEnv_ = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"};
     std::vector<pid_t> brasks_;
     std::string sessionBus_;
 };

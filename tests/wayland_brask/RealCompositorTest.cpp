@@ -1,10 +1,10 @@
 // Brask on real compositors (sway, labwc) run headless, watched from outside
 // as another client sees it: whether an ordinary window still gets keys,
 // what grim copies of each output, sway's own log of the session lock, and
-// whether a locker of the test's own can take the session.  Where a check
-// holds for any locker, swaylock goes through it too, as the check that the
-// test is fair.  The password is typed with wtype (each run a keyboard of
-// its own).
+// whether a locker of the test's own can take the session; a login manager
+// of the test's own asks for the lock.  Where a check holds for any locker,
+// swaylock goes through it too, as the check that the test is fair.  The
+// password is typed with wtype (each run a keyboard of its own).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,12 +12,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "RealCompositor.h"
 #include "TestClient.h"
 #include "WaylandSession.h"
+#include "support/LogindStandIn.h"
 #include "support/PrivateBus.h"
 #include "support/ScreenReader.h"
 #include "support/Wait.h"
@@ -27,6 +31,7 @@
 namespace waylandtest {
 namespace {
 
+using testsupport::StaysTrueFor;
 using testsupport::WaitUntil;
 namespace wl = testsupport::wl;
 
@@ -177,6 +182,56 @@ TEST_P(OnRealCompositor, BraskLocksAtStartNoKeyReachesAnotherClientAndThePasswor
     ASSERT_TRUE(Unlocked(unlocked)) << "the password did not open it; " << compositor_->BraskStderr(brask);
 }
 
+// The password typed from the moment the compositor grants the lock, before
+// Brask's window is drawn, on keyboards that take the seat in turn (each
+// wtype one of its own, the test's keyboard between them): every key
+// counts.  Both compositors grant the lock before any lock surface is there,
+// and keys typed until one shows reach no one.
+TEST_P(OnRealCompositor, APasswordTypedAsSoonAsTheLockIsGrantedOpensIt) {
+    const int locked = LockedSoFar(), unlocked = UnlockedSoFar();
+    const pid_t brask = compositor_->StartBrask();
+    ASSERT_TRUE(Locked(locked)) << compositor_->BraskStderr(brask);
+    Type("pw");
+    Enter();
+    ASSERT_TRUE(Unlocked(unlocked)) << "the password did not open it; " << compositor_->BraskStderr(brask);
+}
+
+// A start whose program cannot be loaded lets its early lock go at once,
+// right after the lock surfaces' first buffers.  Then the window that had
+// the keyboard has it again, and the next lock gets it: keys typed reach
+// Brask and the password opens.
+TEST_P(OnRealCompositor, AnEarlyLockLetGoAtOnceLeavesTheKeyboardToTheWindowAndTheNextLock) {
+    const std::filesystem::path alone = std::filesystem::path(compositor_->runtimeDir()) / "without-program";
+    std::filesystem::create_directories(alone);
+    std::filesystem::copy_file(BRASK_BINARY, alone / "brask");
+    std::filesystem::copy_file(std::filesystem::path(BRASK_BINARY).parent_path() / "libbrask-wayland-hold.so",
+                               alone / "libbrask-wayland-hold.so");
+    int locked = LockedSoFar(), unlocked = UnlockedSoFar();
+    const pid_t first = compositor_->StartProgram((alone / "brask").string());
+    const int status = compositor_->WaitBrask(first, kLockMs);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    ASSERT_NE(compositor_->BraskStderr(first).find("libbrask.so"), std::string::npos)
+        << compositor_->BraskStderr(first);
+    if (sway()) {
+        EXPECT_GT(LockedSoFar(), locked);
+        EXPECT_GT(UnlockedSoFar(), unlocked);
+    }
+    EXPECT_TRUE(WaitUntil([&] {
+        app_->Dispatch();
+        return window_->hasKeyboard();
+    })) << "the window did not get the keyboard back";
+    const std::size_t before = Keys();
+    Type("cd");
+    EXPECT_TRUE(WaitUntil([&] { return Keys() == before + 2; })) << "typing does not reach the window";
+
+    locked = LockedSoFar();
+    unlocked = UnlockedSoFar();
+    const pid_t brask = compositor_->StartBrask();
+    ASSERT_TRUE(Locked(locked)) << compositor_->BraskStderr(brask);
+    TypePassword();
+    EXPECT_TRUE(Unlocked(unlocked)) << "the password did not open it; " << compositor_->BraskStderr(brask);
+}
+
 TEST_P(OnRealCompositor, SwaylockLocksAndNoKeyReachesAnotherClient) {
     const int locked = LockedSoFar();
     const pid_t swaylock = compositor_->Spawn({"swaylock", "--color", "336699"});
@@ -273,6 +328,216 @@ TEST_P(OnRealCompositorAgain, BraskThatUnlockedLocksAgainOnLockAndThePasswordOpe
 }
 
 INSTANTIATE_TEST_SUITE_P(, OnRealCompositorAgain, ::testing::Values("sway", "labwc"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The session's login manager says Lock (loginctl lock-session): Brask
+// locks, and its Unlock does not open the lock; only the password does.
+class OnRealCompositorWithLogind : public OnRealCompositor {
+protected:
+    void SetUp() override {
+        OnRealCompositor::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(bus_.ok());
+        logind_ = std::make_unique<testsupport::LogindStandIn>(bus_.address());
+        ASSERT_TRUE(logind_->ok());
+        compositor_->UseSystemBus(bus_.address(), testsupport::LogindStandIn::kSessionId);
+    }
+    // Waits (bounded) until logind has heard `count` LockedHints.
+    bool HintsHeard(std::size_t count) {
+        return WaitUntil([&] { return logind_->Snapshot().lockedHints.size() >= count; }, kLockMs);
+    }
+
+    testsupport::PrivateBus bus_;
+    std::unique_ptr<testsupport::LogindStandIn> logind_;
+};
+
+TEST_P(OnRealCompositorWithLogind, LogindsLockLocksItsUnlockDoesNotOpenAndThePasswordDoes) {
+    int unlocked = UnlockedSoFar();
+    const pid_t brask = compositor_->StartBrask();
+    ASSERT_TRUE(Locked(LockedSoFar())) << compositor_->BraskStderr(brask);
+    // Opened only once logind has heard of the lock: Brask has found its
+    // session, and a Lock from it now is heard.
+    ASSERT_TRUE(HintsHeard(1)) << compositor_->BraskStderr(brask);
+    TypePassword();
+    ASSERT_TRUE(Unlocked(unlocked)) << compositor_->BraskStderr(brask);
+    ASSERT_TRUE(HintsHeard(2)) << "logind did not hear of the unlock";
+    NewWindow();
+
+    const int locked = LockedSoFar();
+    unlocked = UnlockedSoFar();
+    logind_->EmitLock();
+    ASSERT_TRUE(Locked(locked)) << "logind's Lock did not lock; " << compositor_->BraskStderr(brask);
+    EXPECT_EQ(ProbeLock(), Probe::Refused) << "another locker took the session";
+    ExpectNoKeyReachesTheWindow();
+    ASSERT_TRUE(HintsHeard(3));
+    EXPECT_TRUE(logind_->Snapshot().lockedHints.back()) << "logind was not told of the lock";
+
+    logind_->EmitUnlock();
+    EXPECT_TRUE(StaysTrueFor([&] { return ProbeLock() == Probe::Refused; }, 1500, 100)) << "logind's Unlock opened it";
+    EXPECT_EQ(UnlockedSoFar(), unlocked) << compositor_->Log();
+    ExpectNoKeyReachesTheWindow();
+    TypePassword();
+    EXPECT_TRUE(Unlocked(unlocked)) << "the password did not open it; " << compositor_->BraskStderr(brask);
+}
+
+INSTANTIATE_TEST_SUITE_P(, OnRealCompositorWithLogind, ::testing::Values("sway", "labwc"),
+                         [](const auto& info) { return std::string(info.param); });
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The keyboards the password is typed on while locked.  On sway and labwc
+// a virtual keyboard is a device of its own, in no group: each key makes
+// its keyboard the seat's, which sends its keymap to every client first.
+// A wtype keyboard's keymap holds only the keys it types, the first at
+// code 1, so that a key read through another keyboard's keymap is another
+// key or none; the keyboard that stays (the fixture's) has the US keymap
+// and is there all along, beside the wtype keyboards.
+struct Typing {
+    enum class On {
+        NewKeyboard,        // a wtype run, gone when it ends
+        KeyboardThatStays,  // the fixture's
+        KeyboardKilled,     // a wtype run killed with its last key held
+    } on;
+    std::string text;               // typed first
+    std::vector<std::string> keys;  // then these keys by name (the last one held when killed)
+};
+struct KeyboardCase {
+    const char* name;
+    std::vector<Typing> typing;  // the last one ends with Return
+};
+using On = Typing::On;
+const KeyboardCase kKeyboardCases[] = {
+    {"part on a new keyboard, the rest and Return on the one that stays",
+     {{On::NewKeyboard, "p", {}}, {On::KeyboardThatStays, "w", {"Return"}}}},
+    {"part on the one that stays, the rest and Return on a new keyboard",
+     {{On::KeyboardThatStays, "p", {}}, {On::NewKeyboard, "w", {"Return"}}}},
+    {"two keyboards taking turns, a key each",
+     {{On::NewKeyboard, "p", {}}, {On::KeyboardThatStays, "w", {}}, {On::NewKeyboard, "", {"Return"}}}},
+    {"after a keyboard whose key codes are other keys",
+     {{On::NewKeyboard, "x", {"BackSpace"}}, {On::NewKeyboard, "pw", {"Return"}}}},
+    {"the same keymap on two keyboards, one after the other",
+     {{On::NewKeyboard, "pw", {}},
+      {On::NewKeyboard, "pw", {}},
+      {On::NewKeyboard, "", {"BackSpace", "BackSpace", "Return"}}}},
+    {"a keyboard killed with a key held: nothing repeats, and the first Return opens",
+     {{On::KeyboardKilled, "p", {"w"}}, {On::NewKeyboard, "", {"Return"}}}},
+};
+
+class OnRealCompositorKeyboards : public OnRealCompositor {
+protected:
+    // Brask opens at the password's Return.  swaylock opens to no password
+    // here (its PAM check fails in this root), and it ends on a seat with no
+    // keyboard: sway sends every client "no keymap" when a keyboard comes
+    // while the seat has none (the last wtype gone), before the new
+    // keyboard's own keymap, so for swaylock the keyboard that stays is made
+    // the seat's again after each wtype.
+    enum class Locker { Brask, Swaylock };
+
+    // The keys typed on one keyboard, as the case says.
+    void TypeOn(const Typing& t, Locker locker) {
+        TypeOn(t);
+        if (locker == Locker::Swaylock) seat_->TakeSeat();
+    }
+    void TypeOn(const Typing& t) {
+        if (t.on == On::KeyboardThatStays) {
+            seat_->Type(t.text);
+            for (const auto& key : t.keys) seat_->Tap(key);
+            return;
+        }
+        std::vector<std::string> argv{"wtype"};
+        if (!t.text.empty()) argv.push_back(t.text);
+        if (t.on == On::NewKeyboard) {
+            for (const auto& key : t.keys) argv.insert(argv.end(), {"-k", key});
+            EXPECT_EQ(compositor_->Run(argv), 0);
+            return;
+        }
+        KillInTheMiddleOfAKey(argv, t.text, t.keys);
+    }
+
+    // wtype types the text and the keys, the last one pressed and held,
+    // and is killed once the compositor has answered that press: wtype waits
+    // for an answer after each press and each release, and its protocol log
+    // shows when the last of them came.  Then as long passes as the
+    // compositor's key repeat would take to begin and type ten times.
+    void KillInTheMiddleOfAKey(std::vector<std::string> argv, const std::string& text,
+                               const std::vector<std::string>& keys) {
+        for (std::size_t i = 0; i + 1 < keys.size(); ++i) argv.insert(argv.end(), {"-k", keys[i]});
+        argv.insert(argv.end(), {"-P", keys.back(), "-s", "60000"});
+        const std::size_t sent = 2 * (text.size() + keys.size() - 1) + 1;
+        const std::string log = compositor_->runtimeDir() + "/wtype-held.log";
+        std::string command = "exec env WAYLAND_DEBUG=client";
+        for (const auto& a : argv) command += " '" + a + "'";
+        const pid_t wtype = compositor_->Spawn({"sh", "-c", command + " 2>" + log});
+        ASSERT_TRUE(WaitUntil([&] { return AnsweredAfterKeys(ReadFile(log), sent); }, kLockMs)) << ReadFile(log);
+        ::kill(wtype, SIGKILL);
+        ::waitpid(wtype, nullptr, 0);
+        testsupport::Pause(600 + 10 * 1000 / 25 + 1000);
+    }
+    // The protocol log holds `count` key requests, and an answer to a sync
+    // came after the last.
+    static bool AnsweredAfterKeys(const std::string& log, std::size_t count) {
+        std::size_t n = 0, last = 0;
+        for (auto at = log.find(".key("); at != std::string::npos; at = log.find(".key(", at + 1)) ++n, last = at;
+        return n == count && log.find(".done(", last) != std::string::npos;
+    }
+
+    // Types a case, looking after each keyboard's keys at what another
+    // client sees: no key at the window, and the session still locked
+    // (Brask's opened after the last keyboard's Return).
+    void TypeCase(const KeyboardCase& c, Locker locker) {
+        const std::size_t keysBefore = Keys();
+        const int unlocked = UnlockedSoFar();
+        for (std::size_t i = 0; i < c.typing.size(); ++i) {
+            SCOPED_TRACE("keyboard " + std::to_string(i + 1));
+            TypeOn(c.typing[i], locker);
+            EXPECT_EQ(Keys(), keysBefore) << "a key typed while locked reached the window";
+            if (locker == Locker::Brask && i + 1 == c.typing.size()) {
+                EXPECT_TRUE(Unlocked(unlocked)) << "the password did not open it";
+            } else {
+                EXPECT_EQ(ProbeLock(), Probe::Refused) << "the session is open";
+            }
+        }
+    }
+};
+
+TEST_P(OnRealCompositorKeyboards, ThePasswordOpensWhateverKeyboardsItIsTypedOnAndNoKeyReachesAnotherClient) {
+    for (const auto& c : kKeyboardCases) {
+        SCOPED_TRACE(c.name);
+        const pid_t brask = compositor_->StartBrask();
+        ASSERT_TRUE(Locked(LockedSoFar())) << compositor_->BraskStderr(brask);
+        ASSERT_TRUE(WaitUntil([&] { return FormShown(); }, kLockMs));
+        TypeCase(c, Locker::Brask);
+        if (HasFailure()) {
+            ADD_FAILURE() << compositor_->BraskStderr(brask);
+        }
+        compositor_->EndBrask(brask);
+        NewWindow();
+    }
+}
+
+TEST_P(OnRealCompositorKeyboards, SwaylockHoldsWhateverKeyboardsTypeAndNoKeyReachesAnotherClient) {
+    for (const auto& c : kKeyboardCases) {
+        SCOPED_TRACE(c.name);
+        seat_->TakeSeat();
+        const pid_t swaylock = compositor_->Spawn({"swaylock", "--color", "336699"});
+        ASSERT_TRUE(Locked(LockedSoFar())) << "swaylock did not lock";
+        TypeCase(c, Locker::Swaylock);
+        EXPECT_EQ(::waitpid(swaylock, nullptr, WNOHANG), 0) << "swaylock ended";
+        // Unlocked for the next case by its signal for that.
+        const int unlocked = UnlockedSoFar();
+        ::kill(swaylock, SIGUSR1);
+        ASSERT_TRUE(Unlocked(unlocked)) << "swaylock did not unlock on SIGUSR1";
+        ::waitpid(swaylock, nullptr, 0);
+        NewWindow();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, OnRealCompositorKeyboards, ::testing::Values("sway", "labwc"),
                          [](const auto& info) { return std::string(info.param); });
 
 // Outputs that come and go while locked, on sway (swaymsg create_output,

@@ -94,12 +94,6 @@ const ExitCase kExitCases[] = {
     {"unlocked_access_key", [](Exit& e) { e.StartUnlocked(false); },
      [](Exit& e) { e.Key(Qt::Key_X, Qt::AltModifier); }},
     {"escape_after_accepted", [](Exit& e) { e.StartUnlocked(true); }, [](Exit& e) { e.Key(Qt::Key_Escape); }},
-    {"empty_password_start",
-     [](Exit& e) {
-         e.WriteRawFile("\r\nh\r\n");
-         e.Start();
-     },
-     [](Exit& e) { e.Click(e.W().cmdExit); }},
     // Once the first password is saved, Exit says no good-bye.
     {"after_first_password",
      [](Exit& e) {
@@ -198,18 +192,25 @@ INSTANTIATE_TEST_SUITE_P(Statuses, EscapeElsewhere,
                                                       },
                                                       kSystemLocked},
                                            // Exit is offered here, but the status is not "Password Accepted".
+                                           // A wrong password that came without a key release (a
+                                           // paste) leaves the desktop unlocked with the prompt.
                                            EscapeCase{"unlocked_prompt",
                                                       [](Exit& e) {
-                                                          e.WriteRawFile("\r\nh\r\n");
-                                                          e.Start();
+                                                          e.StartUnlocked(true);
+                                                          e.W().txtPassword->SetText("pasted");
+                                                          e.Click(e.W().cmdUnlock);
                                                       },
                                                       kEnterPassword},
-                                           EscapeCase{"unlocked_after_cancel",
+                                           EscapeCase{"unlocked_after_change",
                                                       [](Exit& e) {
-                                                          e.WriteRawFile("\r\nh\r\n");
-                                                          e.Start();
+                                                          e.StartUnlocked(false);
                                                           e.Click(e.W().cmdChangePass);
-                                                          e.Click(e.W().cmdExit);
+                                                          e.Type("Secret");
+                                                          e.TabTo(e.W().txtConfirmPassword);
+                                                          e.Type("new1");
+                                                          e.TabTo(e.W().ConfirmPass2);
+                                                          e.Type("new1");
+                                                          e.Click(e.W().cmdUnlock);
                                                       },
                                                       kUnlockedText},
                                            EscapeCase{"hint_shown",

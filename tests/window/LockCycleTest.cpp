@@ -220,7 +220,7 @@ TEST_F(LockCycle, AccessKeyUnlocks) {
 
 struct CycleCase {
     const char* name;
-    std::optional<std::string> stored;  // nullopt: a file with an empty first line
+    std::string stored;
     std::string hint;
     std::function<void(BraskFixture&, frmBrask&)> act;
     // Expected afterwards.
@@ -242,10 +242,7 @@ class Cycle : public LockCycle, public ::testing::WithParamInterface<CycleCase> 
 
 TEST_P(Cycle, EndsAsStated) {
     const CycleCase& c = GetParam();
-    if (c.stored)
-        WritePasswordFile(*c.stored, c.hint);
-    else
-        WriteRawFile("\r\n" + c.hint + "\r\n");
+    WritePasswordFile(c.stored, c.hint);
     Start();
     frmBrask& w = W();
     sim->ClearLog();
@@ -557,63 +554,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, Cycle,
                                        .unlockIsDefault = true,
                                        .focusInField = true,
                                        .selection = std::nullopt,
-                                       .flags = {-1, 0, -1}},
-                             // An empty stored password: the first key release locks, and no entry
-                             // releases it again.
-                             CycleCase{.name = "empty_password_key_locks",
-                                       .stored = std::nullopt,
-                                       .hint = "h",
-                                       .act =
-                                           [](F& f, W_&) {
-                                               f.Type("a");
-                                               f.Key(Qt::Key_Backspace);
-                                           },
-                                       .locked = true,
-                                       .keepUnlocked = False,
-                                       .status = kSystemLocked,
-                                       .colour = kButtonText,
-                                       .lockCaption = kHelp,
-                                       .field = "",
-                                       .unlockEnabled = false,
-                                       .unlockIsDefault = false,
-                                       .focusInField = true,
-                                       .selection = std::nullopt,
-                                       .flags = {-1}},
-                             CycleCase{.name = "empty_password_help_locks",
-                                       .stored = std::nullopt,
-                                       .hint = "h",
-                                       .act = [](F& f, W_& w) { f.Click(w.cmdLock); },
-                                       .locked = true,
-                                       .keepUnlocked = False,
-                                       .status = "h",
-                                       .colour = kButtonText,
-                                       .lockCaption = kHelp,
-                                       .field = "",
-                                       .unlockEnabled = false,
-                                       .unlockIsDefault = false,
-                                       .focusInField = true,
-                                       .selection = std::nullopt,
-                                       .flags = {-1}},
-                             CycleCase{.name = "empty_password_no_entry_releases",
-                                       .stored = std::nullopt,
-                                       .hint = "h",
-                                       .act =
-                                           [](F& f, W_& w) {
-                                               f.Type("a");
-                                               f.Click(w.cmdUnlock);  // wrong, locked
-                                               f.Type("b");
-                                           },
-                                       .locked = true,
-                                       .keepUnlocked = False,
-                                       .status = kSystemLocked,
-                                       .colour = kButtonText,
-                                       .lockCaption = kHelp,
-                                       .field = "b",
-                                       .unlockEnabled = true,
-                                       .unlockIsDefault = true,
-                                       .focusInField = true,
-                                       .selection = std::nullopt,
-                                       .flags = {-1}}),
+                                       .flags = {-1, 0, -1}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

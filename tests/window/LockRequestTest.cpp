@@ -16,12 +16,10 @@ class LockRequest : public BraskFixture {};
 TEST_F(LockRequest, FromEveryUnlockedStateEndsShownAndLockedAtThePrompt) {
     struct Case {
         const char* what;
-        const char* password;  // unlocked with it after the start (an empty one starts unlocked)
+        const char* password;  // unlocked with it after the start
         std::function<void(LockRequest&)> arrange;
     };
     const Case cases[] = {
-        // First: the lock a case leaves stays with the simulated machine.
-        {"empty stored password, never locked", "", [](LockRequest&) {}},
         {"unlocked window", "Secret", [](LockRequest&) {}},
         {"hidden behind the icon", "Secret", [](LockRequest& t) { t.Click(t.W().cmdSendToSystemTray); }},
         {"password change under way", "Secret", [](LockRequest& t) { t.Click(t.W().cmdChangePass); }},
@@ -35,10 +33,8 @@ TEST_F(LockRequest, FromEveryUnlockedStateEndsShownAndLockedAtThePrompt) {
         SCOPED_TRACE(c.what);
         WritePasswordFile(c.password, "the usual");
         Restart();
-        if (*c.password) {
-            Type(c.password);
-            Click(W().cmdUnlock);
-        }
+        Type(c.password);
+        Click(W().cmdUnlock);
         c.arrange(*this);
         ASSERT_FALSE(Locked());
         EXPECT_TRUE(W().LockOnRequest());

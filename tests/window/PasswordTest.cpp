@@ -35,6 +35,8 @@ const std::string kNotStorableBox =
     "This password has a character that cannot be stored.\r\n"
     "Please choose another password.";
 const std::string kNewDiffer = "Passwords Do Not Match. Enter New Password";
+const std::string kBlankBox = "A Password Cannot Be Blank Please Re-Enter";
+const std::string kBlankNew = "A Password Cannot Be Blank. Enter New Password";
 
 std::string ConvertBox() {
     return "err" + rt::ErrorDescription(rt::ErrInvalidCall) + std::to_string(rt::ErrInvalidCall);
@@ -167,6 +169,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstMismatch,
                          ::testing::Values(MismatchCase{"placeholders_untouched", QString(), QString()},
                                            MismatchCase{"typed_differently", "abc", "abd"},
                                            MismatchCase{"differ_in_case", "abc", "aBc"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A blank first password (the two fields equal, a hint given) would make a
+// lock no typed entry opens: refused like two that differ, nothing stored.
+struct BlankPasswordCase {
+    const char* name;
+    QString password;
+    bool byEnter;  // Tab to Ok and Enter, else a click
+};
+void PrintTo(const BlankPasswordCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstBlankPassword : public Password, public ::testing::WithParamInterface<BlankPasswordCase> {};
+
+TEST_P(FirstBlankPassword, BoxAndPlaceholdersBackNothingStored) {
+    Start();
+    frmBrask& w = W();
+    const BlankPasswordCase& c = GetParam();
+    Fill(w.txtConfirmPassword, c.password);
+    Fill(w.ConfirmPass2, c.password);
+    Fill(w.txtHint, "a hint");
+    if (c.byEnter) {
+        TabTo(w.cmdUnlock);
+        Key(Qt::Key_Return);
+    } else
+        Click(w.cmdUnlock);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kBlankBox});
+    EXPECT_EQ(w.txtConfirmPassword->Text(), kNewPlaceholder);
+    EXPECT_EQ(w.ConfirmPass2->Text(), kConfirmPlaceholder);
+    EXPECT_EQ(w.txtHint->Text(), kHintPlaceholder);
+    EXPECT_TRUE(w.txtConfirmPassword->HasFocus());
+    ExpectFirstPasswordMode();
+    EXPECT_EQ(ReadFileBytes(), std::nullopt);
+    EXPECT_FALSE(sim->ScreenSaverRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirstBlankPassword,
+                         ::testing::Values(BlankPasswordCase{"empty_by_mouse", "", false},
+                                           BlankPasswordCase{"spaces_by_mouse", "   ", false},
+                                           BlankPasswordCase{"spaces_by_enter", " ", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct BlankHintCase {
@@ -359,7 +400,20 @@ INSTANTIATE_TEST_SUITE_P(
                     kNewDiffer,
                     true,
                     false,
-                    {0, 6}}),
+                    {0, 6}},
+        // A blank new password would make a lock no typed entry opens.
+        RefusedCase{"new_empty",
+                    [](Password& p) {
+                        p.Type("Secret");
+                        p.Fill(p.W().txtConfirmPassword, "");
+                        p.Fill(p.W().ConfirmPass2, "");
+                    },
+                    kBlankNew,
+                    true,
+                    false,
+                    {0, 0}},
+        RefusedCase{
+            "new_spaces", [](Password& p) { p.EnterAll("Secret", "   ", "   "); }, kBlankNew, true, false, {0, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Password, ChangeKeepsTypedNewFieldsWhenTheyDiffer) {
@@ -445,20 +499,6 @@ TEST_F(Password, CancelWithStoredPasswordLocks) {
     EXPECT_FALSE(W().cmdExit->Enabled());
     EXPECT_EQ(W().cmdLock->Caption(), "&Help");
     EXPECT_FALSE(W().Form().Closed());
-}
-
-TEST_F(Password, CancelWithEmptyPasswordUnlocks) {
-    WriteRawFile("\r\nh\r\n");
-    Start();
-    Click(W().cmdChangePass);
-    ASSERT_EQ(W().cmdExit->Caption(), "&Cancel");
-    sim->ClearLog();
-    Click(W().cmdExit);
-    EXPECT_EQ(Calls(), UnlockLines());
-    ExpectNormalLayout();
-    ExpectUnlockedButtons();
-    EXPECT_EQ(W().txtPassword->Text(), "");
-    EXPECT_EQ(W().Label1->Caption(), kUnlockedText);
 }
 
 TEST_F(Password, EscapeWhilePasswordAcceptedCancels) {

@@ -136,26 +136,30 @@ TEST_F(Startup, PasswordFileOpensLocked) {
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(Startup, EmptyFirstLineStartsUnlocked) {
-    WriteRawFile("\r\nthe hint\r\n");
+// A blank password line is no password: no typed entry would open a lock
+// made with it.  The start says so in a box and asks for a new password, as
+// after a file it cannot read, and locks nothing.
+TEST_F(Startup, BlankPasswordLineAsksForANewPasswordAndLocksNothing) {
+    WriteRawFile(Scramble("   ") + "\r\nthe hint\r\n");
     Start();
     frmBrask& w = W();
-    EXPECT_EQ(w.Form().Height(), 1800);
-    EXPECT_EQ(w.Label1->Caption(), kEnterPassword);
-    EXPECT_EQ(w.cmdLock->Caption(), "&Help");
-    EXPECT_TRUE(w.cmdLock->Enabled());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("The Password File Holds No Password\r\n", 0), 0u) << boxes[0].text;
+    EXPECT_EQ(w.Form().Height(), 2750);
+    EXPECT_EQ(w.cmdUnlock->Caption(), "&Ok");
+    EXPECT_EQ(w.cmdExit->Caption(), "E&xit");
     EXPECT_TRUE(w.cmdExit->Enabled());
-    EXPECT_TRUE(w.cmdChangePass->Enabled());
-    EXPECT_TRUE(w.cmdSendToSystemTray->Enabled());
-    EXPECT_FALSE(w.cmdUnlock->Enabled());
-    EXPECT_TRUE(w.txtPassword->HasFocus());
+    EXPECT_FALSE(w.txtPassword->Enabled());
+    ExpectPasswordModeFields(w);
+    EXPECT_EQ(w.Label1->Caption(), "Cannot Read The Password File: Set A New Password");
+    EXPECT_EQ(w.Label1->ForeColor(), kBlue);
+    EXPECT_TRUE(w.txtConfirmPassword->HasFocus());
+    EXPECT_EQ(GlobalSystem::FirstRun, True);
     EXPECT_EQ(GlobalSystem::CurrentPassword, "");
-    EXPECT_EQ(GlobalSystem::PasswordHint, "the hint");
-    EXPECT_EQ(GlobalSystem::FirstRun, False);
+    EXPECT_EQ(GlobalSystem::PasswordHint, "");
     EXPECT_FALSE(sim->ScreenSaverRunning());
     EXPECT_FALSE(sim->CursorConfined());
-    EXPECT_TRUE(Calls().empty());
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(w.LockOnRequest()) << "a lock was made with a password no one can type";
 }
 
 TEST_F(Startup, PasswordButtonEntersChangeModeFromUnlockedWindow) {
@@ -386,7 +390,33 @@ INSTANTIATE_TEST_SUITE_P(
     Files, Reader,
     ::testing::Values(
         ReaderCase{"no_file", Place::NoFile, "", "", "", True, {}},
-        ReaderCase{"zero_length", Place::File, "", "", "", False, {}},
+        // A blank password line (none, or spaces only) is no password.
+        ReaderCase{"zero_length",
+                   Place::File,
+                   "",
+                   "",
+                   "",
+                   True,
+                   {"The Password File Holds No Password"},
+                   "its password line is empty or spaces only"},
+        ReaderCase{"empty_first_line",
+                   Place::File,
+                   "\r\nthe hint\r\n",
+                   "",
+                   "",
+                   True,
+                   {"The Password File Holds No Password"},
+                   "its password line is empty or spaces only"},
+        ReaderCase{"spaces_only",
+                   Place::File,
+                   S("  ") + "\r\nthe hint\r\n",
+                   "",
+                   "",
+                   True,
+                   {"The Password File Holds No Password"},
+                   "its password line is empty or spaces only"},
+        // Spaces around a password are part of it.
+        ReaderCase{"outer_spaces_kept", Place::File, S(" ab ") + "\r\nh\r\n", " ab ", "h", False, {}},
         ReaderCase{"one_line", Place::File, S("abc") + "\r\n", "abc", "", False, {}},
         ReaderCase{"one_line_without_end", Place::File, S("abc"), "abc", "", False, {}},
         ReaderCase{"hint_without_end", Place::File, S("abc") + "\r\nthe hint", "abc", "the hint", False, {}},

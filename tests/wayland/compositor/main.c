@@ -1,10 +1,12 @@
 // brask-test-compositor: a headless Wayland compositor for the tests.
 //
-//   brask-test-compositor [--output WIDTHxHEIGHT]... [--no-keyboard] [--verbose]
+//   brask-test-compositor [--output WIDTHxHEIGHT]... [--no-keyboard] [--locked-at-once] [--verbose]
 //
 // One 1280x1024 output unless --output says otherwise; a keyboard of its
 // own unless --no-keyboard (then the seat has one only while a virtual
-// keyboard is there).  It prints
+// keyboard is there).  --locked-at-once: the lock is granted before any
+// lock surface shows, and the keyboard goes to one only once it does.  It
+// prints
 // CONTROL=<path> and then WAYLAND_DISPLAY=<name> when clients may connect,
 // then one line for each event; it stops on SIGTERM, SIGINT or its parent's
 // death.
@@ -34,13 +36,14 @@ static int handle_stop_signal(int signal, void* data) {
 }
 
 static int usage(void) {
-    fprintf(stderr, "usage: brask-test-compositor [--output WIDTHxHEIGHT]... [--no-keyboard] [--verbose]\n");
+    fprintf(stderr,
+            "usage: brask-test-compositor [--output WIDTHxHEIGHT]... [--no-keyboard] [--locked-at-once] [--verbose]\n");
     return 2;
 }
 
 int main(int argc, char* argv[]) {
     int widths[MAX_OUTPUTS], heights[MAX_OUTPUTS], outputs = 0;
-    bool verbose = false, own_keyboard = true;
+    bool verbose = false, own_keyboard = true, locked_at_once = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--output") == 0 && i + 1 < argc && outputs < MAX_OUTPUTS) {
             if (sscanf(argv[++i], "%dx%d", &widths[outputs], &heights[outputs]) != 2 || widths[outputs] <= 0 ||
@@ -50,6 +53,8 @@ int main(int argc, char* argv[]) {
             outputs++;
         } else if (strcmp(argv[i], "--no-keyboard") == 0) {
             own_keyboard = false;
+        } else if (strcmp(argv[i], "--locked-at-once") == 0) {
+            locked_at_once = true;
         } else if (strcmp(argv[i], "--verbose") == 0) {
             verbose = true;
         } else {
@@ -64,7 +69,7 @@ int main(int argc, char* argv[]) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     wlr_log_init(verbose ? WLR_DEBUG : WLR_ERROR, NULL);
 
-    struct server server = {.control_fd = -1, .own_keyboard = own_keyboard};
+    struct server server = {.control_fd = -1, .own_keyboard = own_keyboard, .locked_at_once = locked_at_once};
     server.display = wl_display_create();
     struct wl_event_loop* loop = wl_display_get_event_loop(server.display);
     struct wl_event_source* sigterm = wl_event_loop_add_signal(loop, SIGTERM, handle_stop_signal, server.display);

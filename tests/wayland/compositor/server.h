@@ -73,6 +73,10 @@ struct server {
     enum session_state session;
     struct session_lock* lock;  // the live locker's lock, or NULL
     struct lock_surface* focused_lock_surface;
+    // Grants the lock at once, before any lock surface is there, and gives
+    // the keyboard to a lock surface only once it shows a buffer (as sway
+    // 1.10 and labwc 0.8 do): keys typed before reach no one.
+    bool locked_at_once;
     bool hold_locked;  // while set, `locked` waits (the control socket's hold-locked)
     struct wl_global* lock_manager;
 

@@ -162,7 +162,7 @@ static void lock_check_locked(struct server* server) {
     }
     struct output* output;
     wl_list_for_each(output, &server->outputs, link) {
-        if (output->lock_surface == NULL || !output->lock_surface->drawn) {
+        if (!server->locked_at_once && (output->lock_surface == NULL || !output->lock_surface->drawn)) {
             return;
         }
     }
@@ -481,6 +481,9 @@ struct wlr_surface* session_lock_keyboard_surface(struct server* server) {
     if (ls == NULL || ls->lock != server->lock || ls->surface == NULL) {
         ls = first_live_surface(server->lock);
         server->focused_lock_surface = ls;
+    }
+    if (ls != NULL && server->locked_at_once && !ls->drawn) {
+        return NULL;
     }
     return ls ? ls->surface : NULL;
 }
