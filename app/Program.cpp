@@ -68,14 +68,18 @@ extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const Bra
     // While its loop beats, the core sees this window live without asking.
     hold::LoopBeat beat(start->beatFd);
     win32::X11System x11(start->holdSocket);
-    const bool cameBack = x11.WaitStart() == hold::kStartCameBack;
-    const rt::SecretText cameBackWith = cameBack ? x11.TakeCameBackWith() : rt::SecretText();
+    const hold::StartKind kind = x11.WaitStart();
+    const bool withKept = kind == hold::kStartCameBack || kind == hold::kStartLockingWith;
+    const rt::SecretText kept = withKept ? x11.TakeKeptPassword() : rt::SecretText();
     // Every lock and unlock passes the session link on its way to X11.
     SessionLink session(x11, app.DisplayName());
     // The window manager hears from X11 what the forms' windows are.
     x11::InstallFormWindowHints();
     LockWindowStart run;
-    run.cameBackWith = cameBack ? &cameBackWith : nullptr;
+    if (withKept) {
+        run.kind = kind == hold::kStartCameBack ? WindowStartKind::CameBack : WindowStartKind::HeldWith;
+        run.opensWith = &kept;
+    }
     run.lockWindowIs = [&x11](win32::HWND lockWindow) { x11.SetLockWindow(lockWindow); };
     run.endEarlyHold = [&x11] { x11.EndEarlyHold(); };
     return RunLockWindow(session, run);

@@ -11,10 +11,12 @@ int RunLockWindow(SessionLink& session, const LockWindowStart& start) {
     {
         frmBrask window;
         if (start.lockWindowIs) start.lockWindowIs(window.Form().hWnd());
-        if (start.cameBackWith)
-            window.Form_LoadCameBack(*start.cameBackWith);
-        else
-            window.Form_Load();
+        const WindowStartKind kind = start.opensWith ? start.kind : WindowStartKind::ReadsPasswordFile;
+        switch (kind) {
+        case WindowStartKind::ReadsPasswordFile: window.Form_Load(); break;
+        case WindowStartKind::HeldWith: window.Form_LoadHeldWith(*start.opensWith); break;
+        case WindowStartKind::CameBack: window.Form_LoadCameBack(*start.opensWith); break;
+        }
         // A start that did not lock lets go; a window that came back is
         // locked already, and the holding process refuses it anyway.
         if (start.endEarlyHold) start.endEarlyHold();

@@ -11,11 +11,26 @@
 
 class SessionLink;
 
+// How the lock window starts.
+enum class WindowStartKind {
+    // A start of its own, held or not: the window reads the password file.
+    ReadsPasswordFile,
+    // The first window of a start held from its first moment with what the
+    // password file gave the first stage: it starts as a start of its own
+    // does, with that password, and does not read the file again (it may be
+    // gone, or be something else, by now).
+    HeldWith,
+    // Came back after a death while the desktop was held: locked at once,
+    // opened by what the holding process kept.
+    CameBack,
+};
+
 struct LockWindowStart {
-    // A window that came back after a death while the desktop was held: the
-    // bytes that open the lock, as the holding process kept them.  nullptr:
-    // a start of its own, which reads the password file.
-    const rt::SecretText* cameBackWith = nullptr;
+    WindowStartKind kind = WindowStartKind::ReadsPasswordFile;
+    // HeldWith, CameBack: the bytes that open the lock (the password and the
+    // hint, as GlobalSystem::UnlockSecret has them), as the holding process
+    // keeps them.  Without them the window reads the password file.
+    const rt::SecretText* opensWith = nullptr;
     // Told the lock window's handle before it starts (X11: the window the
     // relayed input goes to); may be empty.
     std::function<void(win32::HWND)> lockWindowIs;

@@ -105,6 +105,12 @@ extern "C" __attribute__((visibility("default"))) int BraskWaylandProgramMain(
     }
     LockWindowStart run;
     run.endEarlyHold = [&wayland] { wayland.EndEarlyHold(); };
-    if (watcherKnows && cameBack) run.cameBackWith = &*watcherKnows;
+    // What the watcher knows came from the first stage (the password file,
+    // read before the session lock was asked for) or from the Brask before
+    // this one: the window starts with it, and reads no password file.
+    if (watcherKnows) {
+        run.kind = cameBack ? WindowStartKind::CameBack : WindowStartKind::HeldWith;
+        run.opensWith = &*watcherKnows;
+    }
     return RunLockWindow(session, run);
 }

@@ -9,9 +9,25 @@
 using namespace GlobalSystem;
 
 void frmBrask::Form_Load() {
+    Form().SetKeyPreview(true);
+    ShowStart(LoadPasswordFile(PasswordFilePath));
+}
+
+void frmBrask::Form_LoadHeldWith(const rt::SecretText& unlockSecret) {
+    Form().SetKeyPreview(true);
+    if (TakeUnlockSecret(unlockSecret.View())) {
+        ShowStart(PasswordFileLoad::Read);
+        return;
+    }
+    // Nothing of the kind comes from the first stage; were it so, the file
+    // decides, as on a start of its own.
+    std::fprintf(stderr, "brask: what the start read from the password file came malformed; the file is read again\n");
+    std::fflush(stderr);
+    ShowStart(LoadPasswordFile(PasswordFilePath));
+}
+
+void frmBrask::ShowStart(PasswordFileLoad found) {
     forms::Form& f = Form();
-    f.SetKeyPreview(true);
-    const PasswordFileLoad found = LoadPasswordFile(PasswordFilePath);
     // The early hold of this start is opened by it too, should the window
     // die before it locks.
     if (FirstRun == False) win32::System().KeepUnlockSecret(UnlockSecret().View());

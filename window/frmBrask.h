@@ -10,6 +10,10 @@
 #include "platform/forms/Forms.h"
 #include "platform/runtime/SecretText.h"
 
+namespace GlobalSystem {
+enum class PasswordFileLoad;  // system/GlobalSystem.h
+}
+
 class frmBrask {
 public:
     // Builds the window with every control and the menu, still hidden, wires
@@ -49,7 +53,14 @@ public:
     forms::Menu* mnuExit = nullptr;
 
     // ---- Start-up and the password-change mode (StartupHandlers.cpp) ----
+    // A start of its own: the password file read, then the first-password
+    // layout or the lock.
     void Form_Load();
+    // The first window of a start held from its first moment: Form_Load
+    // with the password and hint in unlockSecret (what the password file
+    // gave the first stage) in place of the file, which is not read again,
+    // so that the lock taken with them stays, whatever the file is now.
+    void Form_LoadHeldWith(const rt::SecretText& unlockSecret);
     // The start of a window that came back after a death while the desktop
     // was held: locked at once, opened only by the password in unlockSecret
     // (what the holding process kept), whatever the password file holds.
@@ -99,6 +110,8 @@ public:
     void lblUrl_Click();
 
 private:
+    // The rest of Form_Load, once the password file was found so.
+    void ShowStart(GlobalSystem::PasswordFileLoad found);
     // The layout of a start that locks: the password field and Unlock, Help.
     void ShowLockLayout();
     void BuildLayout();   // Layout.cpp

@@ -144,11 +144,12 @@ void Core::ReportHeld() {
 }
 
 // The window's first records, ahead of any input kept for it: how it
-// starts, and for a window that came back after a death, what opens the
-// lock.
+// starts, and for a window that starts held with what the core keeps (came
+// back after a death, or the first of a start the first stage held), what
+// opens the lock.
 void Core::StartWindow(int64_t now) {
     const hold::StartKind kind = life_.WindowStarted(password_.known());
-    if (kind == hold::kStartCameBack)
+    if (kind == hold::kStartCameBack || kind == hold::kStartLockingWith)
         for (uint32_t i = password_.Parts(); i-- > 0;) {
             hold::Message part;
             password_.Part(i, part);

@@ -33,6 +33,11 @@
 // core owes the window (the held state) is never dropped, even when a
 // window that reads nothing has let the input fill the ring (Outbox.h).
 //
+// The first window of a start held from its first round trip is told the
+// same (what the password file gave before the first grab) and starts with
+// it in place of the file, which it does not read: a file that goes, or is
+// made a folder, before the window could read it frees nothing.
+//
 // What happens on every kind of death:
 //  * The window dies (any signal, an X I/O error, an uncaught exception, an
 //    exit) while the desktop is held: the core keeps both grabs and starts

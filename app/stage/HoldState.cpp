@@ -32,7 +32,8 @@ AfterEnd HoldLife::WindowEnded(bool firstStartSilent, bool adopted) {
 }
 
 hold::StartKind HoldLife::WindowStarted(bool passwordKept) {
-    if (state_ != HoldState::Restarting) return state_ == HoldState::Early ? hold::kStartLocking : hold::kStartFree;
+    if (state_ == HoldState::Early) return passwordKept ? hold::kStartLockingWith : hold::kStartLocking;
+    if (state_ != HoldState::Restarting) return hold::kStartFree;
     state_ = passwordKept ? HoldState::CameBack : HoldState::Early;
     return passwordKept ? hold::kStartCameBack : hold::kStartLocking;
 }

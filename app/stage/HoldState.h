@@ -5,8 +5,9 @@
 //   state      what is held              moved on by
 //   Free       nothing; the window runs  Lock -> Locked; WindowEnded -> Ended
 //   Early      both, from the first      Lock -> Locked; EarlyHoldEnded -> Free;
-//              round trip of a start     Unlock -> Free; WindowEnded -> Restarting
-//              that locks
+//              round trip of a start     Unlock -> Free; WindowEnded -> Restarting.
+//              that locks; its window    The first window is told what opens it
+//              locks or lets go          when that is kept (read by the first stage)
 //   Locked     both; the window asked,   Unlock -> Free; WindowEnded -> Restarting
 //              with what opens it kept
 //   Restarting both; no window: it died  WindowStarted -> CameBack (what opens it
@@ -61,8 +62,10 @@ public:
     // The window ended.  firstStartSilent: it was the first window and never
     // spoke; adopted: a window the core did not start.
     AfterEnd WindowEnded(bool firstStartSilent, bool adopted);
-    // The next window started after a death; what it is told first.
-    // passwordKept: the core keeps what opens the lock.
+    // A window started (the first, or the next after a death); what it is
+    // told first.  passwordKept: the core keeps what opens the lock (read by
+    // the first stage, or said by the window before), which that window is
+    // told and starts with.
     hold::StartKind WindowStarted(bool passwordKept);
 
 private:

@@ -40,7 +40,7 @@ HoldLink::HoldLink(int fd, QObject* parent) : QObject(parent), fd_(fd) {
 
 HoldLink::~HoldLink() {
     if (fd_ >= 0) ::close(fd_);
-    WipeString(cameBackWith_);
+    WipeString(keptPassword_);
 }
 
 void HoldLink::Send(Kind kind, int x, int y, int width, int height) {
@@ -56,14 +56,18 @@ void HoldLink::Send(Kind kind, int x, int y, int width, int height) {
 }
 
 StartKind HoldLink::WaitStart(int timeoutMs) {
-    WaitFor([this] { return started_ && (startKind_ != kStartCameBack || cameBackWhole_); }, timeoutMs);
+    WaitFor([this] { return started_ && (!StartsWithKeptPassword() || keptWhole_); }, timeoutMs);
     return startKind_;
 }
 
-std::string HoldLink::TakeCameBackWith() {
+bool HoldLink::StartsWithKeptPassword() const {
+    return startKind_ == kStartCameBack || startKind_ == kStartLockingWith;
+}
+
+std::string HoldLink::TakeKeptPassword() {
     std::string bytes;
-    if (cameBackWhole_) bytes.swap(cameBackWith_);
-    cameBackWhole_ = false;
+    if (keptWhole_) bytes.swap(keptPassword_);
+    keptWhole_ = false;
     return bytes;
 }
 
@@ -113,12 +117,13 @@ void HoldLink::Handle(const Message& m) {
         startKind_ = static_cast<StartKind>(m.detail);
         break;
     case kKeptPassword:
-        // Only a window that came back gets one, once, before anything else.
-        if (startKind_ != kStartCameBack || cameBackWhole_) break;
-        if (cameBackWith_.empty()) cameBackWith_.reserve(kMaxPasswordBytes);
-        cameBackWith_.append(reinterpret_cast<const char*>(Payload(m)),
+        // Only a window that starts with what the core keeps gets one, once,
+        // before anything else.
+        if (!StartsWithKeptPassword() || keptWhole_) break;
+        if (keptPassword_.empty()) keptPassword_.reserve(kMaxPasswordBytes);
+        keptPassword_.append(reinterpret_cast<const char*>(Payload(m)),
                              m.detail <= kPayloadBytes ? m.detail : kPayloadBytes);
-        if (m.state & kLastPart) cameBackWhole_ = true;
+        if (m.state & kLastPart) keptWhole_ = true;
         break;
     case kHeld:
         flags_ = m.detail;

@@ -33,12 +33,13 @@ public:
 
     // Waits up to timeoutMs for the holding process to say how this window
     // starts (its first record; input that comes meanwhile is passed on as
-    // usual).  A window that came back after a death has the bytes that open
-    // the lock by then (TakeCameBackWith).  kStartLocking when nothing said.
+    // usual).  A window that starts with what the holding process keeps
+    // (kStartCameBack, kStartLockingWith) has those bytes by then
+    // (TakeKeptPassword).  kStartLocking when nothing said.
     StartKind WaitStart(int timeoutMs);
-    // The bytes that open the lock, as the holding process kept them for a
-    // window that came back; given once, then wiped here.
-    std::string TakeCameBackWith();
+    // The bytes that open the lock, as the holding process kept them for
+    // this window; given once, then wiped here.
+    std::string TakeKeptPassword();
 
     // secret: what opens the lock, kept by the holding process while the
     // desktop is held and handed to the window that comes back after a death.
@@ -74,12 +75,14 @@ private:
     // Reads what has come; false when the other end is gone.
     bool Read();
     void Handle(const Message& m);
+    // Whether the start kind brings kKeptPassword records.
+    bool StartsWithKeptPassword() const;
 
     int fd_;
     bool started_ = false;
     StartKind startKind_ = kStartLocking;
-    std::string cameBackWith_;
-    bool cameBackWhole_ = false;
+    std::string keptPassword_;
+    bool keptWhole_ = false;
     uint8_t flags_ = 0;
     unsigned reports_ = 0;  // how many times the holding process has said what it holds
     std::unique_ptr<QSocketNotifier> notifier_;

@@ -29,17 +29,24 @@ enum Kind : uint8_t {
     kMotion = 69,        // state; time; x, y: pointer on the root
     kPing = 70,          // x: its number; answered by kPong
     kStart = 71,         // detail: how this window starts (StartKind); the first record every window gets
-    kKeptPassword = 72,  // a part of what opens the lock, kept from the window before (Payload)
+    kKeptPassword = 72,  // a part of what opens the lock, kept by the core (Payload)
 };
 
 // How a window starts, as the core tells it first of all.
 enum StartKind : uint8_t {
-    kStartFree = 0,     // nothing held: a first start
-    kStartLocking = 1,  // held from the start: the window locks, or ends the early hold
+    kStartFree = 0,  // nothing held: a first start
+    // Held from the start, with nothing kept that opens it: the window reads
+    // the password file, then locks or ends the early hold.
+    kStartLocking = 1,
     // Came back after a death while the desktop was held: held, and kept
     // locked until the kept password (the kKeptPassword records that follow)
     // opens it.  The window locks at once and reads no password file.
     kStartCameBack = 2,
+    // Held from the start with what the password file gave the first stage
+    // (the kKeptPassword records that follow): the window starts as a start
+    // of its own does, with that password in place of the password file,
+    // which it does not read (it may be gone or something else by now).
+    kStartLockingWith = 3,
 };
 
 // What opens the lock travels as parts of up to kPayloadBytes each, in

@@ -340,8 +340,8 @@ hold::StartKind X11System::WaitStart() {
     return d->link.WaitStart(kStartSaidWithinMs);
 }
 
-rt::SecretText X11System::TakeCameBackWith() {
-    std::string bytes = d->link.TakeCameBackWith();
+rt::SecretText X11System::TakeKeptPassword() {
+    std::string bytes = d->link.TakeKeptPassword();
     rt::SecretText secret(bytes);
     rt::Wipe(bytes);
     return secret;

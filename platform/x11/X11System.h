@@ -44,9 +44,10 @@ public:
     // How the holding process says this window starts (bounded wait: the
     // holding process says it first of all).
     hold::StartKind WaitStart();
-    // For a window that came back after a death: the bytes that open the
-    // lock, as the holding process kept them (given once).
-    rt::SecretText TakeCameBackWith();
+    // For a window that starts with what the holding process keeps (came
+    // back after a death, or the first of a start held from its first
+    // moment): the bytes that open the lock, as it kept them (given once).
+    rt::SecretText TakeKeptPassword();
     void KeepUnlockSecret(std::string_view bytes) override;
     bool KeyboardHeld() const;
     bool PointerConfined() const;

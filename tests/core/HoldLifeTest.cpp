@@ -118,7 +118,10 @@ TEST(HoldLife, WhatAnEndLeadsToAndWhatTheNextWindowIsTold) {
         EXPECT_EQ(life.WindowEnded(false, false), AfterEnd::StartAgain);
         EXPECT_EQ(life.WindowStarted(false), hold::kStartLocking);
     }
-    EXPECT_EQ(HoldLife(true).WindowStarted(true), hold::kStartLocking) << "the first window of a start that locks";
+    EXPECT_EQ(HoldLife(true).WindowStarted(true), hold::kStartLockingWith)
+        << "the first window of a start held with what the password file gave";
+    EXPECT_EQ(HoldLife(true).WindowStarted(false), hold::kStartLocking)
+        << "the first window of a start held with nothing kept";
     EXPECT_EQ(HoldLife(false).WindowStarted(true), hold::kStartFree) << "the first window of a first start";
 }
 

@@ -2,7 +2,8 @@
 // sees it, the keyboard and the pointer stay held through the death (an
 // outside client trying both grabs in a tight loop never gets either), the
 // window comes back locked, and the password opens it.  The core's own death
-// frees the desktop, as nothing can stop, and takes the window with it.
+// frees the desktop, as nothing can stop, and takes the window with it.  A
+// first window that finds the password file gone keeps the lock as well.
 #include "E2eTest.h"
 
 #include <X11/Xlib-xcb.h>
@@ -93,14 +94,24 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Whether pid runs (a zombie that nobody reaps has ended).
-bool Alive(pid_t pid) {
+// The state of pid as /proc has it ('R', 'S', 'T' stopped, 'Z' ...), 0
+// when there is no such process.
+char StateOf(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(stat, line)) return false;
+    if (!std::getline(stat, line)) return 0;
     const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
 }
+
+// Whether pid runs (a zombie that nobody reaps has ended).
+bool Alive(pid_t pid) {
+    const char state = StateOf(pid);
+    return state != 0 && state != 'Z';
+}
+
+// Whether pid is stopped by a signal.
+bool Stopped(pid_t pid) { return StateOf(pid) == 'T'; }
 
 class WindowDeathE2e : public E2eBase, public ::testing::TestWithParam<bool> {
 protected:
@@ -279,6 +290,66 @@ TEST_P(WindowDeathE2e, AWindowDeadBeforeItReadThePasswordFileComesBackOpenedOnly
         GrabProber prober(server_->display());
         ::kill(first, SIGKILL);
         ASSERT_TRUE(WaitForNewWindow(brask, first, kStartMs)) << "no new window; stderr: " << brask.Stderr();
+        // What a box would take, then a wrong password.
+        Key("Return");
+        Key("Escape");
+        Type("wrong");
+        Key("Return");
+        EXPECT_TRUE(StaysTrueFor([&] { return prober.keyboards() == 0 && prober.pointers() == 0; }, 2000))
+            << "another client took the desktop; stderr: " << brask.Stderr();
+        prober.Stop();
+        EXPECT_GT(prober.tries(), 100) << "the prober hardly tried";
+        // The field keeps the wrong text: all of it typed over.
+        Key("ctrl+a");
+        Type(kPassword);
+        Key("Return");
+        EXPECT_TRUE(KeyboardFree(kActMs)) << "the password did not open it; stderr: " << brask.Stderr();
+        brask.Stop();
+        std::filesystem::remove_all(place);
+    }
+}
+
+// Nothing dies, but the password file goes (deleted, or a folder in its
+// place) after the start held the desktop with what the file gave and
+// before the first window could read it: the window starts with what the
+// first stage read, in the normal layout, and the desktop stays held
+// throughout; a wrong password does not open it, that password does.  The
+// first window is a stand-in that stops itself before it runs the real
+// program library, until the file is gone.
+TEST_P(WindowDeathE2e, AFirstWindowThatFindsThePasswordFileGoneKeepsTheLockOnlyThatPasswordOpens) {
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder in the file's place" : "the file deleted");
+        char folderName[] = "/tmp/brask-stand-in-XXXXXX";
+        ASSERT_NE(::mkdtemp(folderName), nullptr);
+        const std::string place = folderName;
+        std::filesystem::copy_file(BRASK_BINARY, place + "/brask");
+        std::filesystem::copy_file(BRASK_TEST_WINDOW_STAND_IN, place + "/libbrask.so");
+        std::ofstream(place + "/stop-first").close();
+        Brask::Options o = WithPassword();
+        o.binary = place + "/brask";
+        Brask brask(o);
+        pid_t first = -1;
+        ASSERT_TRUE(WaitUntil([&] { return (first = brask.WindowPid()) > 0 && Stopped(first); }, kStartMs))
+            << "the first window never stopped; stderr: " << brask.Stderr();
+        EXPECT_TRUE(client_->KeyboardHeldElsewhere()) << "the start holds nothing";
+        std::filesystem::remove_all(brask.PasswordFile());
+        if (folder) std::filesystem::create_directory(brask.PasswordFile());
+        GrabProber prober(server_->display());
+        ::kill(first, SIGCONT);
+        ASSERT_TRUE(WaitForNewWindow(brask, -1, kStartMs)) << "no window; stderr: " << brask.Stderr();
+        EXPECT_EQ(brask.WindowPid(), first) << "the first window did not live on";
+        const auto window = WaitForMainWindow(*client_, kActMs);
+        ASSERT_TRUE(window);
+        // Shown first at the size it was built with, then given its height.
+        int height = -1;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const auto outer = client_->OuterRect(*window);
+                height = outer ? outer->h : -1;
+                return height == OuterPx(1800);
+            },
+            kActMs))
+            << "not the normal layout: " << height << " pixels high";
         // What a box would take, then a wrong password.
         Key("Return");
         Key("Escape");

@@ -79,10 +79,19 @@ std::optional<std::string> BraskFixture::ReadFileBytes() const {
 }
 
 void BraskFixture::Start() {
+    StartWith([](frmBrask& w) { w.Form_Load(); });
+}
+
+void BraskFixture::StartHeldWith(const std::string& unlockSecret) {
+    const rt::SecretText bytes(unlockSecret);
+    StartWith([&](frmBrask& w) { w.Form_LoadHeldWith(bytes); });
+}
+
+void BraskFixture::StartWith(const std::function<void(frmBrask&)>& load) {
     GlobalSystem::ResetSharedState();
     forms::SetAppTitle("Brask");
     window_ = std::make_unique<frmBrask>();
-    window_->Form_Load();
+    load(*window_);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_->Form().widget()));
     Flush();
 }

@@ -61,6 +61,9 @@ public:
     // Resets the shared state, builds frmBrask, runs Form_Load and waits for
     // the window to become active.
     void Start();
+    // The same, but Form_LoadHeldWith with unlockSecret (what the first stage
+    // read from the password file) in place of Form_Load.
+    void StartHeldWith(const std::string& unlockSecret);
     // A new start in the same test: the old window goes, a new one loads.
     void Restart();
     frmBrask& W() { return *window_; }
@@ -97,6 +100,9 @@ public:
     std::function<void(const forms::MessageBoxCall&)> onBox;
 
 private:
+    // Start's steps around the window's load handler.
+    void StartWith(const std::function<void(frmBrask&)>& load);
+
     std::string dataHome_;
     std::unique_ptr<frmBrask> window_;
     win32::SystemCalls* previousSystem_ = nullptr;

@@ -256,6 +256,56 @@ TEST_F(BraskOnWayland, ANewBraskAfterThePasswordFileWentIsOpenedOnlyByThePasswor
 
 // The lock the start asked for at once is granted before the program has
 // read the password file, and in that very moment the file goes (deleted,
+// or a folder in its place), but nothing dies: the program starts with what
+// the first stage read, so the session stays locked by the same Brask, a
+// wrong password does not open it and that password does.  The compositor
+// holds the grant back until the program is stopped with its file unread.
+TEST_F(BraskOnWayland, APasswordFileGoneBeforeTheProgramReadItKeepsTheLockOnlyThatPasswordOpens) {
+    std::string stored;
+    {
+        std::ifstream in(session_.PasswordFile(), std::ios::binary);
+        stored.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(stored.empty());
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder in the file's place" : "the file deleted");
+        const TestClient::Picture before = keyboard_->CaptureOutput();
+        ASSERT_EQ(session_.Query("hold-locked on"), "ok");
+        const int locks = session_.CountEvents("locked ");
+        const int unlocks = session_.CountEvents("unlocked ");
+        const int surfaces = session_.CountEvents("lock-surface ");
+        const pid_t first = session_.StartBrask();
+        ASSERT_TRUE(session_.WaitForAnother("lock-surface ", surfaces, kStartMs)) << session_.BraskStderr(first);
+        session_.EndProgram(first, SIGSTOP);
+        std::filesystem::remove_all(session_.PasswordFile());
+        if (folder) std::filesystem::create_directory(session_.PasswordFile());
+        ASSERT_EQ(session_.Query("hold-locked off"), "ok");
+        ASSERT_TRUE(session_.WaitForEvent("locked " + Pid(first))) << "the lock was not granted";
+        ::kill(first, SIGCONT);
+        // The window shows (on the lock, or on a desktop it let go).
+        TestClient::Picture shown;
+        Box box;
+        ASSERT_TRUE(ChangedOnLock(before, shown, box)) << "the window never showed; " << session_.BraskStderr(first);
+        keyboard_->Type("nope");
+        keyboard_->Tap("Return");
+        EXPECT_FALSE(Unlocked(first, 1000)) << "the lock went without the password; " << session_.BraskStderr(first);
+        keyboard_->Tap("a", "Ctrl");
+        keyboard_->Type(kPassword);
+        keyboard_->Tap("Return");
+        ASSERT_TRUE(Unlocked(first)) << session_.BraskStderr(first);
+        ExpectOtherGotNoKeys();
+        EXPECT_EQ(session_.CountEvents("unlocked "), unlocks + 1) << "the session opened before the password";
+        EXPECT_EQ(session_.CountEvents("locked "), locks + 1) << "another Brask took the lock over";
+        // The file put back for the next round, with no Brask running.
+        session_.KillBrask(first);
+        ASSERT_TRUE(session_.GroupGone(first, 10000));
+        std::filesystem::remove_all(session_.PasswordFile());
+        std::ofstream(session_.PasswordFile(), std::ios::binary) << stored;
+    }
+}
+
+// The lock the start asked for at once is granted before the program has
+// read the password file, and in that very moment the file goes (deleted,
 // or a folder in its place) and the program dies: the watcher knew the
 // password from before the lock was asked for, so a new Brask takes the lock
 // over and only that password opens it.  The compositor holds the grant

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <unistd.h>
 
 #include "platform/runtime/Runtime.h"
 #include "support/BraskFixture.h"
+#include "system/PasswordFormat.h"
 #include "support/ChildProcess.h"
 
 using namespace testsupport;
@@ -88,9 +90,32 @@ TEST_F(Startup, NoFileOpensFirstPasswordMode) {
     EXPECT_EQ(w.txtConfirmPassword->PasswordChar(), u'*');
 }
 
-TEST_F(Startup, PasswordFileOpensLocked) {
-    WritePasswordFile("Secret", "the usual");
-    Start();
+// A start of its own reads the password file; the first window of a start
+// held from its first moment starts with what the first stage read from it,
+// whatever the file holds by then (here another password): the same window
+// either way.
+enum class NormalStart { FileRead, HeldWithWhatTheStartRead };
+std::string NameOf(NormalStart s) { return s == NormalStart::FileRead ? "FileRead" : "HeldWithWhatTheStartRead"; }
+void PrintTo(NormalStart s, std::ostream* os) { *os << NameOf(s); }
+
+class PasswordFileStart : public BraskFixture, public ::testing::WithParamInterface<NormalStart> {};
+
+// The bytes the first stage keeps: the password's length, the password,
+// the hint.
+std::string WhatTheStartRead(const std::string& password, const std::string& hint) {
+    unsigned char length[passwordformat::kLengthBytes];
+    passwordformat::PutLength(static_cast<std::uint32_t>(password.size()), length);
+    return std::string(reinterpret_cast<const char*>(length), sizeof length) + password + hint;
+}
+
+TEST_P(PasswordFileStart, OpensLocked) {
+    if (GetParam() == NormalStart::FileRead) {
+        WritePasswordFile("Secret", "the usual");
+        Start();
+    } else {
+        WritePasswordFile("Other", "not this one");
+        StartHeldWith(WhatTheStartRead("Secret", "the usual"));
+    }
     frmBrask& w = W();
     EXPECT_EQ(w.Form().Caption(), "Brask");
     EXPECT_EQ(w.Form().Height(), 1800);
@@ -135,6 +160,10 @@ TEST_F(Startup, PasswordFileOpensLocked) {
     EXPECT_EQ(sim->CursorClip(), WindowRect());
     EXPECT_TRUE(boxes.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(, PasswordFileStart,
+                         ::testing::Values(NormalStart::FileRead, NormalStart::HeldWithWhatTheStartRead),
+                         [](const ::testing::TestParamInfo<NormalStart>& info) { return NameOf(info.param); });
 
 // A blank password line is no password: no typed entry would open a lock
 // made with it.  The start says so in a box and asks for a new password, as

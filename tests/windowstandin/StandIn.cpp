@@ -9,6 +9,10 @@
 //    the test kills the watcher, then starts a new watcher as the program
 //    does, given what the first stage knows opens the lock, and dies at
 //    once, before it could tell the new watcher anything more.
+// With a file "stop-first" beside it, the first window instead stops
+// itself (SIGSTOP) before anything else and, once the test lets it go on,
+// runs the real program library: a window that has not read the password
+// file yet, kept at that moment for as long as the test needs.
 // Every later start is the real program library.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -24,21 +28,27 @@
 
 namespace {
 
+// Whether the file name is there beside this library; made when it is
+// not and make says so.
+bool Beside(const char* name, bool make = false) {
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<void*>(&Beside), &info) || !info.dli_fname) return false;
+    char path[4200];
+    snprintf(path, sizeof path, "%s", info.dli_fname);
+    char* slash = strrchr(path, '/');
+    if (!slash) return false;
+    snprintf(slash + 1, sizeof path - static_cast<size_t>(slash + 1 - path), "%s", name);
+    if (::access(path, F_OK) == 0) return true;
+    if (make) {
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
+    return false;
+}
+
 // Whether this is the first start (the marker beside this library was not
 // there); marks it.
-bool FirstStart() {
-    Dl_info info{};
-    if (!::dladdr(reinterpret_cast<void*>(&FirstStart), &info) || !info.dli_fname) return false;
-    char marker[4200];
-    snprintf(marker, sizeof marker, "%s", info.dli_fname);
-    char* slash = strrchr(marker, '/');
-    if (!slash) return false;
-    snprintf(slash + 1, sizeof marker - static_cast<size_t>(slash + 1 - marker), "spoken");
-    if (::access(marker, F_OK) == 0) return false;
-    const int fd = ::open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-    return true;
-}
+bool FirstStart() { return !Beside("spoken", true); }
 
 void* Real(const char* entry) {
     void* real = ::dlopen(BRASK_PROGRAM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -51,8 +61,12 @@ void* Real(const char* entry) {
 
 extern "C" __attribute__((visibility("default"))) int BraskProgramMain(const BraskStart* start) {
     if (FirstStart()) {
-        hold::SendBare(start->holdSocket, hold::kHello);
-        for (;;) ::pause();
+        if (Beside("stop-first")) {
+            ::raise(SIGSTOP);
+        } else {
+            hold::SendBare(start->holdSocket, hold::kHello);
+            for (;;) ::pause();
+        }
     }
     auto* entry = reinterpret_cast<int (*)(const BraskStart*)>(Real("BraskProgramMain"));
     return entry ? entry(start) : 1;
