@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+
 #include "E2eSupport.h"
 
 #include <X11/Xlib-xcb.h>
@@ -39,6 +41,14 @@ std::string ReadWhole(const std::string& path) {
 long MillisSince(std::chrono::steady_clock::time_point t) {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count());
+}
+
+void QtForDBus() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "test_e2e";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
 }
 
 // ---- TempDir ----

@@ -28,6 +28,10 @@ using testsupport::WaitUntil;
 using testsupport::WmName;
 long MillisSince(std::chrono::steady_clock::time_point t);
 
+// A Qt application object for the tests' own D-Bus clients (Qt's D-Bus
+// wants one), made once the first test that needs it asks.
+void QtForDBus();
+
 // A folder of our own under /tmp (mode 0700), removed with everything in it
 // when the object goes.
 class TempDir {

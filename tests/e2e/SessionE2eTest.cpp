@@ -3,8 +3,6 @@
 // a login manager (a stand-in of the test's own on a private system bus)
 // asking for the lock, sleeping, and being told.
 // Qt first: Xlib's macros clash with Qt's names.
-#include <QCoreApplication>
-
 #include "support/LogindStandIn.h"
 #include "support/PrivateBus.h"
 
@@ -224,12 +222,7 @@ class LogindE2e : public SessionE2e {
 protected:
     void SetUp() override {
         SessionE2e::SetUp();
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_e2e";
-            static char* argv[] = {name, nullptr};
-            static QCoreApplication app(argc, argv);
-        }
+        QtForDBus();
         bus_ = std::make_unique<testsupport::PrivateBus>();
         ASSERT_TRUE(bus_->ok());
         standIn_ = std::make_unique<testsupport::LogindStandIn>(bus_->address());

@@ -25,6 +25,7 @@
 #include "support/PrivateBus.h"
 #include "support/ScreenReader.h"
 #include "support/Wait.h"
+#include "support/WindowReading.h"
 #include "support/XServer.h"
 #include "wayland/clients/WaylandClients.h"
 
@@ -289,8 +290,7 @@ TEST_P(OnRealCompositor, AScreenReaderReadsTheLockedWindow) {
             std::vector<long> pids;
             for (pid_t p : WaylandSession::GroupMembers(brask)) pids.push_back(p);
             tree = reader.Tree(pids);
-            const auto* field = ScreenReader::Find(tree, "password text", "Password");
-            return ScreenReader::Find(tree, "frame", "Brask") && field && field->has("focused");
+            return testsupport::LockedWindowRead(tree);
         },
         kLockMs))
         << compositor_->BraskStderr(brask) << "read of Brask:\n"

@@ -1,18 +1,17 @@
 // What a screen reader reads of Brask on Wayland, over the accessibility bus
 // as on X11: the window named by its caption, each button by its caption and
 // whether it is enabled, the password field named, focused and a password
-// field, what is typed in it never read out; a reader that keeps reading
+// field, what is typed in it never read out, the first password and a change
+// of it read by the list of controls X11 is held to; a reader that keeps reading
 // while the session is locked and unlocked again and again ends nothing; and
 // without an accessibility bus, or with one that goes away, Brask locks and
 // unlocks as ever.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TestClient.h"
@@ -20,11 +19,20 @@
 #include "support/PrivateBus.h"
 #include "support/ScreenReader.h"
 #include "support/Wait.h"
+#include "support/WindowReading.h"
 
 namespace waylandtest {
 namespace {
 
+using testsupport::kChangePasswordLayout;
+using testsupport::kFirstPasswordLayout;
+using testsupport::kLockedLayout;
+using testsupport::kUnlockedLayout;
+using testsupport::LockedWindowRead;
 using testsupport::PrivateBus;
+using testsupport::ReadingAllTheTime;
+using testsupport::ReadsAs;
+using testsupport::ReadsAsWithin;
 using testsupport::ScreenReader;
 using testsupport::WaitUntil;
 
@@ -32,18 +40,11 @@ using Tree = std::vector<ScreenReader::Node>;
 constexpr auto Find = &ScreenReader::Find;
 constexpr auto Show = &ScreenReader::Show;
 
-bool Has(const ScreenReader::Node* n, const std::string& state) { return n && n->has(state); }
-
 // The processes of a Brask, as the reader tells applications apart.
 std::vector<long> ProcessesOf(pid_t brask) {
     std::vector<long> pids;
     for (pid_t p : WaylandSession::GroupMembers(brask)) pids.push_back(p);
     return pids;
-}
-
-// The locked window as a reader must find it: the field focused.
-bool LockedWindowRead(const Tree& tree) {
-    return Find(tree, "frame", "Brask") && Has(Find(tree, "password text", "Password"), "focused");
 }
 
 // A desktop's session bus with its accessibility switched on and a reader
@@ -107,17 +108,47 @@ TEST_F(ScreenReaderOnWayland, TheLockedWindowReadsItsNamesStatesAndFocus) {
         kStartMs))
         << "stderr: " << session_.BraskStderr(brask) << "\nread of Brask:\n"
         << Show(tree);
-    EXPECT_TRUE(Has(Find(tree, "frame", "Brask"), "active")) << Show(tree);
-    EXPECT_TRUE(Has(Find(tree, "label", "System Locked"), "showing")) << Show(tree);
-    for (const char* on : {"Unlock", "Help"})
-        EXPECT_TRUE(Has(Find(tree, "push button", on), "enabled")) << on << "\n" << Show(tree);
-    for (const char* off : {"Password", "Goto Tray", "Exit"}) {
-        const auto* button = Find(tree, "push button", off);
-        ASSERT_NE(button, nullptr) << off << "\n" << Show(tree);
-        EXPECT_FALSE(Has(button, "enabled")) << off << "\n" << Show(tree);
-    }
+    EXPECT_TRUE(ReadsAs(tree, kLockedLayout));
     // What is typed is read as masks, never as itself.
     EXPECT_EQ(Show(tree).find("abc"), std::string::npos) << Show(tree);
+    EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
+}
+
+// The first password, and a change of it, read as on X11: each shows its
+// fields and its two buttons, hides the rest; what is typed as the new
+// password is read as masks.
+TEST_F(ScreenReaderOnWayland, TheUnlockedLayoutsReadTheirControlsAndWhichAreEnabled) {
+    const std::string newPassword = "kumquat9";
+    {
+        WaylandSession first("");  // no password file
+        ASSERT_TRUE(first.ok());
+        first.SetSessionBus(bus_.address());
+        const pid_t brask = first.StartBrask();
+        ASSERT_TRUE(first.WaitForEvent("focus role=toplevel " + Pid(brask), kStartMs)) << first.BraskStderr(brask);
+        EXPECT_TRUE(ReadsAsWithin(*reader_, ProcessesOf(brask), kFirstPasswordLayout, kStartMs))
+            << first.BraskStderr(brask);
+        TestClient keyboard(first.socket());
+        ASSERT_TRUE(keyboard.ok());
+        keyboard.Type(newPassword);
+        Tree tree;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                tree = reader_->Tree(ProcessesOf(brask));
+                const auto* field = Find(tree, "password text", "New password");
+                return field && field->text == std::string(newPassword.size(), '*');
+            },
+            kStartMs))
+            << "the new password does not read as masks:\n"
+            << Show(tree);
+        EXPECT_EQ(Show(tree).find(newPassword), std::string::npos) << Show(tree);
+        EXPECT_EQ(first.WaitBrask(brask, 0), -1) << "Brask ended: " << first.BraskStderr(brask);
+    }
+    const pid_t brask = StartLocked();
+    Unlock(brask, 0);
+    EXPECT_TRUE(ReadsAsWithin(*reader_, ProcessesOf(brask), kUnlockedLayout, kStartMs)) << session_.BraskStderr(brask);
+    keyboard_->Tap("p", "Alt");
+    EXPECT_TRUE(ReadsAsWithin(*reader_, ProcessesOf(brask), kChangePasswordLayout, kStartMs))
+        << session_.BraskStderr(brask);
     EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
 }
 
@@ -129,43 +160,20 @@ TEST_F(ScreenReaderOnWayland, ReadingAllTheTimeThroughLocksAndUnlocksEndsNothing
     const pid_t brask = StartLocked();
     ASSERT_TRUE(LockedWindowRead(ReadLocked(brask))) << session_.BraskStderr(brask);
 
-    // Reads until it goes, from another thread, on a connection of its own.
-    struct ReadingAllTheTime {
-        ReadingAllTheTime(const std::string& address, pid_t brask)
-            : thread([this, address, brask] {
-                  ScreenReader reader(address);
-                  while (!stop) {
-                      const auto tree = reader.Tree(ProcessesOf(brask));
-                      if (Find(tree, "frame", "Brask")) ++withTheWindow;
-                      ++reads;
-                  }
-              }) {}
-        ~ReadingAllTheTime() {
-            stop = true;
-            thread.join();
-        }
-        std::atomic<bool> stop{false};
-        std::atomic<int> reads{0}, withTheWindow{0};
-        std::thread thread;
-    };
-    auto reading = std::make_unique<ReadingAllTheTime>(bus_.address(), brask);
-    std::atomic<int>& reads = reading->reads;
+    auto reading = std::make_unique<ReadingAllTheTime>(bus_.address(), [brask] { return ProcessesOf(brask); });
     constexpr int kCycles = 5, kReadsEach = 5;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         // Read in the middle of each lock, and of each unlocked spell.
-        const int before = reads;
-        ASSERT_TRUE(WaitUntil([&] { return reads >= before + kReadsEach; }, kStartMs)) << "the reader stopped reading";
+        ASSERT_TRUE(reading->ReadsMore(kReadsEach, kStartMs)) << "the reader stopped reading";
         Unlock(brask, cycle - 1);
-        const int unlockedBefore = reads;
-        ASSERT_TRUE(WaitUntil([&] { return reads >= unlockedBefore + kReadsEach; }, kStartMs))
-            << "the reader stopped reading";
+        ASSERT_TRUE(reading->ReadsMore(kReadsEach, kStartMs)) << "the reader stopped reading";
         const pid_t request = session_.StartBrask({"--lock"});
         ASSERT_TRUE(session_.WaitForAnother("locked " + Pid(brask), cycle))
             << "brask --lock did not lock; stderr: " << session_.BraskStderr(request);
         EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
     }
-    const int withTheWindow = reading->withTheWindow;
-    const int allReads = reading->reads;
+    const int withTheWindow = reading->withTheWindow();
+    const int allReads = reading->reads();
     reading.reset();
     EXPECT_GT(withTheWindow, 0) << "the reader never read the window while it changed";
     EXPECT_EQ(session_.WaitBrask(brask, 0), -1) << "Brask ended: " << session_.BraskStderr(brask);
