@@ -188,8 +188,12 @@ TEST_P(ScreenReaderE2e, WithoutAnAccessibilityBusTheLockHoldsAndThePasswordOpens
         reader_.reset();
         bus_.reset();
         if (c.bus == Bus::NoAccessibility) bus_.emplace(PrivateBus::Kind::Session);
-        if (c.bus == Bus::GoesAway) ASSERT_NO_FATAL_FAILURE(StartReader());
-        if (bus_) ASSERT_TRUE(bus_->ok()) << "no session bus";
+        if (c.bus == Bus::GoesAway) {
+            ASSERT_NO_FATAL_FAILURE(StartReader());
+        }
+        if (bus_) {
+            ASSERT_TRUE(bus_->ok()) << "no session bus";
+        }
         Brask::Options o = PasswordStart(kPassword);
         Brask brask(bus_ ? OnTheBus(o) : o);
         const Processes p{brask.pid(), brask.WindowPid()};

@@ -75,6 +75,37 @@ protected:
 
     bool Unlocked(pid_t pid, int ms = 10000) { return session_.WaitForEvent("unlocked " + Pid(pid), ms); }
 
+    // What the password file holds now (the tests put it back after each
+    // round).
+    std::string StoredPasswordFile() const {
+        std::ifstream in(session_.PasswordFile(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // A wrong password typed over the lock does not open it, the password
+    // does (over what the field holds), and no key reaches the other
+    // client.  Whether it opened.
+    bool OnlyThePasswordOpens(pid_t locker, pid_t first) {
+        keyboard_->Type("nope");
+        keyboard_->Tap("Return");
+        EXPECT_FALSE(Unlocked(locker, 1000)) << "a wrong password unlocked; " << session_.BraskStderr(first);
+        keyboard_->Tap("a", "Ctrl");
+        keyboard_->Type(kPassword);
+        keyboard_->Tap("Return");
+        const bool opened = Unlocked(locker);
+        EXPECT_TRUE(opened) << "the password did not open it; " << session_.BraskStderr(first);
+        ExpectOtherGotNoKeys();
+        return opened;
+    }
+
+    // The file put back for the next round, with no Brask running.
+    void PutThePasswordFileBack(pid_t first, const std::string& stored) {
+        session_.KillBrask(first);
+        ASSERT_TRUE(session_.GroupGone(first, 10000));
+        std::filesystem::remove_all(session_.PasswordFile());
+        std::ofstream(session_.PasswordFile(), std::ios::binary) << stored;
+    }
+
     // The process that watches over the program (of the group Brask was
     // started in, the program's only companion); -1 while there is not
     // exactly one.
@@ -197,11 +228,7 @@ TEST_F(BraskOnWayland, EndingWhileLockedANewBraskTakesTheLockOverByItself) {
 // and then the program killed: the new Brask takes the lock over all the
 // same, and only the password that locked the session opens it.
 TEST_F(BraskOnWayland, ANewBraskAfterThePasswordFileWentIsOpenedOnlyByThePassword) {
-    std::string stored;
-    {
-        std::ifstream in(session_.PasswordFile(), std::ios::binary);
-        stored.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string stored = StoredPasswordFile();
     ASSERT_FALSE(stored.empty());
     const struct {
         bool folder;
@@ -236,21 +263,10 @@ TEST_F(BraskOnWayland, ANewBraskAfterThePasswordFileWentIsOpenedOnlyByThePasswor
             << "no new Brask took the lock over; " << session_.BraskStderr(first);
         const pid_t next = LockerPid();
         EXPECT_NE(next, first);
-        keyboard_->Type("nope");
-        keyboard_->Tap("Return");
-        EXPECT_FALSE(Unlocked(next, 1000)) << "a wrong password unlocked";
-        keyboard_->Tap("a", "Ctrl");
-        keyboard_->Type(kPassword);
-        keyboard_->Tap("Return");
-        ASSERT_TRUE(Unlocked(next)) << session_.BraskStderr(first);
-        ExpectOtherGotNoKeys();
+        ASSERT_TRUE(OnlyThePasswordOpens(next, first));
         EXPECT_EQ(session_.CountEvents("unlocked "), static_cast<int>(&c - cases) + 1)
             << "the session opened before the password";
-        // The file put back for the next round, with no Brask running.
-        session_.KillBrask(first);
-        ASSERT_TRUE(session_.GroupGone(first, 10000));
-        std::filesystem::remove_all(session_.PasswordFile());
-        std::ofstream(session_.PasswordFile(), std::ios::binary) << stored;
+        PutThePasswordFileBack(first, stored);
     }
 }
 
@@ -261,11 +277,7 @@ TEST_F(BraskOnWayland, ANewBraskAfterThePasswordFileWentIsOpenedOnlyByThePasswor
 // wrong password does not open it and that password does.  The compositor
 // holds the grant back until the program is stopped with its file unread.
 TEST_F(BraskOnWayland, APasswordFileGoneBeforeTheProgramReadItKeepsTheLockOnlyThatPasswordOpens) {
-    std::string stored;
-    {
-        std::ifstream in(session_.PasswordFile(), std::ios::binary);
-        stored.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string stored = StoredPasswordFile();
     ASSERT_FALSE(stored.empty());
     for (const bool folder : {false, true}) {
         SCOPED_TRACE(folder ? "a folder in the file's place" : "the file deleted");
@@ -286,21 +298,10 @@ TEST_F(BraskOnWayland, APasswordFileGoneBeforeTheProgramReadItKeepsTheLockOnlyTh
         TestClient::Picture shown;
         Box box;
         ASSERT_TRUE(ChangedOnLock(before, shown, box)) << "the window never showed; " << session_.BraskStderr(first);
-        keyboard_->Type("nope");
-        keyboard_->Tap("Return");
-        EXPECT_FALSE(Unlocked(first, 1000)) << "the lock went without the password; " << session_.BraskStderr(first);
-        keyboard_->Tap("a", "Ctrl");
-        keyboard_->Type(kPassword);
-        keyboard_->Tap("Return");
-        ASSERT_TRUE(Unlocked(first)) << session_.BraskStderr(first);
-        ExpectOtherGotNoKeys();
+        ASSERT_TRUE(OnlyThePasswordOpens(first, first));
         EXPECT_EQ(session_.CountEvents("unlocked "), unlocks + 1) << "the session opened before the password";
         EXPECT_EQ(session_.CountEvents("locked "), locks + 1) << "another Brask took the lock over";
-        // The file put back for the next round, with no Brask running.
-        session_.KillBrask(first);
-        ASSERT_TRUE(session_.GroupGone(first, 10000));
-        std::filesystem::remove_all(session_.PasswordFile());
-        std::ofstream(session_.PasswordFile(), std::ios::binary) << stored;
+        PutThePasswordFileBack(first, stored);
     }
 }
 
@@ -311,11 +312,7 @@ TEST_F(BraskOnWayland, APasswordFileGoneBeforeTheProgramReadItKeepsTheLockOnlyTh
 // over and only that password opens it.  The compositor holds the grant
 // back until the program is stopped with its file unread.
 TEST_F(BraskOnWayland, ADeathBeforeTheProgramReadThePasswordFileLeavesALockOnlyThePasswordOpens) {
-    std::string stored;
-    {
-        std::ifstream in(session_.PasswordFile(), std::ios::binary);
-        stored.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string stored = StoredPasswordFile();
     ASSERT_FALSE(stored.empty());
     for (const bool folder : {false, true}) {
         SCOPED_TRACE(folder ? "a folder in the file's place" : "the file deleted");
@@ -337,20 +334,9 @@ TEST_F(BraskOnWayland, ADeathBeforeTheProgramReadThePasswordFileLeavesALockOnlyT
             << "no new Brask took the lock over; " << session_.BraskStderr(first);
         const pid_t next = LockerPid();
         EXPECT_NE(next, first);
-        keyboard_->Type("nope");
-        keyboard_->Tap("Return");
-        EXPECT_FALSE(Unlocked(next, 1000)) << "a wrong password unlocked";
-        keyboard_->Tap("a", "Ctrl");
-        keyboard_->Type(kPassword);
-        keyboard_->Tap("Return");
-        ASSERT_TRUE(Unlocked(next)) << session_.BraskStderr(first);
-        ExpectOtherGotNoKeys();
+        ASSERT_TRUE(OnlyThePasswordOpens(next, first));
         EXPECT_EQ(session_.CountEvents("unlocked "), unlocks + 1) << "the session opened before the password";
-        // The file put back for the next round, with no Brask running.
-        session_.KillBrask(first);
-        ASSERT_TRUE(session_.GroupGone(first, 10000));
-        std::filesystem::remove_all(session_.PasswordFile());
-        std::ofstream(session_.PasswordFile(), std::ios::binary) << stored;
+        PutThePasswordFileBack(first, stored);
     }
 }
 
@@ -381,14 +367,7 @@ TEST_F(BraskOnWayland, AProgramDeadAsItsNewWatcherStartsLeavesALockOnlyThePasswo
         << "no new Brask took the lock over; " << session_.BraskStderr(first);
     const pid_t next = LockerPid();
     EXPECT_NE(next, first);
-    keyboard_->Type("nope");
-    keyboard_->Tap("Return");
-    EXPECT_FALSE(Unlocked(next, 1000)) << "a wrong password unlocked";
-    keyboard_->Tap("a", "Ctrl");
-    keyboard_->Type(kPassword);
-    keyboard_->Tap("Return");
-    EXPECT_TRUE(Unlocked(next)) << session_.BraskStderr(first);
-    ExpectOtherGotNoKeys();
+    OnlyThePasswordOpens(next, first);
     EXPECT_EQ(session_.CountEvents("unlocked "), 1) << "the session opened before the password";
     session_.KillBrask(first);
     EXPECT_TRUE(session_.GroupGone(first, 10000));

@@ -199,7 +199,9 @@ TEST(ScreenReaderOnWaylandWithout, AnAccessibilityBusItLocksAndUnlocksAsEver) {
         std::optional<PrivateBus> bus;
         if (c.bus == Bus::NoAccessibility) bus.emplace(PrivateBus::Kind::Session);
         if (c.bus == Bus::GoesAway) bus.emplace(PrivateBus::Kind::Desktop);
-        if (bus) ASSERT_TRUE(bus->ok()) << "no session bus";
+        if (bus) {
+            ASSERT_TRUE(bus->ok()) << "no session bus";
+        }
         std::optional<ScreenReader> reader;
         if (c.bus == Bus::GoesAway) {
             ASSERT_TRUE(ScreenReader::SwitchOn(bus->address()));
