@@ -134,6 +134,44 @@ protected:
             timeoutMs, 5);
     }
 
+    // A copy of brask beside the stand-in for the program library, in a
+    // folder of its own, gone with it; `stopFirst`: the first window stops
+    // itself before it runs the real program library.
+    struct StandIn {
+        std::string place;
+        explicit StandIn(bool stopFirst = false) {
+            char folderName[] = "/tmp/brask-stand-in-XXXXXX";
+            if (::mkdtemp(folderName) == nullptr) return;
+            place = folderName;
+            std::filesystem::copy_file(BRASK_BINARY, place + "/brask");
+            std::filesystem::copy_file(BRASK_TEST_WINDOW_STAND_IN, place + "/libbrask.so");
+            if (stopFirst) std::ofstream(place + "/stop-first").close();
+        }
+        ~StandIn() {
+            std::error_code ignored;
+            if (!place.empty()) std::filesystem::remove_all(place, ignored);
+        }
+        bool ok() const { return !place.empty(); }
+    };
+
+    // With the prober running: what a box would take, then a wrong
+    // password, and the desktop stays held; then the password, typed over
+    // the wrong one, opens it.
+    void ExpectOnlyThePasswordOpens(Brask& brask, GrabProber& prober) {
+        Key("Return");
+        Key("Escape");
+        Type("wrong");
+        Key("Return");
+        EXPECT_TRUE(StaysTrueFor([&] { return prober.keyboards() == 0 && prober.pointers() == 0; }, 2000))
+            << "another client took the desktop; stderr: " << brask.Stderr();
+        prober.Stop();
+        EXPECT_GT(prober.tries(), 100) << "the prober hardly tried";
+        Key("ctrl+a");
+        Type(kPassword);
+        Key("Return");
+        EXPECT_TRUE(KeyboardFree(kActMs)) << "the password did not open it; stderr: " << brask.Stderr();
+    }
+
     // The death is over: the window is back, the prober got nothing, and
     // the password opens the desktop.
     void ExpectBackLockedAndOpened(Brask& brask, GrabProber& prober, pid_t old,
@@ -272,11 +310,9 @@ TEST_P(WindowDeathE2e, AWindowThatComesBackAfterThePasswordFileWentIsOpenedOnlyB
 TEST_P(WindowDeathE2e, AWindowDeadBeforeItReadThePasswordFileComesBackOpenedOnlyByThatPassword) {
     for (const bool folder : {false, true}) {
         SCOPED_TRACE(folder ? "a folder in the file's place" : "the file deleted");
-        char folderName[] = "/tmp/brask-stand-in-XXXXXX";
-        ASSERT_NE(::mkdtemp(folderName), nullptr);
-        const std::string place = folderName;
-        std::filesystem::copy_file(BRASK_BINARY, place + "/brask");
-        std::filesystem::copy_file(BRASK_TEST_WINDOW_STAND_IN, place + "/libbrask.so");
+        const StandIn standIn;
+        ASSERT_TRUE(standIn.ok());
+        const std::string& place = standIn.place;
         Brask::Options o = WithPassword();
         o.binary = place + "/brask";
         Brask brask(o);
@@ -290,22 +326,8 @@ TEST_P(WindowDeathE2e, AWindowDeadBeforeItReadThePasswordFileComesBackOpenedOnly
         GrabProber prober(server_->display());
         ::kill(first, SIGKILL);
         ASSERT_TRUE(WaitForNewWindow(brask, first, kStartMs)) << "no new window; stderr: " << brask.Stderr();
-        // What a box would take, then a wrong password.
-        Key("Return");
-        Key("Escape");
-        Type("wrong");
-        Key("Return");
-        EXPECT_TRUE(StaysTrueFor([&] { return prober.keyboards() == 0 && prober.pointers() == 0; }, 2000))
-            << "another client took the desktop; stderr: " << brask.Stderr();
-        prober.Stop();
-        EXPECT_GT(prober.tries(), 100) << "the prober hardly tried";
-        // The field keeps the wrong text: all of it typed over.
-        Key("ctrl+a");
-        Type(kPassword);
-        Key("Return");
-        EXPECT_TRUE(KeyboardFree(kActMs)) << "the password did not open it; stderr: " << brask.Stderr();
+        ExpectOnlyThePasswordOpens(brask, prober);
         brask.Stop();
-        std::filesystem::remove_all(place);
     }
 }
 
@@ -319,14 +341,10 @@ TEST_P(WindowDeathE2e, AWindowDeadBeforeItReadThePasswordFileComesBackOpenedOnly
 TEST_P(WindowDeathE2e, AFirstWindowThatFindsThePasswordFileGoneKeepsTheLockOnlyThatPasswordOpens) {
     for (const bool folder : {false, true}) {
         SCOPED_TRACE(folder ? "a folder in the file's place" : "the file deleted");
-        char folderName[] = "/tmp/brask-stand-in-XXXXXX";
-        ASSERT_NE(::mkdtemp(folderName), nullptr);
-        const std::string place = folderName;
-        std::filesystem::copy_file(BRASK_BINARY, place + "/brask");
-        std::filesystem::copy_file(BRASK_TEST_WINDOW_STAND_IN, place + "/libbrask.so");
-        std::ofstream(place + "/stop-first").close();
+        const StandIn standIn(/*stopFirst=*/true);
+        ASSERT_TRUE(standIn.ok());
         Brask::Options o = WithPassword();
-        o.binary = place + "/brask";
+        o.binary = standIn.place + "/brask";
         Brask brask(o);
         pid_t first = -1;
         ASSERT_TRUE(WaitUntil([&] { return (first = brask.WindowPid()) > 0 && Stopped(first); }, kStartMs))
@@ -350,22 +368,8 @@ TEST_P(WindowDeathE2e, AFirstWindowThatFindsThePasswordFileGoneKeepsTheLockOnlyT
             },
             kActMs))
             << "not the normal layout: " << height << " pixels high";
-        // What a box would take, then a wrong password.
-        Key("Return");
-        Key("Escape");
-        Type("wrong");
-        Key("Return");
-        EXPECT_TRUE(StaysTrueFor([&] { return prober.keyboards() == 0 && prober.pointers() == 0; }, 2000))
-            << "another client took the desktop; stderr: " << brask.Stderr();
-        prober.Stop();
-        EXPECT_GT(prober.tries(), 100) << "the prober hardly tried";
-        // The field keeps the wrong text: all of it typed over.
-        Key("ctrl+a");
-        Type(kPassword);
-        Key("Return");
-        EXPECT_TRUE(KeyboardFree(kActMs)) << "the password did not open it; stderr: " << brask.Stderr();
+        ExpectOnlyThePasswordOpens(brask, prober);
         brask.Stop();
-        std::filesystem::remove_all(place);
     }
 }
 
