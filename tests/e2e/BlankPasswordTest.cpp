@@ -54,21 +54,6 @@ protected:
         const int x = r->x + kBorderPx + (3400 + 975 / 2) / 15, y = r->y + kTitleBarPx + (480 + 375 / 2) / 15;
         ASSERT_TRUE(Xdotool(*server_, {"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
     }
-
-    // The pixels of the status line at the top of the client area: 625
-    // twips in, 120 down, 3210 wide, 240 high.
-    std::vector<unsigned long> StatusPixels(Window w) {
-        std::vector<unsigned long> pixels;
-        const auto r = client_->ClientRect(w);
-        if (!r) return pixels;
-        const int x = r->x + kBorderPx + 625 / 15, y = r->y + kTitleBarPx + 120 / 15;
-        XImage* image = XGetImage(client_->dpy(), client_->root(), x, y, 3210 / 15, 240 / 15, AllPlanes, ZPixmap);
-        if (!image) return pixels;
-        for (int j = 0; j < image->height; ++j)
-            for (int i = 0; i < image->width; ++i) pixels.push_back(XGetPixel(image, i, j));
-        XDestroyImage(image);
-        return pixels;
-    }
 };
 
 // An empty password line and one of spaces: nothing is held on the way to
@@ -95,11 +80,8 @@ TEST_P(BlankPasswordE2e, ABlankPasswordFileHoldsNothingAndAsksForANewPassword) {
         EXPECT_FALSE(everHeld) << "the keyboard was held on the way to the box";
         EXPECT_TRUE(WaitUntil(
             [&] {
-                for (const auto& line : brask.StderrLines())
-                    if (line == "brask: cannot read the password file " + brask.PasswordFile() +
-                                    ": its password line is empty or spaces only")
-                        return true;
-                return false;
+                return brask.SaidOnStderr("brask: cannot read the password file " + brask.PasswordFile() +
+                                          ": its password line is empty or spaces only");
             },
             kActMs))
             << "stderr:\n"
@@ -186,7 +168,8 @@ TEST_P(BlankPasswordE2e, ABlankNewPasswordInAChangeIsRefusedByEnterAndByTheMouse
     // Refused: the status line says something new, and the layout and the
     // file stay.
     const auto refused = [&](const std::vector<unsigned long>& before) {
-        EXPECT_TRUE(WaitUntil([&] { return StatusPixels(window) != before; }, kActMs)) << "the status did not change";
+        EXPECT_TRUE(WaitUntil([&] { return StatusPixels(*client_, window) != before; }, kActMs))
+            << "the status did not change";
         EXPECT_TRUE(StaysTrueFor([&] { return OuterHeight(window) == OuterPx(2750); }, 300))
             << "the window left the change layout";
         EXPECT_EQ(brask.PasswordFileContent(), stored);
@@ -198,7 +181,7 @@ TEST_P(BlankPasswordE2e, ABlankNewPasswordInAChangeIsRefusedByEnterAndByTheMouse
     Key("Tab");
     Type("  ");
     // A key in the new-password field empties the status line.
-    auto before = StatusPixels(window);
+    auto before = StatusPixels(*client_, window);
     Key("Return");
     {
         SCOPED_TRACE("spaces, by Enter");
@@ -209,7 +192,7 @@ TEST_P(BlankPasswordE2e, ABlankNewPasswordInAChangeIsRefusedByEnterAndByTheMouse
     Key("BackSpace");
     Key("Tab");
     Key("BackSpace");
-    before = StatusPixels(window);
+    before = StatusPixels(*client_, window);
     ClickOk(window);
     {
         SCOPED_TRACE("empty, by the mouse");

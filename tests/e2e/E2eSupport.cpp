@@ -202,6 +202,12 @@ std::vector<std::string> Brask::StderrLines() const {
     return lines;
 }
 
+bool Brask::SaidOnStderr(const std::string& line) const {
+    for (const auto& said : StderrLines())
+        if (said == line) return true;
+    return false;
+}
+
 std::string Brask::PasswordFile() const { return dataHome_ + "/brask/drive_c/Windows/System/WinBrask.ini"; }
 
 std::optional<std::string> Brask::PasswordFileContent() const {
@@ -453,6 +459,19 @@ bool Xdotool(const testsupport::XServer& server, const std::vector<std::string>&
     std::vector<std::string> argv = {"timeout", std::to_string(seconds), "xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     return server.Run(argv) == 0;
+}
+
+std::vector<unsigned long> StatusPixels(Client& client, Window w) {
+    std::vector<unsigned long> pixels;
+    const auto r = client.ClientRect(w);
+    if (!r) return pixels;
+    const int x = r->x + kBorderPx + 625 / 15, y = r->y + kTitleBarPx + 120 / 15;
+    XImage* image = XGetImage(client.dpy(), client.root(), x, y, 3210 / 15, 240 / 15, AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    for (int j = 0; j < image->height; ++j)
+        for (int i = 0; i < image->width; ++i) pixels.push_back(XGetPixel(image, i, j));
+    XDestroyImage(image);
+    return pixels;
 }
 
 std::optional<Window> WaitForMainWindow(Client& client, int timeoutMs) {

@@ -93,6 +93,8 @@ public:
     std::string Stdout() const;
     // The lines of stderr that are not empty.
     std::vector<std::string> StderrLines() const;
+    // Whether one line of stderr is `line`, exactly.
+    bool SaidOnStderr(const std::string& line) const;
     std::string PasswordFile() const;
     std::optional<std::string> PasswordFileContent() const;
     const std::string& dataHome() const { return dataHome_; }
@@ -233,5 +235,10 @@ constexpr int OuterPx(int twips) { return (twips + 7) / 15; }
 // The main window of a brask run: the viewable window named "Brask" that is
 // kOuterWidthPx wide.  Waits up to timeoutMs.
 std::optional<Window> WaitForMainWindow(Client& client, int timeoutMs);
+
+// The pixels of the lock window's status line, at the top of its client
+// area: 625 twips in, 120 down, 3210 wide, 240 high (none when the window
+// is not there).
+std::vector<unsigned long> StatusPixels(Client& client, Window w);
 
 }  // namespace e2e

@@ -18,21 +18,6 @@ protected:
 
     Brask::Options WithPassword() { return PasswordStart(kPassword, kHint); }
 
-    // The pixels of the status line at the top of the client area.
-    std::vector<unsigned long> StatusPixels(Window w) {
-        std::vector<unsigned long> pixels;
-        const auto r = client_->ClientRect(w);
-        if (!r) return pixels;
-        // The status label: 625 twips in, 120 down, 3210 wide, 240 high.
-        const int x = r->x + kBorderPx + 625 / 15, y = r->y + kTitleBarPx + 120 / 15;
-        XImage* image = XGetImage(client_->dpy(), client_->root(), x, y, 3210 / 15, 240 / 15, AllPlanes, ZPixmap);
-        if (!image) return pixels;
-        for (int j = 0; j < image->height; ++j)
-            for (int i = 0; i < image->width; ++i) pixels.push_back(XGetPixel(image, i, j));
-        XDestroyImage(image);
-        return pixels;
-    }
-
     int OuterHeight(Window w) {
         const auto outer = client_->OuterRect(w);
         return outer ? outer->h : -1;
@@ -101,18 +86,20 @@ TEST_P(KeysE2e, HelpByItsAccessKeyShowsTheHintUntilTheKeyIsReleased) {
     const Window window = WaitLocked(brask);
     ASSERT_NE(window, 0u);
     Pause(300);
-    const auto locked = StatusPixels(window);
+    const auto locked = StatusPixels(*client_, window);
     ASSERT_FALSE(locked.empty());
     // The key is held down: the server's autorepeat would send a release of
     // its own once its delay (660 ms) is over, which a busy machine reaches.
     ASSERT_EQ(server_->Run({"xset", "r", "off"}), 0);
     ASSERT_TRUE(Xdotool(*server_, {"keydown", "alt+h"}));
-    EXPECT_TRUE(WaitUntil([&] { return StatusPixels(window) != locked; }, kActMs)) << "Alt+H showed nothing new";
-    const auto hint = StatusPixels(window);
-    EXPECT_TRUE(StaysTrueFor([&] { return StatusPixels(window) == hint && client_->KeyboardHeldElsewhere(); }, 500))
+    EXPECT_TRUE(WaitUntil([&] { return StatusPixels(*client_, window) != locked; }, kActMs))
+        << "Alt+H showed nothing new";
+    const auto hint = StatusPixels(*client_, window);
+    EXPECT_TRUE(
+        StaysTrueFor([&] { return StatusPixels(*client_, window) == hint && client_->KeyboardHeldElsewhere(); }, 500))
         << "the hint did not stay while the key was down, or the desktop was let go";
     ASSERT_TRUE(Xdotool(*server_, {"keyup", "h", "alt"}));
-    EXPECT_TRUE(WaitUntil([&] { return StatusPixels(window) == locked; }, kActMs))
+    EXPECT_TRUE(WaitUntil([&] { return StatusPixels(*client_, window) == locked; }, kActMs))
         << "the release did not bring back \"System Locked\"";
     EXPECT_TRUE(client_->KeyboardHeldElsewhere());
 }

@@ -85,9 +85,7 @@ TEST_P(PasswordFilePlace, TheErrorBoxComesWithTheDesktopFreeAndThenANewPasswordI
     for (size_t at; (at = reason.find("<home>")) != std::string::npos;) reason.replace(at, 6, brask.dataHome());
     EXPECT_TRUE(WaitUntil(
         [&] {
-            for (const auto& line : brask.StderrLines())
-                if (line == "brask: cannot read the password file " + brask.PasswordFile() + ": " + reason) return true;
-            return false;
+            return brask.SaidOnStderr("brask: cannot read the password file " + brask.PasswordFile() + ": " + reason);
         },
         kActMs))
         << "stderr:\n"
@@ -242,11 +240,8 @@ TEST_F(FullDisk, AFailedChangeGoesBackToTheUnlockedWindowWithTheOldPassword) {
         << "no box said the change failed; stderr: " << brask.Stderr();
     EXPECT_TRUE(WaitUntil(
         [&] {
-            for (const auto& line : brask.StderrLines())
-                if (line ==
-                    "brask: cannot write the password file " + brask.PasswordFile() + ": No space left on device")
-                    return true;
-            return false;
+            return brask.SaidOnStderr("brask: cannot write the password file " + brask.PasswordFile() +
+                                      ": No space left on device");
         },
         kActMs))
         << "stderr:\n"
