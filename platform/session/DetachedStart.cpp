@@ -33,7 +33,7 @@ void Report(int pipe, int error) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction byDefault {};
+    struct sigaction byDefault = {};
     byDefault.sa_handler = SIG_DFL;
     ::sigaction(SIGPIPE, &byDefault, nullptr);
     if (::dup2(input, STDIN_FILENO) == STDIN_FILENO) {
