@@ -98,6 +98,29 @@ protected:
         return opened;
     }
 
+    // A Brask started with the compositor holding its grant back, stopped
+    // in its first stage once its lock surface is drawn, the password file
+    // then gone (deleted, or a folder in its place), the lock granted: the
+    // program has not read the file.  Its pid, stopped; -1 on a failure.
+    pid_t StoppedAsItsLockIsGrantedWithTheFileGone(bool folder) {
+        EXPECT_EQ(session_.Query("hold-locked on"), "ok");
+        const int surfaces = session_.CountEvents("lock-surface ");
+        const pid_t first = session_.StartBrask();
+        if (!session_.WaitForAnother("lock-surface ", surfaces, kStartMs)) {
+            ADD_FAILURE() << "no lock surface drawn; " << session_.BraskStderr(first);
+            return -1;
+        }
+        session_.EndProgram(first, SIGSTOP);
+        std::filesystem::remove_all(session_.PasswordFile());
+        if (folder) std::filesystem::create_directory(session_.PasswordFile());
+        EXPECT_EQ(session_.Query("hold-locked off"), "ok");
+        if (!session_.WaitForEvent("locked " + Pid(first))) {
+            ADD_FAILURE() << "the lock was not granted";
+            return -1;
+        }
+        return first;
+    }
+
     // The file put back for the next round, with no Brask running.
     void PutThePasswordFileBack(pid_t first, const std::string& stored) {
         session_.KillBrask(first);
@@ -282,17 +305,10 @@ TEST_F(BraskOnWayland, APasswordFileGoneBeforeTheProgramReadItKeepsTheLockOnlyTh
     for (const bool folder : {false, true}) {
         SCOPED_TRACE(folder ? "a folder in the file's place" : "the file deleted");
         const TestClient::Picture before = keyboard_->CaptureOutput();
-        ASSERT_EQ(session_.Query("hold-locked on"), "ok");
         const int locks = session_.CountEvents("locked ");
         const int unlocks = session_.CountEvents("unlocked ");
-        const int surfaces = session_.CountEvents("lock-surface ");
-        const pid_t first = session_.StartBrask();
-        ASSERT_TRUE(session_.WaitForAnother("lock-surface ", surfaces, kStartMs)) << session_.BraskStderr(first);
-        session_.EndProgram(first, SIGSTOP);
-        std::filesystem::remove_all(session_.PasswordFile());
-        if (folder) std::filesystem::create_directory(session_.PasswordFile());
-        ASSERT_EQ(session_.Query("hold-locked off"), "ok");
-        ASSERT_TRUE(session_.WaitForEvent("locked " + Pid(first))) << "the lock was not granted";
+        const pid_t first = StoppedAsItsLockIsGrantedWithTheFileGone(folder);
+        ASSERT_GT(first, 0);
         ::kill(first, SIGCONT);
         // The window shows (on the lock, or on a desktop it let go).
         TestClient::Picture shown;
@@ -316,18 +332,10 @@ TEST_F(BraskOnWayland, ADeathBeforeTheProgramReadThePasswordFileLeavesALockOnlyT
     ASSERT_FALSE(stored.empty());
     for (const bool folder : {false, true}) {
         SCOPED_TRACE(folder ? "a folder in the file's place" : "the file deleted");
-        ASSERT_EQ(session_.Query("hold-locked on"), "ok");
         const int locks = session_.CountEvents("locked ");
         const int unlocks = session_.CountEvents("unlocked ");
-        const int surfaces = session_.CountEvents("lock-surface ");
-        const pid_t first = session_.StartBrask();
-        // Its lock surface drawn: it waits for the grant, in its first stage.
-        ASSERT_TRUE(session_.WaitForAnother("lock-surface ", surfaces, kStartMs)) << session_.BraskStderr(first);
-        session_.EndProgram(first, SIGSTOP);
-        std::filesystem::remove_all(session_.PasswordFile());
-        if (folder) std::filesystem::create_directory(session_.PasswordFile());
-        ASSERT_EQ(session_.Query("hold-locked off"), "ok");
-        ASSERT_TRUE(session_.WaitForEvent("locked " + Pid(first))) << "the lock was not granted";
+        const pid_t first = StoppedAsItsLockIsGrantedWithTheFileGone(folder);
+        ASSERT_GT(first, 0);
         session_.EndProgram(first, SIGKILL);
         ASSERT_TRUE(session_.WaitForEvent("abandoned " + Pid(first))) << "the compositor did not see it end";
         ASSERT_TRUE(session_.WaitForAnother("locked ", locks + 1, kStartMs))
