@@ -67,16 +67,8 @@ TEST_P(BlankPasswordE2e, ABlankPasswordFileHoldsNothingAndAsksForANewPassword) {
         o.fileBytes = bytes;
         Brask brask(o);
         bool everHeld = false;
-        std::optional<Window> box;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                everHeld = everHeld || client_->TryGrabKeyboard() != GrabSuccess;
-                const auto found = client_->FindWindows("Brask");
-                if (!found.empty()) box = found.front();
-                return box.has_value();
-            },
-            kStartMs, 1))
-            << "no box; stderr: " << brask.Stderr();
+        const std::optional<Window> box = WaitForFirstWindow(kStartMs, &everHeld);
+        ASSERT_TRUE(box) << "no box; stderr: " << brask.Stderr();
         EXPECT_FALSE(everHeld) << "the keyboard was held on the way to the box";
         EXPECT_TRUE(WaitUntil(
             [&] {

@@ -114,6 +114,20 @@ bool E2eBase::KeyboardFree(int timeoutMs) {
     return WaitUntil([&] { return client_->TryGrabKeyboard() == GrabSuccess; }, timeoutMs);
 }
 
+std::optional<Window> E2eBase::WaitForFirstWindow(int timeoutMs, bool* everHeld) {
+    std::optional<Window> window;
+    *everHeld = false;
+    WaitUntil(
+        [&] {
+            *everHeld = *everHeld || client_->TryGrabKeyboard() != GrabSuccess;
+            const auto found = client_->FindWindows("Brask");
+            if (!found.empty()) window = found.front();
+            return window.has_value();
+        },
+        timeoutMs, 1);
+    return window;
+}
+
 void E2eBase::Key(const std::string& keys) { EXPECT_TRUE(Xdotool(*server_, {"key", keys})) << "xdotool key " << keys; }
 
 void E2eBase::Type(const std::string& text) {

@@ -58,6 +58,10 @@ protected:
     // True once a warp to (1200, 1000) stays there and our pointer grab works.
     bool PointerFree(int timeoutMs);
     bool KeyboardFree(int timeoutMs);
+    // The first window named "Brask" to come within timeoutMs (a start's
+    // box, say), trying for the keyboard every millisecond on the way;
+    // *everHeld: whether another client held it at any try.
+    std::optional<Window> WaitForFirstWindow(int timeoutMs, bool* everHeld);
     void Key(const std::string& keys);
     void Type(const std::string& text);
     // The middle of the title bar of a window the window manager framed.

@@ -66,17 +66,9 @@ TEST_P(PasswordFilePlace, TheErrorBoxComesWithTheDesktopFreeAndThenANewPasswordI
                   BRASK_BINARY};
     }
     Brask brask(o);
-    std::optional<Window> box;
     bool everHeld = false;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            everHeld = everHeld || client_->TryGrabKeyboard() != GrabSuccess;
-            const auto found = client_->FindWindows("Brask");
-            if (!found.empty()) box = found.front();
-            return box.has_value();
-        },
-        kStartMs, 1))
-        << "no box within " << kStartMs << " ms: the start hangs; stderr: " << brask.Stderr();
+    const std::optional<Window> box = WaitForFirstWindow(kStartMs, &everHeld);
+    ASSERT_TRUE(box) << "no box within " << kStartMs << " ms: the start hangs; stderr: " << brask.Stderr();
     if (!c.heldAtStart) {
         EXPECT_FALSE(everHeld) << "the keyboard was held on the way to the box";
     }
