@@ -503,6 +503,7 @@ TEST_P(HungWindowE2e, AWindowThatStopsAnsweringIsEndedAndStartedAgain) {
 // not answer, and is replaced as a stopped one is.  Nothing a thread of its
 // own does keeps such a window.
 TEST_P(HungWindowE2e, AWindowWhoseMainThreadAloneIsStuckIsEndedAndStartedAgain) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to trace a window that keeps itself from its own user's tracers";
     Brask brask(WithPassword());
     ASSERT_NE(WaitLocked(brask), 0u);
     const pid_t stuck = brask.WindowPid();

@@ -17,8 +17,16 @@ namespace {
 
 // Runs dbus-daemon with the option that names its configuration; its address
 // once it listens (20 s at most), empty (and the daemon stopped) when it
-// does not.
-pid_t LaunchBus(const std::string& configuration, std::string& address, const std::string& runtimeFolder = "") {
+// does not.  Given a folder of its own, the services it starts keep their
+// runtime files, their settings and their caches there (the accessibility
+// bus's switch among them): never the user's own, and writable whoever runs
+// the tests.
+pid_t LaunchBus(const std::string& configuration, std::string& address, const std::string& ownFolder = "") {
+    if (!ownFolder.empty()) {
+        std::error_code ec;
+        for (const char* sub : {"/home", "/home/.config", "/home/.cache"})
+            std::filesystem::create_directories(ownFolder + sub, ec);
+    }
     int fds[2];
     if (pipe(fds) != 0) return -1;
     pid_t pid = fork();
@@ -28,7 +36,12 @@ pid_t LaunchBus(const std::string& configuration, std::string& address, const st
         const int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
         dup2(devnull, 2);  // its notes on resource limits are no test's business
-        if (!runtimeFolder.empty()) setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+        if (!ownFolder.empty()) {
+            setenv("XDG_RUNTIME_DIR", ownFolder.c_str(), 1);
+            setenv("HOME", (ownFolder + "/home").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (ownFolder + "/home/.config").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (ownFolder + "/home/.cache").c_str(), 1);
+        }
         execlp("dbus-daemon", "dbus-daemon", configuration.c_str(), "--nofork", "--nopidfile", "--print-address",
                static_cast<char*>(nullptr));
         _exit(127);

@@ -7,7 +7,10 @@
 //    the services a desktop panel asks for, as a desktop's session bus does,
 //    with a runtime folder of their own (XDG_RUNTIME_DIR): two such buses at
 //    once never share a service's socket (the accessibility bus's is there,
-//    else in ~/.cache, the same for every bus).
+//    else in ~/.cache, the same for every bus); and a home of their own
+//    (HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME), so that what they keep (the
+//    accessibility switch) is never the user's and can be written by
+//    whoever runs the tests.
 #pragma once
 
 #include <string>
