@@ -70,12 +70,9 @@ TEST_P(BlankPasswordE2e, ABlankPasswordFileHoldsNothingAndAsksForANewPassword) {
         const std::optional<Window> box = WaitForFirstWindow(kStartMs, &everHeld);
         ASSERT_TRUE(box) << "no box; stderr: " << brask.Stderr();
         EXPECT_FALSE(everHeld) << "the keyboard was held on the way to the box";
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                return brask.SaidOnStderr("brask: cannot read the password file " + brask.PasswordFile() +
-                                          ": its password line is empty or spaces only");
-            },
-            kActMs))
+        EXPECT_TRUE(brask.SaysOnStderr("brask: cannot read the password file " + brask.PasswordFile() +
+                                           ": its password line is empty or spaces only",
+                                       kActMs))
             << "stderr:\n"
             << brask.Stderr();
         EXPECT_TRUE(StaysTrueFor([&] { return DesktopFree(); }, 300)) << "the desktop is held while the box shows";

@@ -202,10 +202,14 @@ std::vector<std::string> Brask::StderrLines() const {
     return lines;
 }
 
-bool Brask::SaidOnStderr(const std::string& line) const {
-    for (const auto& said : StderrLines())
-        if (said == line) return true;
-    return false;
+bool Brask::SaysOnStderr(const std::string& line, int timeoutMs) const {
+    return WaitUntil(
+        [&] {
+            for (const auto& said : StderrLines())
+                if (said == line) return true;
+            return false;
+        },
+        timeoutMs);
 }
 
 std::string Brask::PasswordFile() const { return dataHome_ + "/brask/drive_c/Windows/System/WinBrask.ini"; }

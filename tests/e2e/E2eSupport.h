@@ -93,8 +93,8 @@ public:
     std::string Stdout() const;
     // The lines of stderr that are not empty.
     std::vector<std::string> StderrLines() const;
-    // Whether one line of stderr is `line`, exactly.
-    bool SaidOnStderr(const std::string& line) const;
+    // Whether one line of stderr is `line`, exactly, within timeoutMs.
+    bool SaysOnStderr(const std::string& line, int timeoutMs) const;
     std::string PasswordFile() const;
     std::optional<std::string> PasswordFileContent() const;
     const std::string& dataHome() const { return dataHome_; }

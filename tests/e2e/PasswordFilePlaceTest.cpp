@@ -75,11 +75,8 @@ TEST_P(PasswordFilePlace, TheErrorBoxComesWithTheDesktopFreeAndThenANewPasswordI
     Figure("launch to the error box", MillisSince(brask.started()));
     std::string reason = c.reason;
     for (size_t at; (at = reason.find("<home>")) != std::string::npos;) reason.replace(at, 6, brask.dataHome());
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            return brask.SaidOnStderr("brask: cannot read the password file " + brask.PasswordFile() + ": " + reason);
-        },
-        kActMs))
+    EXPECT_TRUE(
+        brask.SaysOnStderr("brask: cannot read the password file " + brask.PasswordFile() + ": " + reason, kActMs))
         << "stderr:\n"
         << brask.Stderr();
     EXPECT_TRUE(StaysTrueFor([&] { return DesktopFree(); }, 300)) << "the desktop is held while the box shows";
@@ -230,12 +227,8 @@ TEST_F(FullDisk, AFailedChangeGoesBackToTheUnlockedWindowWithTheOldPassword) {
         },
         kActMs))
         << "no box said the change failed; stderr: " << brask.Stderr();
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            return brask.SaidOnStderr("brask: cannot write the password file " + brask.PasswordFile() +
-                                      ": No space left on device");
-        },
-        kActMs))
+    EXPECT_TRUE(brask.SaysOnStderr(
+        "brask: cannot write the password file " + brask.PasswordFile() + ": No space left on device", kActMs))
         << "stderr:\n"
         << brask.Stderr();
     Key("Return");
