@@ -1,8 +1,9 @@
 // What the start finds at the password file's place, looked at before
 // anything is loaded: whether the start is the very first one (no file, so
-// it sets a password instead of locking), and whether it may hold the
-// keyboard at once.  The one rule for the core and for `brask --lock`
-// alike; libc only.
+// it sets a password instead of locking; what `brask --lock` asks), and the
+// file a start may hold for, which the first stage then reads itself
+// (app/stage/PasswordAtStart.h): it holds only when that read gives a
+// password.  libc only.
 #pragma once
 
 namespace stage {
@@ -11,10 +12,10 @@ enum class PasswordFileAtStart {
     // Certainly no file: a first start, which holds nothing.
     Missing,
     // A regular file of this user's alone (in a folder of this user's
-    // alone), readable: a start that locks, which holds from its first
-    // moment.  The program reads it; a file that gives no password after
-    // all (its line does not unscramble, or is blank) makes it let go before
-    // it says so.
+    // alone), readable: the only kind a start holds for, from its first
+    // moment, once the first stage's read of it gives a password; one that
+    // gives none (its line does not unscramble, or is blank) is held for
+    // by nothing, and the program says why.
     Private,
     // Anything else (a folder, a link to nothing or to a device, a file of
     // another user or one that others may write, no permission, a path that
