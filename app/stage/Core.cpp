@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "app/stage/Confinement.h"
 #include "app/stage/Devices.h"
 #include "app/stage/HoldState.h"
@@ -99,8 +101,9 @@ private:
     int64_t lastTryMs_ = 0;
     int32_t pingNumber_ = 0;
     int64_t lastSignMs_ = 0;
-    // The last sign of life the window was asked after (a ping sent then).
-    int64_t askedAfterMs_ = -1;
+    // The last sign of life the window was asked after (a ping sent then),
+    // if it was.
+    std::optional<int64_t> askedAfterMs_;
     int64_t restartAtMs_ = 0;  // while Restarting: when the next window starts
     int status_ = 0;
     bool motionPending_ = false;
@@ -161,7 +164,7 @@ void Core::StartWindow(int64_t now) {
     out_.PutFirst(first);
     tellHeld_ = true;
     lastSignMs_ = now;
-    askedAfterMs_ = -1;
+    askedAfterMs_.reset();
 }
 
 void Core::LetGo() {
